@@ -1,0 +1,118 @@
+// Platform layer shared by the engine, the plug-ins, the tag module and the
+// GUI: dynamic libraries, the program and per-user folders, and the engine's
+// hidden-window object with its thread-safe message queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "ferrox/plugin_abi.h"
+
+namespace fx {
+
+// A loaded shared library (dlopen with RTLD_NOW | RTLD_LOCAL), closed when the
+// object goes away. Move-only.
+class DynLib {
+ public:
+  DynLib() = default;
+  explicit DynLib(const std::string &path) { Open(path); }
+  ~DynLib() { Close(); }
+  DynLib(DynLib &&other) noexcept;
+  DynLib &operator=(DynLib &&other) noexcept;
+  DynLib(const DynLib &) = delete;
+  DynLib &operator=(const DynLib &) = delete;
+
+  // Opens the library; false with Error() set on failure.
+  bool Open(const std::string &path);
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  void *Handle() const { return handle_; }
+  // Gives up ownership: the caller closes the handle with CloseHandle().
+  void *Release();
+  static void CloseHandle(void *handle);
+
+  void *Symbol(const char *name) const;
+  template <typename Fn>
+  Fn Get(const char *name) const {
+    return reinterpret_cast<Fn>(Symbol(name));
+  }
+  const std::string &Error() const { return error_; }
+  const std::string &Path() const { return path_; }
+
+ private:
+  void *handle_ = nullptr;
+  std::string path_;
+  std::string error_;
+};
+
+// Completes a module name to a file name: a name without extension gets ".so".
+std::string ModuleFileName(const std::string &name);
+
+// Finds a module file in a folder, ignoring letter case ("wavry" finds
+// "Wavry.so"). An exact match wins; returns the full path or "" when none.
+std::string ResolveModuleFile(const std::string &folder, const std::string &name);
+
+// The folder of the running executable (/proc/self/exe), ending in '/'.
+// SetProgramFolder overrides it (tests, embedding hosts); "" restores it.
+std::string ProgramFolder();
+void SetProgramFolder(const std::string &folder);
+
+// The per-user state folder ($XDG_STATE_HOME/ferrox/ or
+// ~/.local/state/ferrox/), created when missing; ends in '/'.
+std::string UserStateFolder();
+
+// The folder for files written beside the program: the program folder when
+// it is writable, else the per-user state folder.
+std::string WritableDataFolder();
+
+// One posted window message.
+struct WindowMessage {
+  uint32_t message = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+};
+
+// The engine's hidden window: an FxWindow header followed by a thread-safe
+// FIFO queue. Modules post through FxPostMessage(Handle(), ...) from any
+// thread; the owner drains the queue on its own thread.
+class EngineWindow {
+ public:
+  EngineWindow();
+  ~EngineWindow();
+  EngineWindow(const EngineWindow &) = delete;
+  EngineWindow &operator=(const EngineWindow &) = delete;
+
+  FxHwnd Handle() { return &header_.window; }
+  bool Post(const WindowMessage &msg);
+  // Next message without waiting.
+  std::optional<WindowMessage> TryGet();
+  // Next message, waiting at most `timeout`.
+  std::optional<WindowMessage> WaitGet(std::chrono::milliseconds timeout);
+  // Hands every queued message to `handler` in order; returns how many.
+  size_t Drain(const std::function<void(const WindowMessage &)> &handler);
+  size_t Pending() const;
+
+  // The EngineWindow behind a handle, or null when the handle is not one.
+  static EngineWindow *FromHandle(FxHwnd handle);
+
+ private:
+  static int32_t PostThunk(FxWindow *window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+  // The handle modules see: an FxWindow followed by the owner.
+  struct Header {
+    FxWindow window;
+    EngineWindow *owner;
+  };
+  Header header_;
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WindowMessage> queue_;
+};
+
+}  // namespace fx

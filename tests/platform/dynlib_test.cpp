@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ferrox/plugin_abi.h"
+#include "ferrox/platform.h"
+
+namespace {
+
+TEST(DynLib, LoadsModuleAndResolvesExport) {
+  std::string path = fx::ResolveModuleFile(FX_TEST_MODULE_DIR, "testmodule");
+  ASSERT_EQ(path, std::string(FX_TEST_MODULE_DIR) + "TestModule.so");
+  fx::DynLib lib(path);
+  ASSERT_TRUE(lib.IsOpen()) << lib.Error();
+  auto reg = lib.Get<FxRegisterCompressModuleFn>(FX_EXPORT_COMPRESS);
+  ASSERT_NE(reg, nullptr);
+  CompressModule *m = reg();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->version, FX_COMPRESS_VERSION);
+  EXPECT_STREQ(m->extension, "TST");
+  EXPECT_EQ(lib.Symbol("NoSuchExport"), nullptr);
+
+  fx::DynLib moved(std::move(lib));
+  EXPECT_FALSE(lib.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+}
+
+TEST(DynLib, MissingFileGivesError) {
+  fx::DynLib lib;
+  EXPECT_FALSE(lib.Open("/nonexistent/Nothing.so"));
+  EXPECT_FALSE(lib.Error().empty());
+  EXPECT_EQ(fx::ResolveModuleFile(FX_TEST_MODULE_DIR, "absent"), "");
+  EXPECT_EQ(fx::ResolveModuleFile(FX_TEST_MODULE_DIR, "../modules/TestModule"), "");
+}
+
+TEST(DynLib, ModuleFileNames) {
+  EXPECT_EQ(fx::ModuleFileName("Wavry"), "Wavry.so");
+  EXPECT_EQ(fx::ModuleFileName("Wavry.so"), "Wavry.so");
+  EXPECT_EQ(fx::ModuleFileName("in_mp3.so"), "in_mp3.so");
+}
+
+TEST(Folders, ProgramFolderIsTheExecutablesFolder) {
+  std::string folder = fx::ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(access((folder + "test_platform").c_str(), X_OK), 0) << folder;
+  fx::SetProgramFolder("/opt/x");
+  EXPECT_EQ(fx::ProgramFolder(), "/opt/x/");
+  fx::SetProgramFolder("");
+  EXPECT_EQ(fx::ProgramFolder(), folder);
+}
+
+TEST(Folders, StateFolderFollowsXdg) {
+  char tmpl[] = "/tmp/fxstateXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("XDG_STATE_HOME", tmpl, 1);
+  EXPECT_EQ(fx::UserStateFolder(), std::string(tmpl) + "/ferrox/");
+  EXPECT_EQ(access((std::string(tmpl) + "/ferrox").c_str(), W_OK), 0);
+  unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
