@@ -1,0 +1,19 @@
+// Feeds arbitrary bytes to the WAV source header reader.
+#include <cstdio>
+#include <vector>
+
+#include "ferrox/wavfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> copy(data, data + size);
+  FILE *f = fmemopen(copy.empty() ? nullptr : copy.data(), copy.size(), "rb");
+  if (f == nullptr) return 0;
+  WavSourceInfo info;
+  uint32_t frames = ReadWavHeader(f, &info);
+  if (frames != kWavReadFailed) {
+    // A reported format is always one the converters accept.
+    if (SelectWavToFloat(info.formatTag, info.bitsPerSample) == nullptr) __builtin_trap();
+  }
+  fclose(f);
+  return 0;
+}
