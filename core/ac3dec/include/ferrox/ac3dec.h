@@ -1,0 +1,178 @@
+// AC-3 (ATSC A/52) decoding core: finds and checks syncframes, decodes their
+// six audio blocks to single-precision PCM (full scale +-0.5, 256 samples per
+// channel and block) and hands each block to the caller.
+//
+// Every decoder lives in its own Ac3DecoderState (the caller owns it, clears it
+// and keeps it alive while decoding). Only the dither generator is one
+// process-wide sequence; it is safe to decode in several threads at once.
+// Nothing is allocated per frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Header fields of the current stream, rewritten from every syncframe parsed
+// (cmixlev, surmixlev, compr and langcod only when the frame sends them).
+struct Ac3StreamInfo {
+  int32_t fscod;         // 0..2
+  int32_t bitRateKbps;   // nominal bit rate from frmsizecod
+  int32_t bsmod;
+  int32_t acmod;         // 0..7
+  int32_t cmixlev;
+  int32_t surmixlev;
+  int32_t lfeon;
+  int32_t dialnorm;      // stored, never applied
+  int32_t compre;
+  int32_t compr;         // stored, never applied
+  int32_t langcod;       // 0 until a frame sends one, then the last one sent
+  int32_t copyrightb;
+  int32_t origbs;
+  int32_t nfchans;       // full-bandwidth channels: 2,1,2,3,3,4,4,5 for acmod 0..7
+  int32_t sampleRateHz;  // 48000, 44100 or 32000
+};
+
+struct Ac3DecoderState;
+
+// Called whenever the decoder needs a byte and the input window is empty. It
+// sets inPtr/inEnd to the next bytes of the source, or sets endOfInput when the
+// source has no more (the window may then stay empty).
+using Ac3InputRefill = void (*)(Ac3DecoderState *state);
+// Called once per decoded audio block, after synthesis: samples[0..5] hold the
+// block (see Ac3DecoderState::samples). Copy what you need before returning.
+using Ac3BlockOutput = void (*)(Ac3DecoderState *state);
+// Optional: told by a packetised source's refill that it ran dry.
+using Ac3InputExhausted = void (*)(Ac3DecoderState *state);
+
+constexpr int kAc3Slots = 6;           // sample slots per block
+constexpr int kAc3BlockSamples = 256;  // samples per slot and block
+constexpr int kAc3BlocksPerFrame = 6;
+constexpr int kAc3RawChunk = 2047;     // read size of the raw-file refill
+constexpr size_t kAc3PrivateBytes = 40960;
+
+// DecodeAc3Frame / ReadAc3FrameHeader results.
+constexpr int kAc3Ok = 0;
+constexpr int kAc3Broken = 1;      // the frame is broken (not output, or output only in part)
+constexpr int kAc3EndOfInput = 2;  // the input ended before another sync word; not a frame
+
+// One decoder. Clear it (e.g. `Ac3DecoderState s{};` or memset) before
+// OpenAc3Decoder; the caller then sets the members marked "caller".
+struct Ac3DecoderState {
+  Ac3StreamInfo info;
+  // After each block: slot c holds full-bandwidth channel c (A/52 order for the
+  // acmod: 7 L C R Ls Rs, 6 L R Ls Rs, 5 L C R S, 4 L R S, 3 L C R, 2 L R,
+  // 1 C, 0 Ch1 Ch2), then the LFE in slot nfchans when lfeon; unused slots are 0.
+  alignas(64) float samples[kAc3Slots][kAc3BlockSamples];
+  int32_t blockOffset;  // audio block index x 256 within the frame
+
+  // Input window: next unread byte and one past the last valid byte.
+  const uint8_t *inPtr;
+  const uint8_t *inEnd;
+
+  Ac3InputRefill InputRefill;
+  Ac3BlockOutput BlockOutput;
+  Ac3InputExhausted InputExhausted;
+  void *refillContext;  // caller: for the refill (Ac3RawFileRefill: its Ac3RawFileSource)
+  void *outputContext;  // caller: for the block output
+
+  int32_t endOfInput;    // set by the refill
+  int32_t readError;     // set by a packetised source on an I/O fault
+  int32_t frameDecoded;  // a frame has been decoded since open
+
+  // Audio-block state, frame buffer, bit reader, overlap buffers (private).
+  alignas(64) unsigned char internals[kAc3PrivateBytes];
+};
+
+// Clears the decoder part of the state (keeps the input window, contexts and
+// the endOfInput/readError flags), stores the callbacks and reads the first
+// syncframe header. 0 when a header was read and checked (the stream
+// information is then valid), 1 otherwise or when state or refill is missing.
+// `output` may be null for a caller that only reads headers.
+int OpenAc3Decoder(Ac3DecoderState *state, Ac3InputRefill refill, Ac3BlockOutput output);
+// The same with the InputExhausted callback of a packetised source.
+int OpenAc3DecoderEx(Ac3DecoderState *state, Ac3InputRefill refill, Ac3BlockOutput output,
+                     Ac3InputExhausted exhausted);
+
+// Decodes one syncframe: kAc3Ok when its six blocks were decoded and output,
+// kAc3Broken for a broken frame, kAc3EndOfInput when the input ended before
+// another sync word. The first call after open decodes the frame whose header
+// open read; later calls first read the next header.
+int DecodeAc3Frame(Ac3DecoderState *state);
+
+// Finds the next sync word, copies and checks the frame and reads its BSI.
+int ReadAc3FrameHeader(Ac3DecoderState *state);
+
+// True when the refill has reported the end and no unread bytes are left: the
+// caller's decode loop ends here.
+bool Ac3InputDrained(const Ac3DecoderState *state);
+
+// Channel mask: 0x01 L (or the single channel), 0x02 R, 0x04 C, 0x08 Ls (or S),
+// 0x10 Rs, 0x20 LFE. acmod 0 gives 0x03.
+int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon);
+
+// ---- Byte rate, length and position: one second = (kbit/s / 8) * 1024 bytes.
+
+int32_t Ac3BytesPerSecond(int32_t bitRateKbps);
+// bytes / byte rate; 0 for an unknown bit rate.
+double Ac3DurationSeconds(int64_t bytes, int32_t bitRateKbps);
+// trunc(bytes / byte rate * 1000); bytes / 500 while no bit rate is known.
+int64_t Ac3BytesToMs(int64_t bytes, int32_t bitRateKbps);
+// Size in MB of one channel of 16-bit PCM: ((trunc(duration) * rate * 2) / 1024) / 1024.
+float Ac3MegabytesPerChannel(double durationSec, int32_t sampleRateHz);
+
+// Silence correction for AC-3 inside a WAV file, with P the file position
+// reached once the first header was read and D the WAV data offset:
+// bytes of 16-bit stereo output, 4 * trunc((P - D) * rate / byte rate) ...
+int64_t Ac3SilenceBytes(int64_t position, int64_t dataOffset, int32_t sampleRateHz,
+                        int32_t bitRateKbps);
+// ... or whole 256-sample blocks per channel, trunc((P - D) / byte rate * rate / 256).
+int64_t Ac3SilenceBlocks(int64_t position, int64_t dataOffset, int32_t sampleRateHz,
+                         int32_t bitRateKbps);
+
+// ---- Raw-file refill.
+
+// A file read in 2047-byte chunks. refillContext of the decoder points here.
+struct Ac3RawFileSource {
+  FILE *file;
+  int64_t fileSize;
+  int64_t bytesRead;                         // bytes read from the file so far
+  void (*beforeRead)(Ac3RawFileSource *src); // optional, e.g. to serve a pending seek
+  void *context;                             // for beforeRead
+  uint8_t buffer[kAc3RawChunk];
+};
+
+// Reads the next chunk into the source's buffer and points the window at it;
+// sets endOfInput when the file has no more bytes.
+void Ac3RawFileRefill(Ac3DecoderState *state);
+
+// Offset of the data of a RIFF/WAVE file ("RIFF", "WAVE", "fmt " first, then
+// chunks up to "data"), or -1. The file position is left as it was.
+int64_t FindWavDataOffset(FILE *file);
+
+// ---- Opening a source file.
+
+// A raw AC-3 file (or AC-3 inside a WAV file) opened for decoding.
+struct Ac3Source {
+  Ac3RawFileSource raw;
+  int64_t headerPosition;  // file position once the first header had been read
+  Ac3DecoderState decoder;
+};
+
+// 0: open, the decoder has read the first header (raw.file stays open);
+// 1: shorter than 2047 bytes or no readable first header; 2: cannot be opened.
+// `output` becomes the decoder's BlockOutput.
+int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output);
+// Closes the file of an opened source (safe to call more than once).
+void CloseAc3Source(Ac3Source *source);
+
+struct Ac3SourceSummary {
+  int32_t sampleRateHz;
+  int32_t channelMask;
+  int32_t bitRateKbps;
+  float durationSec;           // file size / byte rate
+  float megabytesPerChannel;   // one channel as 16-bit PCM
+};
+
+// 1 when `summary` was filled; 0 for an empty path, a file that does not open
+// as AC-3, or acmod 0.
+int ProbeAc3Source(const char *path, Ac3SourceSummary *summary);
