@@ -1,0 +1,149 @@
+// The CD database client.
+#include "client.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "http.h"
+#include "reply.h"
+#include "text.h"
+
+namespace rondel {
+
+namespace {
+
+constexpr const char *kStatusCaption = "CDDB / FreeDB request...";
+constexpr size_t kCdaHeader = 44;
+constexpr size_t kCdaTrackByte = 22;
+
+template <size_t N>
+void CopyText(char (&field)[N], std::string_view text) {
+  std::string_view part = Utf8Prefix(text.substr(0, text.find('\0')), N - 1);
+  std::memcpy(field, part.data(), part.size());
+  field[part.size()] = '\0';
+}
+
+}  // namespace
+
+bool FaultList::Contains(uint32_t id) const {
+  for (uint32_t slot : ids_)
+    if (slot == id && id != 0) return true;
+  return false;
+}
+
+void FaultList::Add(uint32_t id) {
+  for (uint32_t &slot : ids_) {
+    if (slot == 0) {
+      slot = id;
+      return;
+    }
+  }
+}
+
+bool FillTrackInfo(const DiscRecord &record, uint32_t disc_id, int32_t track,
+                   rondel_track_info &info) {
+  std::memset(&info, 0, sizeof info);
+  if (track < 1 || size_t(track) > record.track_titles.size()) return false;
+  info.disc_id = disc_id;
+  CopyText(info.disc_id_text, Format("%08x", disc_id));
+  CopyText(info.disc_title, record.title);
+  CopyText(info.disc_artist, record.artist);
+  CopyText(info.genre, record.genre);
+  CopyText(info.extended_disc_data, record.extended_data);
+  if (record.year > 0) CopyText(info.year, Format("%d", record.year));
+  info.track_number = uint8_t(track);
+  CopyText(info.track_number_text, Format("%d", track));
+  CopyText(info.track_title, record.track_titles[track - 1]);
+  if (size_t(track) <= record.track_extended.size())
+    CopyText(info.extended_track_data, record.track_extended[track - 1]);
+  return true;
+}
+
+Client::Client(Settings settings, TocSource toc_source, StatusSink status, FaultList &faults)
+    : settings_(std::move(settings)),
+      toc_source_(toc_source),
+      status_(status),
+      faults_(faults),
+      cache_(settings_.cache_folder) {
+  cache_.Create();
+}
+
+std::optional<Toc> Client::ReadToc(char drive) const {
+  rondel_disc_toc reported{};
+  std::string device = settings_.DeviceFor(drive);
+  Toc toc;
+  if (toc_source_.reader(toc_source_.context, device.c_str(), &reported) != 1 ||
+      !MakeToc(reported, toc))
+    return std::nullopt;
+  return toc;
+}
+
+uint32_t Client::DiscId(char drive) const {
+  std::optional<Toc> toc = ReadToc(drive);
+  return toc ? CddbDiscId(*toc) : 0;
+}
+
+std::optional<DiscRecord> Client::Fetch(uint32_t disc_id, const Toc &toc) {
+  std::string hello = HelloPart();
+  status_.Report(RONDEL_STATUS_TEXT, "Looking for CDDB/FreeDB servers...");
+  std::optional<std::string> body = HttpExchange(settings_.server_host, settings_.server_port,
+                                                 SitesRequest(kServerPath, hello));
+  std::optional<std::vector<SiteEntry>> sites;
+  if (body) sites = ParseSitesReply(*body);
+  if (!sites || sites->empty()) return std::nullopt;
+  status_.Report(RONDEL_STATUS_TEXT, "OK\r\n");
+
+  const SiteEntry &site = sites->front();
+  status_.Report(RONDEL_STATUS_TEXT, "Looking for CD in FreeDB database...");
+  body = HttpExchange(site.host, site.port, QueryRequest(site.path, disc_id, toc, hello));
+  std::optional<std::vector<QueryMatch>> matches;
+  if (body) matches = ParseQueryReply(*body);
+  if (!matches || matches->empty()) return std::nullopt;
+  status_.Report(RONDEL_STATUS_TEXT, "FOUND\r\n");
+
+  const QueryMatch &match = matches->front();
+  status_.Report(RONDEL_STATUS_TEXT, "Retrieving CD info...");
+  body = HttpExchange(site.host, site.port,
+                      ReadRequest(site.path, match.category, match.disc_id, hello));
+  std::optional<DiscRecord> record;
+  if (body) record = ParseReadReply(*body);
+  if (!record) return std::nullopt;
+  status_.Report(RONDEL_STATUS_TEXT, "OK\r\n");
+
+  status_.Report(RONDEL_STATUS_TEXT, "Saving to local DB...");
+  if (!cache_.Store(*record, disc_id)) return std::nullopt;
+  status_.Report(RONDEL_STATUS_TEXT, "Ok\r\n");
+  return record;
+}
+
+std::optional<DiscRecord> Client::FindRecord(uint32_t disc_id, const Toc &toc) {
+  if (std::optional<CachedRecord> cached = cache_.Lookup(disc_id)) return cached->record;
+  if (faults_.Contains(disc_id)) return std::nullopt;
+  status_.Report(RONDEL_STATUS_OPEN, kStatusCaption);
+  std::optional<DiscRecord> record = Fetch(disc_id, toc);
+  status_.Report(RONDEL_STATUS_CLOSE, "");
+  return record;
+}
+
+int32_t Client::TrackDescription(const char *cda_path, rondel_track_info *info) {
+  if (info == nullptr) return 0;
+  std::memset(info, 0, sizeof *info);
+  if (cda_path == nullptr || cda_path[0] == '\0') return 0;
+  std::optional<Toc> toc = ReadToc(cda_path[0]);
+  uint32_t disc_id = toc ? CddbDiscId(*toc) : 0;
+  if (disc_id == 0) return 0;
+
+  std::optional<DiscRecord> record = FindRecord(disc_id, *toc);
+  if (!record) {
+    if (!faults_.Contains(disc_id)) faults_.Add(disc_id);
+    return 0;
+  }
+  char header[kCdaHeader];
+  std::ifstream cda(cda_path, std::ios::binary);
+  if (!cda.read(header, sizeof header)) return 0;
+  return FillTrackInfo(*record, disc_id, static_cast<unsigned char>(header[kCdaTrackByte]), *info)
+             ? 1
+             : 0;
+}
+
+}  // namespace rondel

@@ -1,0 +1,79 @@
+// The CD database client: disc ids, lookups through cache and server, and
+// the track descriptions built from them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cache.h"
+#include "ferrox/rondel.h"
+#include "settings.h"
+#include "toc.h"
+
+namespace rondel {
+
+// Where status reports go.
+struct StatusSink {
+  rondel_status_fn callback = nullptr;
+  void *context = nullptr;
+  void Report(int32_t event, const char *text) const {
+    if (callback != nullptr) callback(context, event, text);
+  }
+};
+
+struct TocSource {
+  rondel_toc_fn reader = ReadCdromToc;
+  void *context = nullptr;
+};
+
+// Disc ids that could not be identified (0 marks a free slot).
+class FaultList {
+ public:
+  static constexpr size_t kSlots = 200;
+  bool Contains(uint32_t id) const;
+  // Takes the first free slot; nothing happens when all are used.
+  void Add(uint32_t id);
+  void Clear() { ids_.fill(0); }
+
+ private:
+  std::array<uint32_t, kSlots> ids_{};
+};
+
+// Copies a record's data for track `track` (1-based) into `info`; false
+// when the record has fewer track titles.
+bool FillTrackInfo(const DiscRecord &record, uint32_t disc_id, int32_t track,
+                   rondel_track_info &info);
+
+class Client {
+ public:
+  Client(Settings settings, TocSource toc_source, StatusSink status, FaultList &faults);
+
+  const Settings &settings() const { return settings_; }
+  const XmcdCache &cache() const { return cache_; }
+  void SetStatusSink(StatusSink status) { status_ = status; }
+  void SetTocSource(TocSource source) { toc_source_ = source; }
+
+  // The table of contents of a drive's disc.
+  std::optional<Toc> ReadToc(char drive) const;
+  // The disc id of a drive's disc, 0 when unavailable.
+  uint32_t DiscId(char drive) const;
+  // The record of the disc with this table of contents: from the cache, or
+  // from the server (then stored in the cache). Fault-listed discs are not
+  // asked for again.
+  std::optional<DiscRecord> FindRecord(uint32_t disc_id, const Toc &toc);
+  // Rondel_GetTrackDescription.
+  int32_t TrackDescription(const char *cda_path, rondel_track_info *info);
+
+ private:
+  std::optional<DiscRecord> Fetch(uint32_t disc_id, const Toc &toc);
+
+  Settings settings_;
+  TocSource toc_source_;
+  StatusSink status_;
+  FaultList &faults_;
+  XmcdCache cache_;
+};
+
+}  // namespace rondel

@@ -1,0 +1,158 @@
+// CDDB requests over HTTP/1.0 on POSIX sockets.
+#include "http.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "reply.h"
+#include "text.h"
+
+namespace rondel {
+
+std::string HelloName(const std::string &name) {
+  if (name.empty()) return "Unknown";
+  std::string out = name;
+  for (char &c : out) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c);
+    if (!keep) c = '_';
+  }
+  return out;
+}
+
+std::string HelloPart() {
+  std::string user;
+  if (const passwd *pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr)
+    user = pw->pw_name;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return Format("hello=%s+%s+%s+%s&proto=%d", HelloName(user).c_str(),
+                HelloName(host).c_str(), kClientName, kClientVersion, kProtocolLevel);
+}
+
+std::string SitesRequest(const std::string &path, const std::string &hello) {
+  return Format("GET %s?cmd=sites&%s HTTP/1.0\r\n\r\n", path.c_str(), hello.c_str());
+}
+
+std::string QueryRequest(const std::string &path, uint32_t disc_id, const Toc &toc,
+                         const std::string &hello) {
+  std::string offsets;
+  for (int32_t i = 0; i < toc.TrackCount(); ++i) {
+    if (i > 0) offsets += '+';
+    offsets += Format("%d", MsfToFrames(toc.positions[i]));
+  }
+  const rondel_msf &lead_out = toc.LeadOut();
+  return Format("GET %s?cmd=cddb+query+%08x+%d+%s+%d&%s HTTP/1.0\r\n\r\n", path.c_str(), disc_id,
+                toc.TrackCount(), offsets.c_str(), lead_out.minutes * 60 + lead_out.seconds,
+                hello.c_str());
+}
+
+std::string ReadRequest(const std::string &path, const std::string &category, uint32_t disc_id,
+                        const std::string &hello) {
+  return Format("GET %s?cmd=cddb+read+%s+%08x&%s HTTP/1.0\r\n\r\n", path.c_str(),
+                category.c_str(), disc_id, hello.c_str());
+}
+
+namespace {
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Socket(const Socket &) = delete;
+  Socket &operator=(const Socket &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool WaitFor(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  int r;
+  do {
+    r = poll(&p, 1, timeout_ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+// Connects to one address with a bounded wait; the socket stays
+// non-blocking.
+int ConnectTo(const addrinfo *ai, int timeout_ms) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeout_ms) &&
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
+    return fd;
+  close(fd);
+  return -1;
+}
+
+bool SendAll(int fd, const std::string &data, int timeout_ms) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, timeout_ms)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
+                                        const std::string &request, const HttpLimits &limits) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  std::string service = Format("%u", unsigned(port));
+  if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+    return std::nullopt;
+  int fd = -1;
+  for (const addrinfo *ai = found; ai != nullptr && fd < 0; ai = ai->ai_next)
+    fd = ConnectTo(ai, limits.connect_timeout_ms);
+  freeaddrinfo(found);
+  if (fd < 0) return std::nullopt;
+  Socket socket(fd);
+  if (!SendAll(fd, request, limits.receive_timeout_ms)) return std::nullopt;
+
+  std::string raw;
+  std::string chunk(limits.chunk, '\0');
+  for (;;) {
+    if (!WaitFor(fd, POLLIN, limits.receive_timeout_ms)) return std::nullopt;
+    ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) return std::nullopt;
+    raw.append(chunk.data(), size_t(n));
+    if (raw.size() > limits.max_reply) return std::nullopt;
+    switch (ReplyProgress(raw, n == 0)) {
+      case ReplyState::kComplete:
+        return std::string(ReplyBody(raw));
+      case ReplyState::kBroken:
+        return std::nullopt;
+      case ReplyState::kIncomplete:
+        break;
+    }
+  }
+}
+
+}  // namespace rondel

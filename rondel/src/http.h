@@ -1,0 +1,46 @@
+// CDDB requests over HTTP/1.0 on POSIX sockets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "toc.h"
+
+namespace rondel {
+
+// Client constants of the protocol.
+constexpr const char *kClientName = "RirEVOZ";
+constexpr const char *kClientVersion = "1.27";
+constexpr int32_t kProtocolLevel = 5;
+constexpr uint16_t kDefaultPort = 80;
+constexpr const char *kServerPath = "/~cddb/cddb.cgi";
+
+struct HttpLimits {
+  int receive_timeout_ms = 2000;  // per wait for data
+  int connect_timeout_ms = 10000;
+  size_t chunk = 4096;            // bytes per receive
+  size_t max_reply = 1 << 20;     // a longer reply is refused
+};
+
+// A name for the hello: letters and digits kept, every other byte '_';
+// "Unknown" for an empty name.
+std::string HelloName(const std::string &name);
+// "hello=user+host+client+version&proto=5" for this user and computer.
+std::string HelloPart();
+
+std::string SitesRequest(const std::string &path, const std::string &hello);
+std::string QueryRequest(const std::string &path, uint32_t disc_id, const Toc &toc,
+                         const std::string &hello);
+std::string ReadRequest(const std::string &path, const std::string &category, uint32_t disc_id,
+                        const std::string &hello);
+
+// Sends `request` over a new connection to host:port and returns the body of
+// the whole reply (HTTP headers skipped). nullopt on any failure: no
+// connection, a send failure, a wait for data longer than the receive
+// timeout, or a reply that ends before it is whole.
+std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
+                                        const std::string &request,
+                                        const HttpLimits &limits = {});
+
+}  // namespace rondel

@@ -1,0 +1,110 @@
+// The client's settings.
+#include "settings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "text.h"
+
+namespace rondel {
+
+namespace {
+
+char UpperLetter(char c) {
+  if (c >= 'a' && c <= 'z') return char(c - 'a' + 'A');
+  return (c >= 'A' && c <= 'Z') ? c : 0;
+}
+
+std::string Env(const char *name) {
+  const char *v = std::getenv(name);
+  return v ? std::string(Trim(v)) : std::string();
+}
+
+// An absolute folder from the environment variable, else `fallback` under
+// the home folder; ends in '/'.
+std::string XdgFolder(const char *variable, const char *fallback) {
+  std::string folder = Env(variable);
+  if (folder.empty() || folder[0] != '/') {
+    std::string home = Env("HOME");
+    if (home.empty()) {
+      if (const passwd *pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr)
+        home = pw->pw_dir;
+    }
+    folder = home + "/" + fallback;
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// "host[:port]"; a port that is not a number from 1 to 65535 is ignored.
+void SetServer(std::string_view value, Settings &settings) {
+  value = Trim(value);
+  size_t colon = value.rfind(':');
+  if (colon != std::string_view::npos && value.find(':') == colon) {
+    if (auto port = ParseDecimal(value.substr(colon + 1)); port && *port >= 1 && *port <= 65535)
+      settings.server_port = uint16_t(*port);
+    value = value.substr(0, colon);
+  }
+  if (!value.empty()) settings.server_host = std::string(value);
+}
+
+void SetPort(std::string_view value, Settings &settings) {
+  if (auto port = ParseDecimal(Trim(value)); port && *port >= 1 && *port <= 65535)
+    settings.server_port = uint16_t(*port);
+}
+
+}  // namespace
+
+std::string Settings::DeviceFor(char drive) const {
+  auto it = drive_devices.find(UpperLetter(drive));
+  return it != drive_devices.end() ? it->second : device;
+}
+
+void ApplySettingsText(const std::string &text, Settings &settings) {
+  for (std::string_view line : SplitLines(text)) {
+    line = Trim(line.substr(0, line.find('#')));
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = Trim(line.substr(0, eq));
+    std::string_view value = Trim(line.substr(eq + 1));
+    if (value.empty()) continue;
+    if (key == "server") {
+      SetServer(value, settings);
+    } else if (key == "port") {
+      SetPort(value, settings);
+    } else if (key == "device") {
+      settings.device = std::string(value);
+    } else if (key.size() == 8 && StartsWith(key, "device.") && UpperLetter(key[7])) {
+      settings.drive_devices[UpperLetter(key[7])] = std::string(value);
+    }
+  }
+}
+
+std::string CacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache/") + "ferrox/CDDB/"; }
+
+Settings LoadSettings() {
+  Settings settings;
+  std::ifstream file(XdgFolder("XDG_CONFIG_HOME", ".config/") + "ferrox/rondel.conf");
+  if (file) {
+    std::stringstream text;
+    text << file.rdbuf();
+    ApplySettingsText(text.str(), settings);
+  }
+  // The environment wins over the file.
+  if (std::string port = Env("FERROX_CDDB_PORT"); !port.empty()) SetPort(port, settings);
+  if (std::string server = Env("FERROX_CDDB_SERVER"); !server.empty()) SetServer(server, settings);
+  if (std::string device = Env("FERROX_CDROM_DEVICE"); !device.empty()) settings.device = device;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string name = std::string("FERROX_CDROM_DEVICE_") + letter;
+    if (std::string device = Env(name.c_str()); !device.empty())
+      settings.drive_devices[letter] = device;
+  }
+  settings.cache_folder = CacheFolder();
+  return settings;
+}
+
+}  // namespace rondel

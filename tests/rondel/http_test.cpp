@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "cddb_server.h"
+#include "http.h"
+#include "reply.h"
+#include "test_data.h"
+
+namespace {
+
+using namespace rondel;
+using rondel_test::CddbServer;
+using rondel_test::ScriptedReply;
+
+CddbServer::Script Always(std::string data, int hold_open_ms = 0) {
+  return [data, hold_open_ms](const std::string &, uint16_t) {
+    return ScriptedReply{data, hold_open_ms};
+  };
+}
+
+TEST(RondelHttp, RequestLinesAreSentAsTheProtocolWritesThem) {
+  CddbServer server(Always(CddbServer::Http("210 OK\r\n.\r\n")));
+  std::string hello = HelloPart();
+  EXPECT_EQ(hello, rondel_test::ExpectedHello());
+  Toc toc;
+  ASSERT_TRUE(MakeToc(rondel_test::DiscToc(), toc));
+
+  ASSERT_TRUE(HttpExchange("127.0.0.1", server.port(), SitesRequest(kServerPath, hello)));
+  ASSERT_TRUE(HttpExchange("127.0.0.1", server.port(),
+                           QueryRequest(kServerPath, rondel_test::kDiscId, toc, hello)));
+  ASSERT_TRUE(HttpExchange("127.0.0.1", server.port(),
+                           ReadRequest("/other/cddb.cgi", "rock", 0x0102030a, hello)));
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], "GET /~cddb/cddb.cgi?cmd=sites&" + hello + " HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(requests[1], rondel_test::ExpectedQuery(hello));
+  EXPECT_EQ(requests[2],
+            "GET /other/cddb.cgi?cmd=cddb+read+rock+0102030a&" + hello + " HTTP/1.0\r\n\r\n");
+}
+
+TEST(RondelHttp, HelloNamesKeepLettersAndDigitsOnly) {
+  struct Case {
+    const char *name, *hello;
+  } cases[] = {{"alice", "alice"},         {"j.doe-2", "j_doe_2"},     {"", "Unknown"},
+               {"a b+c&d=e", "a_b_c_d_e"}, {"caf\xc3\xa9", "caf__"}};
+  for (const Case &c : cases) EXPECT_EQ(HelloName(c.name), c.hello) << c.name;
+}
+
+TEST(RondelHttp, RepliesAreReadWholeAcrossManyChunks) {
+  std::string body = "210 OK, list follows\r\n";
+  for (int i = 0; i < 2000; ++i) body += "site" + std::to_string(i) + " http 80 /cddb.cgi - - x\r\n";
+  body += ".\r\n";
+  ASSERT_GT(body.size(), 10 * 4096u);
+  CddbServer server(Always(CddbServer::Http(body) + "ignored after the terminator"));
+  auto got = HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, body);
+  EXPECT_EQ(ParseSitesReply(*got)->size(), 2000u);
+}
+
+TEST(RondelHttp, BrokenExchangesFail) {
+  struct Case {
+    const char *what;
+    std::string data;
+  } cases[] = {
+      {"cut before the terminator", CddbServer::Http("210 OK\r\nsite http 80 /x - - -\r\n")},
+      {"cut in the status line", CddbServer::Http("200 rock 1234")},
+      {"cut in the headers", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"},
+      {"nothing at all", ""},
+  };
+  for (const Case &c : cases) {
+    CddbServer server(Always(c.data));
+    EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n")) << c.what;
+  }
+  // A refused connection.
+  uint16_t unused;
+  {
+    CddbServer closed(Always(""));
+    unused = closed.port();
+  }
+  EXPECT_FALSE(HttpExchange("127.0.0.1", unused, "GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_FALSE(HttpExchange("", 80, "GET / HTTP/1.0\r\n\r\n"));
+}
+
+TEST(RondelHttp, BadStatusCodesFailTheCommand) {
+  CddbServer server(Always(CddbServer::Http("500 Internal server error\r\n")));
+  auto body = HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(body);  // the exchange itself worked
+  EXPECT_FALSE(ParseSitesReply(*body));
+  EXPECT_FALSE(ParseQueryReply(*body));
+  EXPECT_FALSE(ParseReadReply(*body));
+}
+
+TEST(RondelHttp, ASilentServerEndsTheRequestAfterTheReceiveTimeout) {
+  // The server sends half a reply and then keeps the connection open.
+  CddbServer server(Always(CddbServer::Http("210 OK\r\nsite http 80 /x"), 6000));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n"));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+}
+
+TEST(RondelHttp, OverlongRepliesAreRefused) {
+  HttpLimits limits;
+  limits.max_reply = 10000;
+  CddbServer server(Always(CddbServer::Http("210 OK\r\n" + std::string(20000, 'x') + "\r\n.\r\n")));
+  EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n", limits));
+}
+
+}  // namespace
