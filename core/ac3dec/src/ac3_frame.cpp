@@ -1,0 +1,248 @@
+// Stream side of the decoder: sync search, frame copy, CRC, BSI, the frame
+// loop over six audio blocks, and the byte-rate arithmetic.
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "ac3_internal.h"
+
+namespace ac3 {
+
+namespace {
+std::mutex gDitherMutex;
+uint16_t gDitherState = 1;  // starts at 1 when the program loads; never reset
+}  // namespace
+
+uint16_t DitherAcquire() {
+  gDitherMutex.lock();
+  return gDitherState;
+}
+
+void DitherRelease(uint16_t state) {
+  gDitherState = state;
+  gDitherMutex.unlock();
+}
+
+namespace {
+
+constexpr uint32_t kSyncLimit = 65536;
+
+// Makes input available: true when the window holds at least one byte.
+inline bool Fill(Ac3DecoderState *s) {
+  if (s->inPtr < s->inEnd) return true;
+  if (s->endOfInput) return false;
+  s->InputRefill(s);
+  return s->inPtr != nullptr && s->inPtr < s->inEnd;
+}
+
+void SetSentinels(Private *p) {
+  p->sentinel0 = p->sentinel1 = p->sentinel2 = p->sentinel3 = p->sentinel4 = kSentinel;
+}
+
+bool BlockConsistent(const Private *p) {
+  if (p->sentinel0 != kSentinel || p->sentinel1 != kSentinel || p->sentinel2 != kSentinel ||
+      p->sentinel3 != kSentinel || p->sentinel4 != kSentinel)
+    return false;
+  unsigned any = 0;
+  for (int ch = 0; ch < 5; ++ch)
+    for (int bin = 253; bin < 256; ++bin) any |= p->fbw_exp[ch][bin] | p->fbw_bap[ch][bin];
+  for (int bin = 253; bin < 256; ++bin) any |= p->cpl_exp[bin] | p->cpl_bap[bin];
+  return any == 0;
+}
+
+void ReadBsi(Ac3DecoderState *s, BitReader &br) {
+  Ac3StreamInfo &in = s->info;
+  br.Skip(5);  // bsid
+  in.bsmod = static_cast<int32_t>(br.Get(3));
+  in.acmod = static_cast<int32_t>(br.Get(3));
+  in.nfchans = kNfchans[in.acmod];
+  if ((in.acmod & 1) && in.acmod != 1) in.cmixlev = static_cast<int32_t>(br.Get(2));
+  if (in.acmod & 4) in.surmixlev = static_cast<int32_t>(br.Get(2));
+  if (in.acmod == 2) br.Skip(2);  // dsurmod
+  in.lfeon = static_cast<int32_t>(br.Get1());
+  in.dialnorm = static_cast<int32_t>(br.Get(5));
+  in.compre = static_cast<int32_t>(br.Get1());
+  if (in.compre) in.compr = static_cast<int32_t>(br.Get(8));
+  if (br.Get1()) in.langcod = static_cast<int32_t>(br.Get(8));
+  if (br.Get1()) br.Skip(7);  // mixlevel, roomtyp
+  if (in.acmod == 0) {
+    br.Skip(5);                  // dialnorm2
+    if (br.Get1()) br.Skip(8);   // compr2
+    if (br.Get1()) br.Skip(8);   // langcod2
+    if (br.Get1()) br.Skip(7);   // mixlevel2, roomtyp2
+  }
+  in.copyrightb = static_cast<int32_t>(br.Get1());
+  in.origbs = static_cast<int32_t>(br.Get1());
+  if (br.Get1()) br.Skip(14);  // timecod1 (or the alternate BSI fields)
+  if (br.Get1()) br.Skip(14);  // timecod2
+  if (br.Get1()) {
+    uint32_t addbsil = br.Get(6);
+    br.Skip((addbsil + 1) * 8);
+  }
+}
+
+}  // namespace
+}  // namespace ac3
+
+using namespace ac3;
+
+int ReadAc3FrameHeader(Ac3DecoderState *s) {
+  if (s == nullptr || s->InputRefill == nullptr) return kAc3Broken;
+  Private *p = Priv(s);
+
+  // 1. Sync search.
+  // Input that ends before a sync word is trailing data, not a frame.
+  uint32_t reg = 0, scanned = 0;
+  while (scanned < kSyncLimit) {
+    if (!Fill(s)) {
+      p->consumed += scanned;
+      return kAc3EndOfInput;
+    }
+    reg = ((reg << 8) | *s->inPtr++) & 0xFFFF;
+    ++scanned;
+    if (reg == 0x0B77) break;
+  }
+  p->consumed += scanned;
+
+  // 2. crc1 and fscod/frmsizecod.
+  for (int i = 0; i < 3; ++i) {
+    if (!Fill(s)) return kAc3Broken;
+    p->head[i] = *s->inPtr++;
+    ++p->consumed;
+  }
+  const int fscod = p->head[2] >> 6;
+  const int frmsizecod = p->head[2] & 0x3F;
+  if (fscod == 3) return kAc3Broken;
+  s->info.fscod = fscod;
+  s->info.sampleRateHz = kSampleRates[fscod];
+
+  // 3. Body length.
+  const uint32_t words = frmsizecod < 38 ? kFrameSizes[frmsizecod].words[fscod] : 0;
+  const uint16_t body = static_cast<uint16_t>(words * 2 - 5);
+  if (body >= kFrameBufferBytes) return kAc3Broken;
+  s->info.bitRateKbps = kFrameSizes[frmsizecod].kbps;
+
+  // 4. Copy the body.
+  uint32_t have = 0;
+  while (have < body) {
+    if (!Fill(s)) break;
+    uint32_t n = static_cast<uint32_t>(s->inEnd - s->inPtr);
+    if (n > body - have) n = body - have;
+    std::memcpy(p->frame + have, s->inPtr, n);
+    s->inPtr += n;
+    have += n;
+  }
+  p->consumed += have;
+  std::memset(p->frame + have, 0, sizeof p->frame - have);
+  p->bodyBytes = have;
+  if (have < body) return kAc3Broken;
+
+  // 5. CRC over crc1, the fscod byte and the body must end at 0.
+  uint16_t crc = Crc16(0, p->head, 3);
+  crc = Crc16(crc, p->frame, body);
+  if (crc != 0) return kAc3Broken;
+
+  // 6. BSI.
+  BitReader br{p->frame, 0, body * 8u};
+  ReadBsi(s, br);
+  if (br.Overrun()) return kAc3Broken;
+  p->bitPos = br.pos;
+  p->bitLimit = br.limit;
+  return kAc3Ok;
+}
+
+int OpenAc3DecoderEx(Ac3DecoderState *s, Ac3InputRefill refill, Ac3BlockOutput output,
+                     Ac3InputExhausted exhausted) {
+  if (s == nullptr || refill == nullptr) return 1;
+  s->info = Ac3StreamInfo{};
+  std::memset(s->samples, 0, sizeof s->samples);
+  s->blockOffset = 0;
+  s->frameDecoded = 0;
+  s->InputRefill = refill;
+  s->BlockOutput = output;
+  s->InputExhausted = exhausted;
+  Private *p = new (s->internals) Private{};
+  p->allocFscod = -1;
+  SetSentinels(p);
+  (void)Transforms();
+
+  // The first header that passes the checks within the first 64 KiB opens the
+  // stream, so a false sync word or a damaged first frame does not hide it.
+  for (;;) {
+    const int r = ReadAc3FrameHeader(s);
+    if (r == kAc3Ok) {
+      p->headerPending = 1;
+      return 0;
+    }
+    if (r == kAc3EndOfInput || p->consumed >= kSyncLimit) return 1;
+  }
+}
+
+int OpenAc3Decoder(Ac3DecoderState *s, Ac3InputRefill refill, Ac3BlockOutput output) {
+  return OpenAc3DecoderEx(s, refill, output, nullptr);
+}
+
+int DecodeAc3Frame(Ac3DecoderState *s) {
+  if (s == nullptr || s->InputRefill == nullptr) return kAc3Broken;
+  Private *p = Priv(s);
+  if (!p->headerPending) {
+    const int r = ReadAc3FrameHeader(s);
+    if (r != kAc3Ok) return r;
+  }
+  p->headerPending = 0;
+  s->frameDecoded = 1;
+  BitReader br{p->frame, p->bitPos, p->bitLimit};
+  for (int blk = 0; blk < kAc3BlocksPerFrame; ++blk) {
+    p->blockBits[blk] = static_cast<int32_t>(br.pos);
+    std::memset(s->samples, 0, sizeof s->samples);
+    s->blockOffset = blk * kAc3BlockSamples;
+    if (!DecodeAudioBlock(s, p, br)) return kAc3Broken;
+    SynthesizeBlock(s, p);
+    if (s->BlockOutput != nullptr) s->BlockOutput(s);
+    if (!BlockConsistent(p)) return kAc3Broken;
+  }
+  return kAc3Ok;
+}
+
+bool Ac3InputDrained(const Ac3DecoderState *s) {
+  if (Priv(s)->headerPending) return false;
+  return s->endOfInput && !(s->inPtr != nullptr && s->inPtr < s->inEnd);
+}
+
+int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon) {
+  static constexpr int32_t kMasks[8] = {0x03, 0x01, 0x03, 0x07, 0x0B, 0x0F, 0x1B, 0x1F};
+  return kMasks[acmod & 7] | (lfeon ? 0x20 : 0);
+}
+
+int32_t Ac3BytesPerSecond(int32_t bitRateKbps) { return (bitRateKbps / 8) * 1024; }
+
+double Ac3DurationSeconds(int64_t bytes, int32_t bitRateKbps) {
+  const int32_t rate = Ac3BytesPerSecond(bitRateKbps);
+  return rate > 0 ? static_cast<double>(bytes) / rate : 0.0;
+}
+
+int64_t Ac3BytesToMs(int64_t bytes, int32_t bitRateKbps) {
+  const int32_t rate = Ac3BytesPerSecond(bitRateKbps);
+  if (rate <= 0) return bytes / 500;
+  return static_cast<int64_t>(static_cast<double>(bytes) / rate * 1000.0);
+}
+
+float Ac3MegabytesPerChannel(double durationSec, int32_t sampleRateHz) {
+  const int64_t bytes = static_cast<int64_t>(durationSec) * sampleRateHz * 2;
+  return static_cast<float>(bytes / 1024) / 1024.0f;
+}
+
+int64_t Ac3SilenceBytes(int64_t position, int64_t dataOffset, int32_t sampleRateHz,
+                        int32_t bitRateKbps) {
+  const int32_t rate = Ac3BytesPerSecond(bitRateKbps);
+  if (rate <= 0 || position <= dataOffset) return 0;
+  return 4 * static_cast<int64_t>(static_cast<double>(position - dataOffset) * sampleRateHz / rate);
+}
+
+int64_t Ac3SilenceBlocks(int64_t position, int64_t dataOffset, int32_t sampleRateHz,
+                         int32_t bitRateKbps) {
+  const int32_t rate = Ac3BytesPerSecond(bitRateKbps);
+  if (rate <= 0 || position <= dataOffset) return 0;
+  return static_cast<int64_t>(static_cast<double>(position - dataOffset) / rate * sampleRateHz /
+                              kAc3BlockSamples);
+}

@@ -1,0 +1,127 @@
+// Private state of one decoder, kept inside Ac3DecoderState::internals.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "ac3_tables.h"
+#include "ferrox/ac3dec.h"
+
+namespace ac3 {
+
+constexpr uint32_t kSentinel = 0xDEADBEEFu;
+constexpr uint32_t kFrameBufferBytes = 4096;
+
+// Audio-block fields (A/52 names). They persist from block to block and frame
+// to frame; open clears them.
+struct AudioBlock {
+  uint8_t blksw[5], dithflag[5];
+  uint8_t dynrnge, dynrng, dynrng2e, dynrng2;
+  uint8_t cplstre, cplinu, chincpl[5], phsflginu, cplbegf, cplendf;
+  uint8_t cplbndstrc[18];
+  uint8_t cplcoe[5], mstrcplco[5];
+  uint8_t cplcoexp[5][18], cplcomant[5][18];
+  uint8_t phsflg[18];
+  uint8_t rematstr, rematflg[4];
+  uint8_t cplexpstr, chexpstr[5], lfeexpstr, chbwcod[5], cplabsexp, gainrng[5];
+  uint8_t baie, sdcycod, fdcycod, sgaincod, dbpbcod, floorcod;
+  uint8_t snroffste, csnroffst, cplfsnroffst, cplfgaincod, fsnroffst[5], fgaincod[5];
+  uint8_t lfefsnroffst, lfefgaincod, cplleake, cplfleak, cplsleak;
+  uint8_t deltbaie, cpldeltbae, deltbae[5];
+  uint8_t cpldeltnseg, cpldeltoffst[8], cpldeltlen[8], cpldeltba[8];
+  uint8_t deltnseg[5], deltoffst[5][8], deltlen[5][8], deltba[5][8];
+  uint8_t skiple;
+  uint16_t skipl;
+  // Derived.
+  int32_t ncplsubnd, ncplbnd, nchgrps[5], ncplgrps, endmant[5], cplstrtmant, cplendmant;
+};
+
+struct Private {
+  // Frame body (everything after sync word, crc1 and the fscod/frmsizecod byte),
+  // followed by zero padding so the bit reader may load 8 bytes anywhere.
+  alignas(16) uint8_t frame[kFrameBufferBytes + 16];
+  uint8_t head[3];        // crc1 (2 bytes) and the fscod/frmsizecod byte
+  uint32_t bodyBytes;
+  // Bit reader: position and limit in bits within `frame`.
+  uint32_t bitPos;
+  uint32_t bitLimit;
+  int32_t headerPending;  // a header read by open, not yet decoded
+  int32_t allocFscod;     // fscod of the last bit allocation (-1: none)
+  uint64_t consumed;      // input bytes taken since open
+  int32_t blockBits[6];   // bit position of each audio block of the last frame
+
+  uint32_t sentinel0;
+  AudioBlock ab;
+  uint32_t sentinel1;
+  alignas(16) uint8_t fbw_exp[5][256];
+  uint8_t cpl_exp[256];
+  uint8_t lfe_exp[8];
+  uint32_t sentinel2;
+  alignas(16) uint8_t fbw_bap[5][256];
+  uint8_t cpl_bap[256];
+  uint8_t lfe_bap[8];
+  uint32_t sentinel3;
+  int16_t cplmant[256];
+  uint32_t sentinel4;
+
+  // Overlap (delay) buffers, one per sample slot, and transform scratch.
+  alignas(64) float delay[6][256];
+  alignas(64) float work[4][128];
+};
+
+static_assert(sizeof(Private) <= kAc3PrivateBytes, "Ac3DecoderState::internals too small");
+static_assert(alignof(Private) <= 64, "alignment");
+
+inline Private *Priv(Ac3DecoderState *s) {
+  return std::launder(reinterpret_cast<Private *>(s->internals));
+}
+inline const Private *Priv(const Ac3DecoderState *s) {
+  return std::launder(reinterpret_cast<const Private *>(s->internals));
+}
+
+// Big-endian bit reader over the frame buffer. Loads are clamped to the
+// buffer, so reading never leaves it; a read past the frame body is noticed
+// by comparing the position with the limit (Overrun).
+struct BitReader {
+  const uint8_t *buf;
+  uint32_t pos;
+  uint32_t limit;
+
+  static uint64_t Load64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  // 1..25 bits.
+  uint32_t Get(int n) {
+    uint32_t byte = pos >> 3;
+    byte = byte < kFrameBufferBytes ? byte : kFrameBufferBytes;
+    uint64_t w = Load64(buf + byte) << (pos & 7);
+    pos += static_cast<uint32_t>(n);
+    return static_cast<uint32_t>(w >> (64 - n));
+  }
+  uint32_t Get1() { return Get(1); }
+  // Signed field of n bits (two's complement).
+  int32_t GetSigned(int n) {
+    uint32_t byte = pos >> 3;
+    byte = byte < kFrameBufferBytes ? byte : kFrameBufferBytes;
+    uint64_t w = Load64(buf + byte) << (pos & 7);
+    pos += static_cast<uint32_t>(n);
+    return static_cast<int32_t>(static_cast<int64_t>(w) >> (64 - n));
+  }
+  void Skip(uint32_t bits) { pos += bits; }
+  bool Overrun() const { return pos > limit; }
+};
+
+// Process-wide dither generator (16-bit shift register, mask 0xA011).
+uint16_t DitherAcquire();
+void DitherRelease(uint16_t state);
+
+// Block decoding (ac3_block.cpp): parses, allocates, unpacks and decouples one
+// audio block into state->samples; false for a broken block.
+bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br);
+// Synthesis of the block in state->samples (ac3_imdct.cpp).
+void SynthesizeBlock(Ac3DecoderState *s, Private *p);
+
+}  // namespace ac3

@@ -1,0 +1,330 @@
+#include "ac3_test_util.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include "ac3_internal.h"  // block positions of the last frame
+
+namespace ac3test {
+
+Bytes ReadFile(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw std::runtime_error("cannot open " + path);
+  Bytes data;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  std::fclose(f);
+  return data;
+}
+
+void WriteFile(const std::string &path, const Bytes &data) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+namespace {
+
+struct MemoryInput {
+  const Bytes *data;
+  size_t pos;
+  size_t chunk;
+  CoreOutput *out;
+};
+
+void MemoryRefill(Ac3DecoderState *s) {
+  auto *in = static_cast<MemoryInput *>(s->refillContext);
+  const size_t n = std::min(in->chunk, in->data->size() - in->pos);
+  s->inPtr = in->data->data() + in->pos;
+  s->inEnd = s->inPtr + n;
+  in->pos += n;
+  if (in->pos >= in->data->size()) s->endOfInput = 1;
+}
+
+void CollectBlock(Ac3DecoderState *s) {
+  auto *out = static_cast<CoreOutput *>(s->outputContext);
+  for (size_t c = 0; c < out->slots.size(); ++c)
+    out->slots[c].insert(out->slots[c].end(), s->samples[c], s->samples[c] + kAc3BlockSamples);
+}
+
+}  // namespace
+
+CoreOutput DecodeCore(const Bytes &data, size_t chunk) {
+  CoreOutput out;
+  auto state = std::make_unique<Ac3DecoderState>();
+  std::memset(state.get(), 0, sizeof *state);
+  MemoryInput in{&data, 0, chunk, &out};
+  state->refillContext = &in;
+  state->outputContext = &out;
+  out.openResult = OpenAc3Decoder(state.get(), MemoryRefill, CollectBlock);
+  if (out.openResult != 0) return out;
+  out.info = state->info;
+  out.slots.resize(state->info.nfchans + state->info.lfeon);
+  while (!Ac3InputDrained(state.get())) {
+    const int r = DecodeAc3Frame(state.get());
+    if (r == kAc3EndOfInput) break;
+    ++out.frames;
+    if (r != kAc3Ok) ++out.broken;
+    const ac3::Private *p = ac3::Priv(state.get());
+    out.blockBits.emplace_back(p->blockBits, p->blockBits + 6);
+    out.frameEnds.push_back(in.pos - static_cast<size_t>(state->inEnd - state->inPtr));
+  }
+  return out;
+}
+
+namespace {
+
+// The channel of each core slot, in libavcodec's channel names.
+std::vector<AVChannel> SlotChannels(int acmod, int lfeon) {
+  static const std::vector<std::vector<AVChannel>> kFbw = {
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT},
+      {AV_CHAN_FRONT_CENTER},
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT},
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER, AV_CHAN_FRONT_RIGHT},
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_BACK_CENTER},
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER, AV_CHAN_FRONT_RIGHT, AV_CHAN_BACK_CENTER},
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT},
+      {AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_CENTER, AV_CHAN_FRONT_RIGHT, AV_CHAN_SIDE_LEFT,
+       AV_CHAN_SIDE_RIGHT}};
+  std::vector<AVChannel> v = kFbw[acmod];
+  if (lfeon) v.push_back(AV_CHAN_LOW_FREQUENCY);
+  return v;
+}
+
+}  // namespace
+
+RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon) {
+  RefOutput out;
+  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
+  AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_AC3);
+  AVCodecContext *ctx = avcodec_alloc_context3(codec);
+  AVDictionary *opts = nullptr;
+  av_dict_set(&opts, "drc_scale", "0", 0);
+  if (avcodec_open2(ctx, codec, &opts) < 0) throw std::runtime_error("avcodec_open2");
+  av_dict_free(&opts);
+  AVPacket *pkt = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  const std::vector<AVChannel> want = SlotChannels(acmod, lfeon);
+  out.slots.resize(want.size());
+
+  auto drain = [&]() {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      ++out.frames;
+      for (size_t c = 0; c < want.size(); ++c) {
+        int idx = av_channel_layout_index_from_channel(&frame->ch_layout, want[c]);
+        if (idx < 0 && want[c] == AV_CHAN_SIDE_LEFT)
+          idx = av_channel_layout_index_from_channel(&frame->ch_layout, AV_CHAN_BACK_LEFT);
+        if (idx < 0 && want[c] == AV_CHAN_SIDE_RIGHT)
+          idx = av_channel_layout_index_from_channel(&frame->ch_layout, AV_CHAN_BACK_RIGHT);
+        if (idx < 0 && acmod == 0) idx = static_cast<int>(c);
+        if (idx < 0) throw std::runtime_error("channel missing in libavcodec output");
+        const float *src = reinterpret_cast<const float *>(frame->extended_data[idx]);
+        out.slots[c].insert(out.slots[c].end(), src, src + frame->nb_samples);
+      }
+    }
+  };
+
+  const uint8_t *p = data.data();
+  size_t left = data.size();
+  bool flushed = false;
+  while (!flushed) {
+    uint8_t *pdata = nullptr;
+    int psize = 0;
+    const bool flushCall = left == 0;
+    const int used = av_parser_parse2(parser, ctx, &pdata, &psize, left ? p : nullptr,
+                                      static_cast<int>(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    p += used;
+    left -= static_cast<size_t>(used);
+    if (psize > 0) {
+      pkt->data = pdata;
+      pkt->size = psize;
+      if (avcodec_send_packet(ctx, pkt) < 0) ++out.errors;
+      drain();
+    } else if (flushCall) {
+      flushed = true;
+    }
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  av_parser_close(parser);
+  return out;
+}
+
+Bytes Encode(const EncodeSpec &spec) {
+  const AVCodec *codec = avcodec_find_encoder_by_name("ac3");
+  AVCodecContext *ctx = avcodec_alloc_context3(codec);
+  static const uint64_t kLayouts[8] = {AV_CH_LAYOUT_STEREO, AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO,
+                                       AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_2_1, AV_CH_LAYOUT_4POINT0,
+                                       AV_CH_LAYOUT_2_2, AV_CH_LAYOUT_5POINT0};
+  uint64_t mask = kLayouts[spec.acmod];
+  if (spec.lfeon) mask |= AV_CH_LOW_FREQUENCY;
+  av_channel_layout_from_mask(&ctx->ch_layout, mask);
+  ctx->sample_rate = spec.sampleRate;
+  ctx->bit_rate = spec.bitRateKbps * 1000;
+  ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  AVDictionary *opts = nullptr;
+  av_dict_set_int(&opts, "channel_coupling", spec.coupling, 0);
+  av_dict_set_int(&opts, "stereo_rematrixing", spec.rematrixing, 0);
+  if (spec.cplStartBand >= 0) av_dict_set_int(&opts, "cpl_start_band", spec.cplStartBand, 0);
+  if (spec.acmod == 0) av_dict_set(&opts, "dmix_mode", "notindicated", 0);
+  if (avcodec_open2(ctx, codec, &opts) < 0) throw std::runtime_error("encoder open");
+  av_dict_free(&opts);
+  const int nch = ctx->ch_layout.nb_channels;
+  AVFrame *frame = av_frame_alloc();
+  frame->nb_samples = ctx->frame_size;
+  frame->format = ctx->sample_fmt;
+  av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+  av_frame_get_buffer(frame, 0);
+  AVPacket *pkt = av_packet_alloc();
+  Bytes out;
+  const int total = static_cast<int>(spec.seconds * spec.sampleRate);
+  uint32_t noise = 12345;
+  auto drain = [&]() {
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+      out.insert(out.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+  };
+  for (int start = 0; start < total; start += ctx->frame_size) {
+    av_frame_make_writable(frame);
+    for (int c = 0; c < nch; ++c) {
+      float *dst = reinterpret_cast<float *>(frame->extended_data[c]);
+      const AVChannel id = av_channel_layout_channel_from_index(&ctx->ch_layout, c);
+      const bool lfe = id == AV_CHAN_LOW_FREQUENCY;
+      for (int n = 0; n < ctx->frame_size; ++n) {
+        const double t = static_cast<double>(start + n) / spec.sampleRate;
+        noise = noise * 1664525u + 1013904223u;
+        const double white = (static_cast<int32_t>(noise) / 2147483648.0);
+        double v;
+        if (lfe) {
+          v = 0.4 * std::sin(2 * M_PI * 45 * t);
+        } else {
+          const double f = 220.0 * (c + 1) + 37.0 * c * c;
+          const double env = 0.5 + 0.5 * std::sin(2 * M_PI * (0.7 + c) * t);
+          const double burst = (static_cast<int>(t * 8 + c) % 3 == 0) ? 0.3 : 0.0;
+          v = 0.3 * env * std::sin(2 * M_PI * f * t) + 0.15 * std::sin(2 * M_PI * f * 3.01 * t) +
+              burst * std::sin(2 * M_PI * 5000 * t) * std::exp(-std::fmod(t, 0.125) * 30) +
+              0.02 * white;
+        }
+        dst[n] = static_cast<float>(v);
+      }
+    }
+    if (avcodec_send_frame(ctx, frame) < 0) throw std::runtime_error("encode");
+    drain();
+  }
+  avcodec_send_frame(ctx, nullptr);
+  drain();
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+size_t FrameLength(const uint8_t *d) {
+  if (d[0] != 0x0B || d[1] != 0x77) return 0;
+  const int fscod = d[4] >> 6, frmsizecod = d[4] & 0x3F;
+  if (fscod == 3 || frmsizecod >= 38) return 0;
+  return ac3::kFrameSizes[frmsizecod].words[fscod] * 2u;
+}
+
+void FixCrcs(uint8_t *f, size_t length) {
+  // crc1 sits at the start of the first 5/8 of the frame: solve for the 16
+  // bits that make the CRC of bytes 2 .. 5/8 end at zero (the CRC is linear).
+  const size_t words = length / 2;
+  const size_t end58 = ((words >> 1) + (words >> 3)) * 2;
+  f[2] = f[3] = 0;
+  const uint16_t target = ac3::Crc16(0, f + 2, static_cast<uint32_t>(end58 - 2));
+  uint16_t basis[16];
+  std::vector<uint8_t> probe(end58 - 2, 0);
+  for (int b = 0; b < 16; ++b) {
+    probe[0] = static_cast<uint8_t>((1u << b) >> 8);
+    probe[1] = static_cast<uint8_t>((1u << b) & 0xFF);
+    basis[b] = ac3::Crc16(0, probe.data(), static_cast<uint32_t>(probe.size()));
+  }
+  // Gaussian elimination over GF(2): find x with XOR of basis[b] for set bits = target.
+  uint16_t rows[16];
+  uint16_t combo[16];
+  for (int b = 0; b < 16; ++b) {
+    rows[b] = basis[b];
+    combo[b] = static_cast<uint16_t>(1u << b);
+  }
+  uint16_t t = target, x = 0;
+  for (int bit = 15, r = 0; bit >= 0 && r < 16; --bit) {
+    int piv = -1;
+    for (int i = r; i < 16; ++i)
+      if (rows[i] & (1u << bit)) {
+        piv = i;
+        break;
+      }
+    if (piv < 0) continue;
+    std::swap(rows[r], rows[piv]);
+    std::swap(combo[r], combo[piv]);
+    for (int i = 0; i < 16; ++i)
+      if (i != r && (rows[i] & (1u << bit))) {
+        rows[i] ^= rows[r];
+        combo[i] ^= combo[r];
+      }
+    if (t & (1u << bit)) {
+      t ^= rows[r];
+      x ^= combo[r];
+    }
+    ++r;
+  }
+  f[2] = static_cast<uint8_t>(x >> 8);
+  f[3] = static_cast<uint8_t>(x & 0xFF);
+  // crc2 closes the whole frame after the sync word.
+  const uint16_t c2 = ac3::Crc16(0, f + 2, static_cast<uint32_t>(length - 4));
+  f[length - 2] = static_cast<uint8_t>(c2 >> 8);
+  f[length - 1] = static_cast<uint8_t>(c2 & 0xFF);
+}
+
+Bytes ClearDither(const Bytes &stream) {
+  Bytes out = stream;
+  CoreOutput dec = DecodeCore(stream);
+  if (dec.openResult != 0) throw std::runtime_error("ClearDither: not AC-3");
+  size_t pos = 0;
+  for (size_t fr = 0; fr < dec.frameEnds.size(); ++fr) {
+    const size_t end = dec.frameEnds[fr];
+    const size_t len = FrameLength(&out[end - (end - pos)]);
+    const size_t start = end - len;
+    const int nfch = dec.info.nfchans;
+    for (int blk = 0; blk < 6; ++blk)
+      for (int ch = 0; ch < nfch; ++ch) {
+        const size_t bit = static_cast<size_t>(dec.blockBits[fr][blk]) + nfch + ch;
+        uint8_t &byte = out[start + 5 + bit / 8];
+        byte = static_cast<uint8_t>(byte & ~(0x80u >> (bit % 8)));
+      }
+    FixCrcs(&out[start], len);
+    pos = end;
+  }
+  return out;
+}
+
+double SnrDb(const std::vector<float> &ours, const std::vector<float> &ref, double scale) {
+  const size_t n = std::min(ours.size(), ref.size());
+  double sig = 0, err = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double r = ref[i] * scale;
+    sig += r * r;
+    err += (ours[i] - r) * (ours[i] - r);
+  }
+  if (err == 0) return 200.0;
+  if (sig == 0) return -200.0;
+  return 10.0 * std::log10(sig / err);
+}
+
+}  // namespace ac3test

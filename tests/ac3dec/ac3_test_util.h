@@ -1,0 +1,71 @@
+// Helpers of the AC-3 decoder tests: decoding a byte buffer with the core and
+// with libavcodec, making streams with libavcodec's encoder, clearing dither
+// flags, and comparing outputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ferrox/ac3dec.h"
+
+namespace ac3test {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const Bytes &data);
+
+// Output of the core: one vector per slot in use (nfchans + lfeon of the first
+// frame), and the per-call results.
+struct CoreOutput {
+  Ac3StreamInfo info{};
+  int openResult = -1;
+  int frames = 0;   // DecodeAc3Frame calls that returned a frame result
+  int broken = 0;
+  std::vector<std::vector<float>> slots;
+  std::vector<std::vector<int32_t>> blockBits;  // per frame: bit position of each block
+  std::vector<size_t> frameEnds;                // input offset after each frame
+};
+
+// Decodes `data` fed in chunks of `chunk` bytes.
+CoreOutput DecodeCore(const Bytes &data, size_t chunk = 2047);
+
+// libavcodec's decoder, dynamic range control off. Channels are reordered to
+// the core's slot order for `acmod`/`lfeon`; samples are left as libavcodec
+// gives them (full scale 1.0).
+struct RefOutput {
+  int frames = 0;
+  int errors = 0;
+  std::vector<std::vector<float>> slots;
+};
+RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon);
+
+struct EncodeSpec {
+  int acmod = 2;
+  int lfeon = 0;
+  int sampleRate = 48000;
+  int bitRateKbps = 192;
+  int coupling = -1;     // -1 encoder's choice, 0 off, 1 on
+  int rematrixing = 1;
+  double seconds = 0.5;
+  int cplStartBand = -1;
+};
+// A stream made with libavcodec's AC-3 encoder from synthetic signals
+// (different tones and noise per channel).
+Bytes Encode(const EncodeSpec &spec);
+
+// Clears every dithflag (using the core to find the audio blocks) and
+// recomputes both CRCs of each frame.
+Bytes ClearDither(const Bytes &stream);
+
+// Signal-to-noise ratio of `ours` against `ref` x scale, in dB.
+double SnrDb(const std::vector<float> &ours, const std::vector<float> &ref, double scale);
+
+// Recomputes crc1 and crc2 of the syncframe at `frame` (length in bytes).
+void FixCrcs(uint8_t *frame, size_t length);
+
+// Bytes of the syncframe that starts at `data` (0 when not a valid header).
+size_t FrameLength(const uint8_t *data);
+
+}  // namespace ac3test
