@@ -1,0 +1,285 @@
+// Batch files, source-pattern expansion and the command entry flows.
+#include "lang/batch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "ferrox/filenames.h"
+#include "ferrox/messages.h"
+#include "ferrox/platform.h"
+#include "lang/hooks.h"
+
+namespace fx::corvex {
+namespace {
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+};
+
+bool IsHidden(const std::string &name) { return !name.empty() && name[0] == '.'; }
+
+// The entries of a folder ("" is the current folder) in readdir order,
+// without "." and "..".
+std::vector<Entry> ListFolder(const std::string &folder) {
+  std::vector<Entry> entries;
+  DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return entries;
+  while (dirent *d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    Entry e{name, d->d_type == DT_DIR};
+    if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+      struct stat st {};
+      e.folder = stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(e));
+  }
+  closedir(dir);
+  return entries;
+}
+
+class Expander {
+ public:
+  Expander(const ConvertTask &task, EngineHooks &hooks, SourceList &list)
+      : task_(task), hooks_(hooks), list_(list),
+        check_(task.taskType != kTaskShowTags && task.taskType != kTaskSetTags) {}
+
+  void Run() {
+    std::string folder = names::FolderWithSlash(task_.input);
+    MarkVisited(folder.empty() ? "." : folder);
+    Expand(task_.input, task_.output, "", 0);
+  }
+
+ private:
+  // Remembers a folder by device and inode; false when it was seen before
+  // (a second link to it, or a symbolic link loop).
+  bool MarkVisited(const std::string &folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return false;
+    return visited_.insert({st.st_dev, st.st_ino}).second;
+  }
+
+  void Expand(const std::string &pattern, const std::string &mask, const std::string &subPath, int pass) {
+    const std::string folder = names::FolderWithSlash(pattern);
+    const std::string namePattern = names::ExtractOnlyFileName(pattern).value_or("");
+    const bool recursive = task_.recursion != 0;
+    // Subfolders are entered from pass 1, or from pass 0 when pass 1 does not
+    // follow ("*.*"), so that no subfolder is expanded twice.
+    const bool allNames = namePattern == "*.*";
+    for (const Entry &e : ListFolder(folder)) {
+      if (pass == 0 && !names::MatchesWildcard(e.name, namePattern)) continue;
+      if (e.folder) {
+        if (!recursive || IsHidden(e.name) || (pass == 0 && !allNames)) continue;
+        if (!MarkVisited(folder + e.name)) continue;
+        std::string sub = task_.recursion == 2 ? subPath + "/" + e.name : subPath;
+        Expand(folder + e.name + "/" + namePattern, mask, sub, 0);
+      } else if (pass == 0 && !IsHidden(e.name)) {
+        AddPair(folder + e.name, mask, subPath);
+      }
+    }
+    if (recursive && pass == 0 && !allNames) Expand(pattern, mask, subPath, 1);
+  }
+
+  void AddPair(const std::string &source, const std::string &mask, const std::string &subPath) {
+    if (!IsQuotable(source)) {
+      Print("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
+      return;
+    }
+    if (check_ && !hooks_.HasInputModuleFor(source)) return;
+    std::string outMask = names::InsertPathInName(mask.empty() ? "*" : mask, subPath);
+    list_.sources.push_back(source);
+    list_.outputs.push_back(names::GetPathFileNameByMask(source, outMask).value_or(""));
+  }
+
+  const ConvertTask &task_;
+  EngineHooks &hooks_;
+  SourceList &list_;
+  const bool check_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
+};
+
+bool WriteLine(std::FILE *file, const ConvertTask &task) {
+  if (task.commandText.size() + 1 > kMaxBatchLine) {
+    Print("ERROR: the command is too long for a batch file line (" + std::to_string(kMaxBatchLine) +
+          " characters):\n" + task.commandText + "\n");
+    return false;
+  }
+  return std::fputs(task.commandText.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+}
+
+bool IsSingleLineTask(int32_t type) {
+  return type == kTaskListEncoders || type == kTaskListDecoders || type == kTaskTestEncoder ||
+         type == kTaskEncoderHelp || type == kTaskHelp;
+}
+
+}  // namespace
+
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks) {
+  SourceList list;
+  Expander(task, hooks, list).Run();
+  return list;
+}
+
+std::string MakeAbsolute(const std::string &name) {
+  if (name.empty() || name[0] == '/') return name;
+  return names::GetCurPathName() + name;
+}
+
+int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, EngineHooks &hooks) {
+  if (!task.stream) task.input = MakeAbsolute(task.input);
+  task.output = MakeAbsolute(task.output);
+  task.batchFile = MakeAbsolute(task.batchFile);
+  const std::string file = task.taskType == kTaskCreateBatch ? task.batchFile : defaultFile;
+  const std::string winamp = hooks.WinampFolder();
+
+  if (IsSingleLineTask(task.taskType)) {
+    std::FILE *f = std::fopen(file.c_str(), "w");
+    if (f == nullptr) return FX_RESULT_INTERNAL_ERROR;
+    bool ok = WriteCommandText(task, winamp) && WriteLine(f, task);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) std::remove(file.c_str());
+    return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
+  }
+
+  SourceList list;
+  if (task.stream) {
+    list.sources.push_back(task.input);
+    list.outputs.push_back(task.output);
+  } else {
+    if (!winamp.empty()) hooks.LoadWinampModules();
+    if (!hooks.OpenEngineWindow()) return FX_MSG_CANNOT_INIT;
+    list = ExpandSources(task, hooks);
+    hooks.CloseEngineWindow();
+    if (list.Count() == 0) return FX_MSG_NO_INPUT_FILE;
+  }
+
+  std::FILE *f = std::fopen(file.c_str(), "w");
+  if (f == nullptr) return FX_RESULT_INTERNAL_ERROR;
+  task.recursion = 0;
+  if (task.taskType == kTaskCreateBatch) task.taskType = kTaskConvert;
+  bool ok = true;
+  for (size_t i = 0; i < list.Count(); ++i) {
+    task.input = list.sources[i];
+    task.output = list.outputs[i];
+    if (!WriteCommandText(task, winamp)) {
+      Print("Skipped, the name cannot be written to a batch file:\n" + task.input + "\n");
+      ok = false;
+      continue;
+    }
+    if (!WriteLine(f, task)) ok = false;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  // A batch file that misses lines must not look complete.
+  if (!ok) std::remove(file.c_str());
+  return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
+}
+
+int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
+  std::FILE *f = std::fopen(fileName.c_str(), "r");
+  if (f == nullptr) return FX_MSG_CANNOT_OPEN_SOURCE;
+  char *line = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while ((length = getline(&line, &capacity, f)) != -1) {
+    // A line is never cut into pieces: an over-long line is skipped whole.
+    if (static_cast<size_t>(length) > kMaxBatchLine) {
+      Print("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
+            " characters. Skipped...\n");
+      continue;
+    }
+    std::string text(line);  // up to a zero byte, like any C text
+    if (text.size() < 3) continue;
+    for (int cut = 0; cut < 2; ++cut) {
+      if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    }
+    RunStringCommand(text, hooks);
+    if (hooks.AbortRequested()) break;
+  }
+  std::free(line);
+  std::fclose(f);
+  return 0;
+}
+
+int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
+  const std::string named = names::AddIfNoExtension(pattern, "zbt");
+  const std::string folder = names::FolderWithSlash(named);
+  const std::string namePattern = names::ExtractOnlyFileName(named).value_or("");
+  std::vector<Entry> matches;
+  for (Entry &e : ListFolder(folder)) {
+    if (names::MatchesWildcard(e.name, namePattern)) matches.push_back(std::move(e));
+  }
+  if (matches.empty()) {
+    Print("Cannot find batch file : " + named);
+    return FX_MSG_CANNOT_OPEN_SOURCE;
+  }
+  for (const Entry &e : matches) {
+    if (e.folder) continue;
+    const std::string full = MakeAbsolute(folder + e.name);
+    Print("Opening batch file :\n" + full + "\n\n");
+    RunBatchFile(full, hooks);
+    // An abort ends the whole run, not only the current file.
+    if (hooks.AbortRequested()) break;
+  }
+  return 0;
+}
+
+DefaultBatchFile::DefaultBatchFile() {
+  std::string name = fx::WritableDataFolder() + "temp-XXXXXX.dat";
+  int fd = mkstemps(name.data(), 4);
+  if (fd < 0) return;
+  close(fd);
+  path_ = name;
+}
+
+DefaultBatchFile::~DefaultBatchFile() {
+  if (!path_.empty()) std::remove(path_.c_str());
+}
+
+int32_t RunStringCommand(std::string_view text, EngineHooks &hooks) {
+  std::optional<KeyList> list = ReadCommand(text, CommandForm::StringCommand, &hooks);
+  if (!list) {
+    Print("Wrong task arguments. Task aborted\n");
+    return FX_RESULT_INVALID_COMMAND;
+  }
+  ConvertTask task = BuildTask(*list, hooks);
+  const int32_t result = RunTask(task, hooks);
+  hooks.SetLastResult(result);
+  hooks.Message(result, nullptr);
+  if (hooks.AbortRequested()) return 0;
+  return result == FX_RESULT_COMPLETED ? 0 : result;
+}
+
+int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
+  std::optional<KeyList> list = ReadCommand(text, CommandForm::CommandLine, &hooks);
+  if (!list) return 0;
+  ConvertTask task = BuildTask(*list, hooks);
+  const int32_t type = task.taskType;
+  if (type == kTaskRunBatch) return RunBatchFiles(task.input, hooks) == 0 ? 1 : 0;
+
+  std::optional<DefaultBatchFile> own;
+  if (type != kTaskCreateBatch) own.emplace();
+  int32_t error = own && !own->Ok() ? FX_RESULT_INTERNAL_ERROR : 0;
+  if (error == 0) error = WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
+  if (error != 0) {
+    Print("Error...\n");
+    hooks.Error(error, nullptr);
+    return 0;
+  }
+  if (type == kTaskCreateBatch) {
+    Print("Batch file created:\n" + task.batchFile + "\n");
+    return 1;
+  }
+  return RunBatchFile(own->Path(), hooks) == 0 ? 1 : 0;
+}
+
+}  // namespace fx::corvex

@@ -1,0 +1,78 @@
+// Batch files: expanding a source pattern into (source, output) pairs,
+// writing a task as a batch file, running batch files, and the two command
+// entry flows (string command and command line) built on them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/task.h"
+
+namespace fx::corvex {
+
+class EngineHooks;
+
+// Lines of a batch file hold at most 2047 characters with their line feed.
+constexpr size_t kMaxBatchLine = 2047;
+
+struct SourceList {
+  std::vector<std::string> sources;
+  std::vector<std::string> outputs;
+  size_t Count() const { return sources.size(); }
+};
+
+// Expands the task's input pattern (with its recursion) into pairs whose
+// output names come from the task's output mask. Sources need an input
+// module for their extension, except for ShowTags and SetTags. Hidden files
+// and folders (names beginning with '.') are skipped; '.' and '..' are never
+// entered, nor a folder twice.
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks);
+
+// Makes a name absolute: a name that does not begin at the root gets the
+// current folder in front. "" stays "".
+std::string MakeAbsolute(const std::string &name);
+
+// Writes the task as a batch file: the task's batch file for CreateBatch,
+// otherwise defaultFile. Returns 0, 12 (no engine window), 13 (no source
+// file) or 98 (cannot create or write; a partly written file is removed).
+// The task is modified (names made absolute, recursion 0, CreateBatch
+// becomes Convert).
+int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, EngineHooks &hooks);
+
+// Runs every line of a batch file as a string command; stops after a line
+// when the host's abort flag is set. 0, or 7 when the file cannot be opened.
+int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks);
+
+// Runs the batch files matching a pattern ("zbt" is added to a name without
+// extension) in listing order. 0, or 7 when nothing matches.
+int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks);
+
+// A batch file of its own for one command line: a new uniquely named file in
+// the writable data folder (program folder, else the per-user state folder),
+// removed again when the object goes away. Two processes never share one.
+class DefaultBatchFile {
+ public:
+  DefaultBatchFile();
+  ~DefaultBatchFile();
+  DefaultBatchFile(const DefaultBatchFile &) = delete;
+  DefaultBatchFile &operator=(const DefaultBatchFile &) = delete;
+  bool Ok() const { return !path_.empty(); }
+  const std::string &Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// One string command (DoStringCommand_DLL): 16 for an invalid command;
+// otherwise the task runs, its result goes to the last-result field and the
+// message callback, and the call returns 0 when aborted or completed (97),
+// else the result.
+int32_t RunStringCommand(std::string_view text, EngineHooks &hooks);
+
+// One command line (DoCommand_DLL): expands it into a batch file and runs
+// that. 1 on success, 0 on failure.
+int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
+
+}  // namespace fx::corvex

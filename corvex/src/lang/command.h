@@ -1,0 +1,73 @@
+// The engine's command language: the key table, tokenising of string
+// commands and command lines, grouping into the key list, the key checks and
+// the compatibility rules. Texts of refused commands go to standard output.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fx::corvex {
+
+class EngineHooks;
+
+// The working buffer of a command holds 4095 characters and a zero.
+constexpr size_t kMaxCommandText = 4095;
+
+enum class CommandForm {
+  StringCommand,  // arguments in vertical bars (DoStringCommand_DLL, batch lines)
+  CommandLine,    // plain words, file names in double quotes (DoCommand_DLL)
+};
+
+struct KeyInfo {
+  const char *key;     // upper case
+  char separator;      // '\0' for none
+  bool takesArgument;
+  bool argumentRequired;
+  int helpTopic;       // -1 for none
+};
+
+constexpr size_t kKeyCount = 33;
+const std::array<KeyInfo, kKeyCount> &KeyTable();
+
+// The row whose key equals the token upper-cased, or null.
+const KeyInfo *FindKey(std::string_view token);
+
+// An ordered list in which every key is followed by at most one argument.
+using KeyList = std::vector<std::string>;
+
+// Cuts a command text into the texts its tokens stand for (vertical bars
+// quote; an empty quoted token gives an empty text).
+std::vector<std::string> Tokenise(std::string_view text);
+
+// Normalises a command-line argument token against the last key; nullopt
+// rejects the token (prints "ERROR: unknown key ..." for an unknown key).
+std::optional<std::string> NormaliseArgument(std::string_view lastKey, std::string_view token,
+                                             EngineHooks *hooks);
+
+// Groups tokens into a key list (without checking it).
+KeyList GroupKeys(const std::vector<std::string> &tokens, CommandForm form, EngineHooks *hooks);
+
+// The key checks; prints the reasons of an invalid list.
+bool CheckKeys(const KeyList &list, EngineHooks *hooks);
+
+// The compatibility rules; may append "-ENC" "AUTO"; prints the reasons.
+bool ApplyCompatibilityRules(KeyList &list);
+
+// Tokenise, group and check; an invalid list comes back empty.
+KeyList ParseCommand(std::string_view text, CommandForm form, EngineHooks *hooks);
+
+// The whole front end of a command: the length limit of the working buffer,
+// parsing, checks and rules. nullopt when the command is refused (the reasons
+// were printed).
+std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, EngineHooks *hooks);
+
+// Key-list queries: presence of a key (any letter case) and the argument after
+// its first occurrence (nullopt when none follows).
+bool HasKey(const KeyList &list, std::string_view key);
+std::optional<std::string> KeyArgument(const KeyList &list, std::string_view key);
+
+}  // namespace fx::corvex

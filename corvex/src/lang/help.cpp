@@ -1,0 +1,155 @@
+// Help texts of the keys, by help topic.
+#include "lang/task.h"
+
+namespace fx::corvex {
+namespace {
+
+const char *const kHelpTexts[] = {
+    /* 0 */
+    " -I <file name>; -O <file name>\n\n"
+    " Sets the input file (-I) and the output file (-O).\n"
+    " Wildcards (* and ?) are allowed in the file-name part only.\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.wav\n"
+    " -I /music/*.mp3 -O /music/wav/*.wav -ENC PCM_Wave\n"
+    " -I *.* -SHOWID\n\n"
+    " Note : when the extension of the input name holds a wildcard, only the\n"
+    " files for which an input module exists are selected.",
+    /* 1 */
+    " -DELSOURCE\n\n"
+    " Deletes the source file after the conversion. Works in conversion mode\n"
+    " only, also when a batch file is created. The source is deleted only when\n"
+    " its conversion completed successfully.\n\n"
+    " Example :\n\n"
+    " -I source.wav -O outfile.mp3 -ENC Loudex -DELSOURCE",
+    /* 2 */
+    " -RECURSIVE [copy]\n\n"
+    " Also scans the subfolders. Works for conversion and for showing tags.\n"
+    " Without 'copy' the source folder and all its subfolders are scanned\n"
+    " with the source wildcard, and every file found is converted to a name\n"
+    " based on its source name, all into the output folder.\n"
+    " With 'copy' the structure and content of the source folder are copied\n"
+    " to the output folder.\n\n"
+    " Example :\n\n"
+    " -I /sourcedir/*.wav -O /outdir/*.mp3 -ENC Loudex -RECURSIVE\n"
+    " -I /sourcedir/*.wav -O /outdir/*.mp3 -ENC Loudex -RECURSIVE copy",
+    /* 3 */
+    " -BATCH <batch file>\n\n"
+    " Batch conversion mode: runs the commands of a batch file made by\n"
+    " -CREATEBATCH. Wildcards are allowed in the batch file name.\n\n"
+    " Example :\n\n"
+    " -BATCH batchfile.dbt\n"
+    " -BATCH /my_batch_files/*.dbt",
+    /* 4 */
+    " -CREATEBATCH <batch file>\n\n"
+    " Creates a batch file without converting. The batch file name must not\n"
+    " contain wildcards. Run the batch file later with -BATCH.\n\n"
+    " Example :\n\n"
+    " -I /sourcedir/*.wav -O /outdir/*.mp3 -ENC Loudex -CREATEBATCH jobs.zbt",
+    /* 5 */
+    " -ENC <encoder name>\n\n"
+    " Forces the encoder. When the output file extension is given, -ENC may be\n"
+    " left out and the default encoder for that extension is used.\n"
+    " The available encoders are listed by -LISTENC.\n\n"
+    " Example :\n\n"
+    " -I source.wav -O outfile.mp3 -ENC Loudex",
+    /* 6 */
+    " -ENCPARAM <encoder parameters string>\n\n"
+    " Sets the encoder parameters. Without them the module's default settings\n"
+    " are used. -HELPENC tells the parameters of each module.\n\n"
+    " Example :\n\n"
+    " -ENC PCM_Wave -ENCPARAM f:22050 c:1 b:16",
+    /* 7 */
+    " -TESTENC\n\n"
+    " A complete module test: converts the source with all parameter sets of\n"
+    " the encoder into the given folder. No wildcards; the -O argument must be\n"
+    " a folder.\n\n"
+    " Example :\n\n"
+    " -I source.wav -O /testdir/ -ENC Loudex -TESTENC",
+    /* 8 */
+    " -LISTENC; -LISTDEC\n\n"
+    " Lists all compress (-LISTENC) or input (-LISTDEC) modules. For -LISTDEC\n"
+    " a Winamp folder may be given (-WINAMP), which is then scanned for\n"
+    " plug-ins usable with Ferrox Pro.\n\n"
+    " Example :\n\n"
+    " -LISTENC\n"
+    " -LISTDEC -WINAMP /opt/winamp/",
+    /* 9 */
+    " -HELPENC <encoder name>\n\n Shows help file for selected compression module.\n\n Example : -HELPENC PCM_Wave",
+    /* 10 */
+    " -COPYID <source:destination>\n\n"
+    " Copies the ID tags of the source file to the output file; conversion\n"
+    " mode only. Without argument A:A is used.\n"
+    " 1 - ID v1.1, 2 - ID v2.x, A - both.\n\n"
+    " Example :\n\n"
+    " -I source.mp3 -O outfile.mp3 -ENC Loudex -COPYID 1:2",
+    /* 11 */
+    " -SETID [safe] <id version>: <field=argument> [<field=argument> [...]]\n\n"
+    " Sets ID tags. With 'safe' only the given tags are written, the others\n"
+    " are kept (marked as not available yet).\n"
+    " Versions : idv1 - v1.1, idv2 - v2.x, id - all versions.\n"
+    " Fields :\n"
+    "   TITL - Title\n"
+    "   AUTH - Artist\n"
+    "   ALBM - Album/CD name\n"
+    "   YEAR - Year\n"
+    "   GENR - Genre\n"
+    "   COMT - Comments/copyright\n"
+    "   TRCK - Track Number\n"
+    "   ORIG - Original Artist/Lead Artist (not in version 1.x)\n"
+    "   URLC - URL (Copyright URL) (not in version 1.x)\n\n"
+    " Example :\n\n"
+    " -I source.wav -O outfile.mp3 -ENC Loudex -SETID id: TITL=My song\n"
+    " -I song.mp3 -SETID safe idv2: AUTH=Someone URLC=http://example.org",
+    /* 12 */
+    " -SHOWID\n\n Shows ID tags information of selected file.\n\n Example : -I sourcefile.mp3 -SHOWID",
+    /* 13 */
+    " -CPU <value>\n\n Set process priority. Value can be from 0 to 5 (0 - highest priority).\n\n Example : -CPU 3",
+    /* 14 */
+    " -FIXFREQ <value>\n\n"
+    " Fixes incorrect output sample rates. A rate is incorrect when the\n"
+    " conversion goes between the families [8, 16, 32, 48 kHz] and\n"
+    " [11, 22, 44 kHz].\n"
+    "   0 - (default) warn only\n"
+    "   1 - change an incorrect rate to the nearest correct value\n"
+    "   2 - change an incorrect rate to the source rate\n"
+    "   3 - always use the source rate\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.mp3 -FIXFREQ 2",
+    /* 15 */
+    " -PLAY\n\n Play input audio file.\n\n Example : -i test.wav -PLAY",
+    /* 16 */
+    " -DECPARAM <decoder parameters string>\n\n"
+    " Sets the decoder parameters. Without them the module's default settings\n"
+    " are used.\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.wav -DECPARAM m:ds a:150",
+    /* 17 */
+    " -DEC <decoder name>\n\n"
+    " Sets the decoder for the converted or played file.\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.wav -DEC Aurin",
+    /* 18 */
+    " -PREVIEW <secounds>\n\n Sets the maximum secound limit in convert/play mode\n\n Example : \n\n -I source.mp3 -o *.wma -PREVIEW 30\n",
+    /* 19 */
+    " -WINAMP <plugins folder>\n\n"
+    " The Winamp folder to use when Winamp decoders are wanted; its 'plugins'\n"
+    " subfolder holds the Winamp input modules.\n\n"
+    " Example :\n\n"
+    " -I source.mp3 -O *.wma -WINAMP \"/opt/winamp/\" -DEC in_mp3",
+    /* 20 */
+    " -SHOWINFO\n\n"
+    " Shows extended information about the source file. It must be supported\n"
+    " by the decoder module; Winamp modules do not support it.\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -SHOWINFO",
+};
+
+}  // namespace
+
+const char *HelpText(int topic) {
+  if (topic < 0 || topic >= static_cast<int>(sizeof(kHelpTexts) / sizeof(kHelpTexts[0]))) return nullptr;
+  return kHelpTexts[topic];
+}
+
+}  // namespace fx::corvex

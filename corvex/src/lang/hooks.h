@@ -1,0 +1,48 @@
+// What the command language, the task builder and the batch runner need from
+// the rest of the engine: the host callbacks, the module registry, the engine
+// window and the task handlers. The engine implements it; tests supply fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fx::corvex {
+
+struct ConvertTask;
+
+class EngineHooks {
+ public:
+  virtual ~EngineHooks() = default;
+
+  // Host callbacks (a host that did not set one gets no call).
+  virtual void Message(int32_t id, const char *argument) = 0;
+  virtual void Error(int32_t id, const char *argument) = 0;
+  virtual void GeneralUsage() = 0;
+  virtual bool AbortRequested() = 0;
+  virtual void SetLastResult(int32_t result) = 0;
+
+  // The engine's Winamp folder setting (-WINAMP); "" when none is set.
+  virtual void SetWinampFolder(const std::string &folder) = 0;
+  virtual std::string WinampFolder() = 0;
+  // Loads the Winamp input list when a Winamp folder is set (first need).
+  virtual void LoadWinampModules() = 0;
+
+  // Registry: is there an input module (own or Winamp) for this file's
+  // extension?
+  virtual bool HasInputModuleFor(const std::string &fileName) = 0;
+
+  // The engine window around a source-pattern expansion.
+  virtual bool OpenEngineWindow() = 0;
+  virtual void CloseEngineWindow() = 0;
+
+  // Runs a task of the types handled outside the command language (Convert,
+  // ListEncoders, ListDecoders, ShowTags, SetTags, TestEncoder, EncoderHelp,
+  // Play, ShowInfo) and returns its result message id.
+  virtual int32_t RunTaskHandler(ConvertTask &task) = 0;
+};
+
+// Texts for the console: the parser's and the batch runner's texts go to
+// standard output.
+void Print(const std::string &text);
+
+}  // namespace fx::corvex

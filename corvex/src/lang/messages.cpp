@@ -1,0 +1,138 @@
+// The engine's message table and the formatting every host uses.
+#include "ferrox/messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct MessageRow {
+  int32_t id;
+  const char *text;
+};
+
+// Sorted by id.
+constexpr MessageRow kMessages[] = {
+    {1, "ERROR: The system cannot find decoding module for this file type.\r\n%s"},
+    {2, "ERROR: The system cannot find <%s> module or this module is not supported.\r\n"},
+    {3, "ERROR: Cannot load the decoder.\r\n %s"},
+    {4, "ERROR: Cannot load the encoder.\r\n %s"},
+    {5, "ERROR: Wrong encoder parameters : \r\n%s"},
+    {6, "ERROR: Cannot open file or file is damaged :\r\n %s"},
+    {7, "ERROR: Cannot open source file.\r\n %s"},
+    {8, "ERROR: Cannot open output file:\r\n %s"},
+    {9, "ERROR: Cannot write next buffer to file. Insufficient disk space?\r\n %s"},
+    {10, "Module: %s\r\nInitialization of encoding module failed. :-(\r\n"},
+    {11, "ERROR: File not found :\r\n %s"},
+    {12, "FATAL ERROR: Cannot initialize converter.\r\n"},
+    {13, "ERROR: No input file found...\r\n"},
+    {14, "Process priority   : %s"},
+    {15, "Deleting source    : %s"},
+    {60, "%s"},
+    {61, "Full module name : %s\r\nFile format(s) are supported: "},
+    {62, "Decoder parameters : %s "},
+    {63, "Error in decoder parameters : %s\r\nUsing default settings for decoder"},
+    {64, "File does not contain ID tag information\r\n  or this ID tag version not supported.\r\n"},
+    {65, "Copy ID info : Done"},
+    {66, "\r\nError in COPYID parameters. Skip copy ID tag operation"},
+    {67, " Module name: %s"},
+    {69, "%s\r\n                               "},
+    {70, "Original Artist : %s"},
+    {71, "Web URL : %s"},
+    {72, "Track Number : %s"},
+    {73, "Genre : %s"},
+    {74, "Comments/Copyright : \r\n------------------\r\n%s\r\n------------------"},
+    {75, "Year : %s"},
+    {76, "Album name : %s"},
+    {77, "Artist : %s"},
+    {78, "Title : %s"},
+    {79, "ID tag information version 2.x (or another)\r\n******************************"},
+    {80, "ID tag information version 1.x\r\n******************************"},
+    {81, "WARNING : output frequency has been changed by key -FIXFREQ to optimal."},
+    {82, "WARNING : %s\r\n Incorrect output frequency detected for this conversion.\r\n You can lose "
+         "audio quality. Using key -FIXFREQ may help you,\r\n if your source files have a different "
+         "frequency values"},
+    {83, "Update ID file : %s"},
+    {84, "Writing ID tags : Failed"},
+    {85, "Writing ID tags : Done"},
+    {86, "WARNING: This file cannot contain ID tags or tag format unsupported.\r\nSkipped..."},
+    {87, "Error in ID tag string. Skipped..."},
+    {88, "There is no help available for this module:\r\n %s"},
+    {89, "ERROR: Cannot find encoding module for this file : \r\n %s"},
+    {90, "Found %d %s modules:"},
+    {91, "No available %s modules found."},
+    {92, "WARNING: Incorrect values were changed by codec."},
+    {93, "This function is disabled in current version."},
+    {94, "\r\nTask aborted by user. &-("},
+    {95, "\r\nError. Task aborted. :-(\r\n"},
+    {96, "\r\n Oops, not enough disk space. ;-(\r\n"},
+    {97, "Completed ;-)"},
+    {98, "ERROR: Internal error. 8-O"},
+    {99, "Sorry, don't know what to do (command is absent) &-("},
+    {100, "========== Tagora Errors ==========="},
+    {101, "\r\nCannot find Tagora module\r\n %s"},
+    {102, "\r\nUnsupported module selected\r\n %s"},
+    {201, "Input file : %s"},
+    {202, "Output file : %s"},
+    {203, "Encoder parameters : %s "},
+    {204, "Encoder name : %s"},
+    {205, "2-pass conversion...                                     "},
+    {206, "Decoder name : %s"},
+    {301, "Decoding module error:\r\n Cannot stop decoding process correctly.:-(\r\n Thread will be "
+          "terminated\r\n"},
+    {302, "\r\nWARNING!\r\n---------------\r\nThis file have a DRM protection.\r\nYou cannot decode DRM "
+          "file.\r\nThis restrictions described in WMLA agreement.\r\n---------------\r\n\r\n"},
+    {303, "Decoding module initialization failed. :-("},
+    {304, "Decoding module error:\r\n Cannot open input file."},
+    {305, "Decoding module error:\r\n Wrong file format detected."},
+    {306, "Decoding module error:\r\n Cannot start decoding process. :-("},
+    {307, "Decoding module error:\r\n Cannot init decoding thread. :-("},
+    {308, "Decoding module error:\r\nCan't read next buffer data from source file or this file "
+          "damaged."},
+};
+
+std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {
+  size_t pos = 0;
+  const size_t len = std::strlen(marker);
+  while ((pos = text.find(marker, pos)) != std::string::npos) {
+    text.replace(pos, len, value);
+    pos += value.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" const char *FxMessageText(int32_t id) {
+  auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), id,
+                             [](const MessageRow &row, int32_t key) { return row.id < key; });
+  return it != std::end(kMessages) && it->id == id ? it->text : nullptr;
+}
+
+namespace fx {
+
+std::string FormatMessage(int32_t id, const char *argument) {
+  const char *text = FxMessageText(id);
+  std::string arg = argument ? argument : "";
+  if (text == nullptr) return arg;
+  return ReplaceAll(text, "%s", arg);
+}
+
+std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument) {
+  const char *text = FxMessageText(id);
+  if (text == nullptr) return argument ? argument : "";
+  return ReplaceAll(ReplaceAll(text, "%d", std::to_string(number)), "%s", argument ? argument : "");
+}
+
+}  // namespace fx
+
+extern "C" int32_t FxFormatMessage(int32_t id, const char *argument, char *buffer, int32_t size) {
+  std::string text = fx::FormatMessage(id, argument);
+  if (buffer != nullptr && size > 0) {
+    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return static_cast<int32_t>(text.size());
+}

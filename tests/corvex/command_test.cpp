@@ -1,0 +1,179 @@
+// Tokenising, grouping, key checks and compatibility rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_hooks.h"
+#include "lang/command.h"
+
+namespace fx::corvex {
+namespace {
+
+using testing::FakeHooks;
+using Strings = std::vector<std::string>;
+
+std::string Captured(const std::function<void()> &fn) {
+  ::testing::internal::CaptureStdout();
+  fn();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(KeyTable, HoldsTheKeysInOrderWithTheirRules) {
+  const auto &t = KeyTable();
+  ASSERT_EQ(t.size(), 33u);
+  EXPECT_STREQ(t.front().key, "-DELSOURCE");
+  EXPECT_STREQ(t[3].key, "-I");
+  EXPECT_EQ(t[3].separator, '"');
+  EXPECT_STREQ(t[20].key, "-DSPPARAM");
+  EXPECT_EQ(t[20].separator, ':');
+  EXPECT_STREQ(t.back().key, "-SILENCE");
+  // Keys match in any letter case; partial keys do not match.
+  EXPECT_EQ(FindKey("-cpu"), FindKey("-CPU"));
+  EXPECT_EQ(FindKey("-CP"), nullptr);
+  EXPECT_EQ(FindKey("-RESUME")->helpTopic, -1);
+  EXPECT_EQ(FindKey("-DECPARAM")->helpTopic, 16);
+}
+
+TEST(Tokenise, StringCommands) {
+  struct Case {
+    const char *text;
+    Strings tokens;
+  } cases[] = {
+      {"-i |/a b/x.ac3| -o |/out/x.mp3|", {"-i", "/a b/x.ac3", "-o", "/out/x.mp3"}},
+      {"  -I   |a|   |b|  ", {"-I", "a", "b"}},
+      // Spaces inside the bars are kept exactly.
+      {"-I |/my  dir/x.wav| -O y", {"-I", "/my  dir/x.wav", "-O", "y"}},
+      {"-I | lead| -O |trail |", {"-I", " lead", "-O", "trail "}},
+      {"-I |x|y -O z", {"-I", "x|y -O z"}},  // begins but does not end with a bar: runs to the next bar
+      {"-I |x|y -O |z|", {"-I", "x|y -O ", "z|"}},
+      {"-I |a b", {"-I", "a b"}},                   // no closing bar: to the end
+      {"-I ||", {"-I", ""}},
+      {"", {}},
+      {"-SETID |id: TITL=a b|", {"-SETID", "id: TITL=a b"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Tokenise(c.text), c.tokens) << c.text;
+}
+
+TEST(Parse, StringCommandKeyLists) {
+  FakeHooks hooks;
+  struct Case {
+    const char *text;
+    Strings list;  // empty: invalid
+  } cases[] = {
+      {"-I |a| |b| -O |c|", {"-I", "b", "-O", "c"}},  // the last argument token counts
+      {"-i |/a b/x.ac3| -o |/out/x.mp3|", {"-i", "/a b/x.ac3", "-o", "/out/x.mp3"}},
+      {"-I |a| || -O |c|", {"-I", "a"}},              // an empty token ends the walk
+      {"|a| -I |b|", {}},                             // begins with an argument
+      {"", {}},
+      {"-DEBUG -LISTENC", {"-DEBUG", "-LISTENC"}},
+  };
+  for (const Case &c : cases) {
+    std::string out = Captured([&] { EXPECT_EQ(ParseCommand(c.text, CommandForm::StringCommand, &hooks), c.list) << c.text; });
+    EXPECT_EQ(out, "") << c.text;  // none of these prints anything
+  }
+}
+
+TEST(Parse, CommandLineJoinsWordsAndQuotedNames) {
+  FakeHooks hooks;
+  struct Case {
+    const char *text;
+    Strings list;
+  } cases[] = {
+      {"-SETID id: TITL=x", {"-SETID", "id: TITL=x"}},
+      {"-I \"/my dir/a b.wav\" -O out.mp3", {"-I", "/my dir/a b.wav", "-O", "out.mp3"}},
+      {"-I \"/my   dir/a.wav\" -O o", {"-I", "/my dir/a.wav", "-O", "o"}},  // words joined by one space
+      {"-DSPPARAM name:value -LISTENC", {"-DSPPARAM", "name:\"value\"", "-LISTENC"}},
+      {"-I a\"b -O c", {"-I", "a\"\"b\"", "-O", "c"}},
+      {"-I \" -O c", {}},  // a lone quote is no argument: -I misses it
+      {"-LISTENC x -LISTDEC", {"-LISTENC"}},  // no-argument key: the walk ends there
+  };
+  for (const Case &c : cases) {
+    Captured([&] { EXPECT_EQ(ParseCommand(c.text, CommandForm::CommandLine, &hooks), c.list) << c.text; });
+  }
+}
+
+TEST(Check, PrintsItsReasons) {
+  struct Case {
+    const char *text;
+    CommandForm form;
+    const char *out;
+    int usage;
+  } cases[] = {
+      {"-XYZ |a|", CommandForm::StringCommand, "ERROR: unknown key -XYZ\n\n", 1},
+      {"-I", CommandForm::StringCommand, "ERROR: missing argument for key -I\n\n", 0},
+      {"-LISTENC |x|", CommandForm::StringCommand, "ERROR: key -LISTENC must to be used without argument\n\n", 0},
+      {"-I |a| -RECURSIVE |x|", CommandForm::StringCommand, "ERROR: wrong parameter for key -RECURSIVE.\n\n", 0},
+      {"-I a -RECURSIVE x", CommandForm::CommandLine, "ERROR: wrong parameter for key -RECURSIVE.\n\n", 0},
+      // Both problems of a list are reported; the walk goes on after each.
+      {"-CPU -LISTENC |a|", CommandForm::StringCommand,
+       "ERROR: missing argument for key -CPU\n\nERROR: key -LISTENC must to be used without argument\n\n", 0},
+      // In a command line the unknown key is met when its argument is normalised
+      // and again by the checks.
+      {"-XYZ a", CommandForm::CommandLine, "ERROR: unknown key -XYZ\n\nERROR: unknown key -XYZ\n\n", 2},
+  };
+  for (const Case &c : cases) {
+    FakeHooks hooks;
+    std::string out = Captured([&] { EXPECT_TRUE(ParseCommand(c.text, c.form, &hooks).empty()) << c.text; });
+    EXPECT_EQ(out, c.out) << c.text;
+    EXPECT_EQ(hooks.usageRequests, c.usage) << c.text;
+  }
+  for (const char *ok : {"-I |a| -RECURSIVE |copy|", "-I |a| -RECURSIVE |COPY|", "-I |a| -RECURSIVE"}) {
+    FakeHooks hooks;
+    EXPECT_EQ(Captured([&] { EXPECT_FALSE(ParseCommand(ok, CommandForm::StringCommand, &hooks).empty()); }), "")
+        << ok;
+  }
+}
+
+TEST(Rules, DecideValidityAndPrintTheirTexts) {
+  const std::string nonCompatible = "ERROR: non compatible keys used. Please read manual.\n\n";
+  const std::string missing = "ERROR: missing important keys\n\n";
+  struct Case {
+    const char *text;
+    bool valid;
+    std::string out;
+    bool encAuto;  // "-ENC AUTO" appended
+  } cases[] = {
+      {"-I |a| -O |b|", true, "", true},
+      {"-I |a| -O |b| -ENC |Loudex|", true, "", false},
+      {"-I |x| -O |y| -LISTENC", false, nonCompatible, false},
+      {"-I |x|", false, missing + missing, true},  // once per pass of the last rule
+      {"-SHOWID", false, nonCompatible + missing, true},
+      {"-I |x| -SHOWID", true, "", false},
+      {"-I |x| -O |y| -PLAY", false, nonCompatible, false},
+      {"-ENC |x| -I |a|", false, missing, false},
+      {"-SETID |id: TITL=x| -O |b|", false, missing, false},
+      {"-I |a.ac3| -SETID |id: TITL=x|", true, "", false},
+      {"-I |a| -O |b| -SETID |id: TITL=x|", true, "", false},  // the task still gets encoder AUTO
+      {"-LISTENC", true, "", false},
+      {"-HELP |CPU|", true, "", false},
+      {"-BATCH |x.dbt|", true, "", false},
+      {"-CREATEBATCH |x| -I |a| -O |b|", true, "", true},
+  };
+  for (const Case &c : cases) {
+    FakeHooks hooks;
+    KeyList list = ParseCommand(c.text, CommandForm::StringCommand, &hooks);
+    ASSERT_FALSE(list.empty()) << c.text;
+    bool valid = false;
+    std::string out = Captured([&] { valid = ApplyCompatibilityRules(list); });
+    EXPECT_EQ(valid, c.valid) << c.text;
+    EXPECT_EQ(out, c.out) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(KeyArgument(list, "-ENC") == std::optional<std::string>("AUTO"), c.encAuto) << c.text;
+    }
+  }
+}
+
+TEST(ReadCommand, RefusesTextsLongerThanTheWorkingBuffer) {
+  FakeHooks hooks;
+  std::string longest = "-I |" + std::string(kMaxCommandText - 12, 'a') + "| -O |b|";
+  ASSERT_EQ(longest.size(), kMaxCommandText);
+  EXPECT_TRUE(ReadCommand(longest, CommandForm::StringCommand, &hooks).has_value());
+  std::string tooLong = longest + " ";
+  std::string out = Captured([&] { EXPECT_FALSE(ReadCommand(tooLong, CommandForm::StringCommand, &hooks)); });
+  EXPECT_EQ(out, "ERROR: command text is longer than 4095 characters\n\n");
+}
+
+}  // namespace
+}  // namespace fx::corvex
