@@ -1,0 +1,34 @@
+// Per-format back-ends of the tag module. Each moves the tag set of tagset.h
+// to or from one kind of file and returns 1 or 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tagora {
+
+// ID3v1 (own code).
+int32_t ReadId3v1(const char *path);
+int32_t WriteId3v1(const char *path);
+// Takes the ID3v1 tag from the last 128 bytes of a buffer into the tag set;
+// 1 when they hold a tag.
+int32_t LoadId3v1Record(const uint8_t *data, size_t size);
+
+// ID3v2 and tag stripping (id3lib).
+int32_t ReadId3v2(const char *path);
+int32_t WriteId3v2(const char *path);
+// which: 1 ID3v1, 2 ID3v2, 5 both; others do nothing.
+void StripId3(const char *path, int32_t which);
+
+// WMA attributes (TagLib ASF).
+int32_t ReadWma(const char *path);
+int32_t WriteWma(const char *path);
+
+// Ogg Vorbis comments (libogg, libvorbis).
+int32_t ReadOggVorbis(const char *path);
+int32_t WriteOggVorbis(const char *path);
+
+// CD track description (Rondel); module is the handle the engine stored.
+int32_t ReadCdTrack(const char *path, void *module);
+
+}  // namespace tagora

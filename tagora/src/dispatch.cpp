@@ -1,0 +1,52 @@
+// Reading, writing and stripping dispatched by file kind.
+#include "backends.h"
+#include "tagset.h"
+
+namespace tagora {
+
+void *g_moduleHandle = nullptr;  // set from the entry record (module.cpp)
+
+int32_t ReadFromFile(const char *path) {
+  Trace trace("tagora:id3main", "ReadFromFile");
+  ClearTags();
+  switch (GetTagEngine(path)) {
+    case kKindWav: return ReadId3v1(path);
+    case kKindId3v2: return ReadId3v2(path);
+    case kKindWma: return ReadWma(path);
+    case kKindOgg: return ReadOggVorbis(path);
+    case kKindMpeg: {
+      const int32_t v1 = ReadId3v1(path);
+      const int32_t v2 = ReadId3v2(path);
+      return v1 || v2 ? 1 : 0;
+    }
+    case kKindCdTrack: return ReadCdTrack(path, g_moduleHandle);
+    default: return 0;
+  }
+}
+
+int32_t UpdateToFile(const char *path, int32_t writeV1, int32_t writeV2) {
+  Trace trace("tagora:id3main", "UpdateToFile");
+  const int32_t kind = GetTagEngine(path);
+  switch (kind) {
+    case kKindWav: return WriteId3v1(path);
+    case kKindId3v2: return WriteId3v2(path);
+    case kKindWma:
+    case kKindOgg:
+      if (writeV1 && writeV2 && Tags().items.empty()) CopyIDTag(1);
+      return kind == kKindWma ? WriteWma(path) : WriteOggVorbis(path);
+    case kKindMpeg: {
+      const int32_t v1 = writeV1 == 1 ? WriteId3v1(path) : 0;
+      const int32_t v2 = writeV2 == 1 ? WriteId3v2(path) : 0;
+      return v1 == 1 || v2 == 1 ? 1 : 0;
+    }
+    default: return 0;
+  }
+}
+
+int32_t ClearID(const char *path, int32_t which) {
+  Trace trace("tagora:id3main", "ClearID");
+  StripId3(path, which);
+  return 1;
+}
+
+}  // namespace tagora

@@ -1,0 +1,323 @@
+// Real MP3, WAV, WMA and Ogg Vorbis files, written by peer tools, tagged by
+// the back-ends and checked by reading back and by an independent reader
+// (ffprobe, or TagLib for WMA attribute types).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tagset.h"
+
+using namespace tagora;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Run(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string Bytes(const fs::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// All tags ffprobe finds (format and stream level), one "key=value" per line.
+std::string Probe(const fs::path &path) {
+  return Run("ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
+             path.string() + "' 2>&1");
+}
+
+// Hashes and timestamps of every audio packet, as ffprobe reads them.
+std::string PacketHashes(const fs::path &path) {
+  return Run("ffprobe -v error -select_streams a:0 -show_packets -show_data_hash MD5 "
+             "-show_entries packet=pts,duration,data_hash -of csv '" + path.string() + "'");
+}
+
+std::string DecodedPcm(const fs::path &path) {
+  return Run("ffmpeg -v error -i '" + path.string() + "' -map 0:a:0 -f s16le - | md5sum");
+}
+
+std::string V2(int32_t field) { return GetTagText(field, 0).value_or("<none>"); }
+std::string V1(int32_t field) { return GetTagText(field, 1).value_or("<none>"); }
+
+class TagFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tagora-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ClearTags();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Make(const std::string &name, const std::string &codecArgs) {
+    const fs::path path = dir_ / name;
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 2 " +
+                            codecArgs + " '" + path.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+  }
+  fs::path MakeMp3(const std::string &name) {
+    return Make(name, "-c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0");
+  }
+  fs::path MakeOgg(const std::string &name, const std::string &comments) {
+    const fs::path wav = Make(name + ".wav", "");
+    const fs::path ogg = dir_ / name;
+    const std::string cmd =
+        "oggenc -Q " + comments + " -o '" + ogg.string() + "' '" + wav.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fs::remove(wav);
+    return ogg;
+  }
+  size_t FileCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TagFiles, Id3v1AppendedOnceThenOverwrittenAndRemoved) {
+  for (const char *name : {"a.mp3", "b.wav"}) {
+    const fs::path path = name[0] == 'a' ? MakeMp3(name) : Make(name, "-c:a pcm_s16le");
+    const auto size = fs::file_size(path);
+    ASSERT_TRUE(ParseTagString("idv1: TITL=First AUTH=Band TRCK=5 GENR=Rock", 0));
+    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(fs::file_size(path), size + 128) << name;
+    ASSERT_TRUE(ParseTagString("idv1: TITL=\"Second title\" YEAR=2002", 0));
+    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(fs::file_size(path), size + 128) << name;
+
+    ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+    EXPECT_EQ(V1(kTitle), "Second title");
+    EXPECT_EQ(V1(kYear), "2002");
+    EXPECT_EQ(V1(kArtist), "<none>");
+    const std::string tail = Bytes(path).substr(size);
+    EXPECT_EQ(tail.substr(0, 15), "TAGSecond title");
+    if (name[0] == 'a') {
+      EXPECT_NE(Probe(path).find("title=Second title"), std::string::npos);
+    }
+
+    // "idv1:" alone removes the tag.
+    ASSERT_TRUE(ParseTagString("idv1:", 0));
+    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(fs::file_size(path), size) << name;
+    EXPECT_EQ(ReadFromFile(path.c_str()), 0);
+  }
+}
+
+TEST_F(TagFiles, Id3v2WrittenByIdlibIsSeenByFfprobe) {
+  const fs::path path = MakeMp3("song.mp3");
+  const std::string audio = Bytes(path);
+  const std::string title = "Sn\xc3\xb8 \xe2\x98\x83 man";  // needs a Unicode frame
+  ASSERT_TRUE(ParseTagString(("idv2: TITL=\"" + title +
+                              "\" AUTH=Band ALBM=\"Caf\xc3\xa9\" GENR=rock TRCK=7 COMT=hello "
+                              "YEAR=2001 ORIG=Orig URLC=http://example.org/ idv1: TITL=v1")
+                                 .c_str(),
+                             0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+
+  const std::string probe = Probe(path);
+  EXPECT_NE(probe.find("title=" + title), std::string::npos) << probe;
+  EXPECT_NE(probe.find("artist=Band"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("album=Caf\xc3\xa9"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("genre=Rock"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("track=7"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("comment=hello"), std::string::npos) << probe;
+
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), title);
+  EXPECT_EQ(V2(kAlbum), "Caf\xc3\xa9");
+  EXPECT_EQ(V2(kGenre), "Rock");
+  EXPECT_EQ(V2(kTrack), "7");
+  EXPECT_EQ(V2(kComment), "hello");
+  EXPECT_EQ(V2(kYear), "2001");
+  EXPECT_EQ(V2(kOrigArtist), "Orig");
+  EXPECT_EQ(V2(kUrlCopyright), "http://example.org/");
+  EXPECT_EQ(V1(kTitle), "v1");
+
+  // "idv2:" alone removes the ID3v2 tag and writes none; ID3v1 stays.
+  ASSERT_TRUE(ParseTagString("idv2:", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 0, 1), 1);
+  const std::string after = Bytes(path);
+  EXPECT_NE(after.substr(0, 3), "ID3");
+  EXPECT_EQ(after.substr(0, audio.size()), audio);
+  EXPECT_EQ(after.size(), audio.size() + 128);
+  EXPECT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_FALSE(HasTag(0));
+  EXPECT_TRUE(HasTag(1));
+}
+
+TEST_F(TagFiles, Id3v2Utf16FramesOfAnotherWriterAreRead) {
+  // ffmpeg writes ID3v2.3 text that does not fit ISO-8859-1 as UTF-16 with a
+  // byte-order mark.
+  const fs::path path = Make("peer.mp3",
+                             "-c:a libmp3lame -id3v2_version 3 -metadata title=\"\xe6\x97\xa5\xe6\x9c\xac "
+                             "Sn\xc3\xb8\" -metadata artist=Plain -metadata genre=Jazz");
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "\xe6\x97\xa5\xe6\x9c\xac Sn\xc3\xb8");
+  EXPECT_EQ(V2(kArtist), "Plain");
+  EXPECT_EQ(V2(kGenre), "Jazz");
+}
+
+TEST_F(TagFiles, WmaTrackIsZeroBasedAndAttributesReadByPeers) {
+  const fs::path path = Make("a.wma", "-c:a wmav2 -b:a 64k");
+  {
+    TagLib::ASF::File f(path.c_str());
+    ASSERT_TRUE(f.isValid());
+    f.tag()->setAttribute("WM/Track", TagLib::ASF::Attribute(4u));
+    f.tag()->setTitle("Old");
+    ASSERT_TRUE(f.save());
+  }
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTrack), "5");
+  EXPECT_EQ(V2(kTitle), "Old");
+
+  ASSERT_TRUE(ParseTagString("idv2: TRCK=5 TITL=\"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac\" AUTH=Me GENR=blues "
+                             "URLC=http://u/",
+                             0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+  {
+    TagLib::ASF::File f(path.c_str());
+    ASSERT_TRUE(f.isValid());
+    const auto track = f.tag()->attribute("WM/Track");
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_EQ(track.front().type(), TagLib::ASF::Attribute::DWordType);
+    EXPECT_EQ(track.front().toUInt(), 4u);
+    EXPECT_EQ(f.tag()->attribute("WM/GenreID").front().toString(), "0");
+    EXPECT_EQ(f.tag()->attribute("WM/Genre").front().toString(), "Blues");
+    EXPECT_EQ(f.tag()->attribute("WM/PromotionURL").front().toString(), "http://u/");
+  }
+  const std::string probe = Probe(path);
+  EXPECT_NE(probe.find("title=Gr\xc3\xbc\xc3\x9f \xe2\x82\xac"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("artist=Me"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("WM/Track=4"), std::string::npos) << probe;
+
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTrack), "5");
+  EXPECT_EQ(V2(kTitle), "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac");
+  EXPECT_EQ(V2(kUrlWriter), "http://u/");
+
+  // Only an ID3v1 half: it is copied into the list before writing.
+  ASSERT_TRUE(ParseTagString("idv1: TITL=FromV1 TRCK=2", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "FromV1");
+  EXPECT_EQ(V2(kArtist), "<none>");
+  EXPECT_EQ(V2(kTrack), "2");
+}
+
+TEST_F(TagFiles, OggRewriteKeepsAudioAndReplacesComments) {
+  const fs::path path = MakeOgg("a.ogg", "-t Old -c FOO=bar -c ARTIST=Someone");
+  chmod(path.c_str(), 0640);
+  const std::string packets = PacketHashes(path);
+  const std::string pcm = DecodedPcm(path);
+  ASSERT_FALSE(packets.empty());
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "Old");
+  EXPECT_EQ(V2(kArtist), "Someone");
+
+  ASSERT_TRUE(ParseTagString("idv2: TITL=\"Neu \xc3\xa4\" TRCK=3 URLC=http://u/", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+  const std::string probe = Probe(path);
+  EXPECT_NE(probe.find("TAG:TITLE=Neu \xc3\xa4"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("TAG:ENCODER=KolbTools Pro"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("TAG:track=3"), std::string::npos) << probe;
+  EXPECT_EQ(probe.find("FOO"), std::string::npos) << probe;
+  EXPECT_EQ(probe.find("Someone"), std::string::npos) << probe;
+  EXPECT_EQ(PacketHashes(path), packets);
+  EXPECT_EQ(DecodedPcm(path), pcm);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(FileCount(), 1u);  // no temporary file left
+
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "Neu \xc3\xa4");
+  EXPECT_EQ(V2(kTrack), "3");
+  EXPECT_EQ(V2(kUrlWriter), "http://u/");  // URLC and the writers' URL: "URL" twice
+  EXPECT_EQ(V2(kArtist), "<none>");
+}
+
+TEST_F(TagFiles, OggFurtherStreamsAreCopiedUnchanged) {
+  const fs::path first = MakeOgg("one.ogg", "-t One");
+  const fs::path second = MakeOgg("two.ogg", "-t Two");
+  const std::string tail = Bytes(second);
+  const fs::path chained = dir_ / "chain.ogg";
+  {
+    std::ofstream out(chained, std::ios::binary);
+    out << Bytes(first) << tail;
+  }
+  const std::string pcm = DecodedPcm(chained);
+  ASSERT_TRUE(ParseTagString("idv2: TITL=Chained", 0));
+  ASSERT_EQ(UpdateToFile(chained.c_str(), 1, 1), 1);
+  const std::string after = Bytes(chained);
+  ASSERT_GE(after.size(), tail.size());
+  EXPECT_EQ(after.substr(after.size() - tail.size()), tail);
+  EXPECT_EQ(DecodedPcm(chained), pcm);
+  ASSERT_EQ(ReadFromFile(chained.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "Chained");
+}
+
+TEST_F(TagFiles, BadOggFilesAreLeftUnchanged) {
+  const fs::path good = MakeOgg("good.ogg", "-t T");
+  const std::string whole = Bytes(good);
+  const fs::path flac = Make("flac.ogg", "-c:a flac");
+  struct Case {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"truncated.ogg", whole.substr(0, 300)},  // inside the header packets
+      {"empty.ogg", ""},
+      {"text.ogg", std::string(5000, 'x')},
+      {"flac.ogg", Bytes(flac)},  // Ogg, but not Vorbis
+  };
+  for (const Case &c : cases) {
+    const fs::path path = dir_ / c.name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.bytes;
+    }
+    const size_t files = FileCount();
+    ASSERT_TRUE(ParseTagString("idv2: TITL=x", 0));
+    EXPECT_EQ(UpdateToFile(path.c_str(), 1, 1), 0) << c.name;
+    EXPECT_EQ(Bytes(path), c.bytes) << c.name;
+    EXPECT_EQ(FileCount(), files) << c.name;
+    EXPECT_EQ(ReadFromFile(path.c_str()), 0) << c.name;
+  }
+  // A folder that cannot take the temporary file: the write fails cleanly.
+  if (geteuid() != 0) {
+    chmod(dir_.c_str(), 0555);
+    ASSERT_TRUE(ParseTagString("idv2: TITL=x", 0));
+    EXPECT_EQ(UpdateToFile(good.c_str(), 1, 1), 0);
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(Bytes(good), whole);
+  }
+}
+
+TEST_F(TagFiles, MissingFilesAndUnknownKinds) {
+  EXPECT_EQ(ReadFromFile((dir_ / "none.mp3").c_str()), 0);
+  EXPECT_EQ(ReadFromFile((dir_ / "none.ogg").c_str()), 0);
+  EXPECT_EQ(ReadFromFile((dir_ / "none.wma").c_str()), 0);
+  ASSERT_TRUE(ParseTagString("id: TITL=x", 0));
+  EXPECT_EQ(UpdateToFile((dir_ / "none.mp3").c_str(), 1, 0), 0);
+  EXPECT_EQ(UpdateToFile((dir_ / "none.wma").c_str(), 1, 1), 0);
+  EXPECT_EQ(UpdateToFile((dir_ / "x.flac").c_str(), 1, 1), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "none.mp3"));
+  EXPECT_EQ(ReadFromFile((dir_ / "Track01.cda").c_str()), 0);
+}
+
+}  // namespace
