@@ -1,0 +1,91 @@
+// Test signals for the PCM converter and Wavry: a sine on the left (or only)
+// channel and a cosine of another frequency on the right, stored as 8-bit
+// unsigned or 16-bit signed PCM, and the check of converted PCM against the
+// signal's analytic form.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ferrox/acm_converter.h"
+
+namespace testsig {
+
+constexpr double kF1 = 500.0;     // left / mono
+constexpr double kF2 = 1250.0;    // right
+constexpr double kAmp = 0.5;      // of full scale
+
+inline double Left(double t) { return kAmp * std::sin(2 * M_PI * kF1 * t); }
+inline double Right(double t) { return kAmp * std::cos(2 * M_PI * kF2 * t); }
+
+// The analytic value of channel `ch` of a format with `channels` channels,
+// made from a source with `source_channels` channels.
+inline double Expected(double t, int ch, int channels, int source_channels) {
+  if (source_channels == 1) return Left(t);
+  if (channels == 1) return (Left(t) + Right(t)) / 2;
+  return ch == 0 ? Left(t) : Right(t);
+}
+
+inline void PutSample(std::vector<uint8_t> &out, double v, int bits) {
+  if (bits == 8) {
+    long s = std::lround(v * 128.0) + 128;
+    out.push_back(static_cast<uint8_t>(std::clamp(s, 0L, 255L)));
+  } else {
+    long s = std::clamp(std::lround(v * 32768.0), -32768L, 32767L);
+    out.push_back(static_cast<uint8_t>(s & 0xFF));
+    out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+  }
+}
+
+inline double GetSample(const uint8_t *p, int bits) {
+  if (bits == 8) return (p[0] - 128) / 128.0;
+  return static_cast<int16_t>(p[0] | (p[1] << 8)) / 32768.0;
+}
+
+inline std::vector<uint8_t> Make(const WAVEFORMATEX &f, int32_t frames) {
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(frames) * f.nBlockAlign);
+  for (int32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / f.nSamplesPerSec;
+    for (int ch = 0; ch < f.nChannels; ++ch)
+      PutSample(out, ch == 0 ? Left(t) : Right(t), f.wBitsPerSample);
+  }
+  return out;
+}
+
+// Largest deviation from the analytic signal over the frames away from the
+// ends (where the resampler's filter sees the edge), in units of full scale.
+inline double MaxError(const std::vector<uint8_t> &pcm, const WAVEFORMATEX &f,
+                       int source_channels, int32_t edge) {
+  const int32_t frames = static_cast<int32_t>(pcm.size() / f.nBlockAlign);
+  const int bytes = f.wBitsPerSample / 8;
+  double worst = 0;
+  for (int32_t i = edge; i < frames - edge; ++i) {
+    const double t = static_cast<double>(i) / f.nSamplesPerSec;
+    for (int ch = 0; ch < f.nChannels; ++ch) {
+      const double got =
+          GetSample(pcm.data() + static_cast<size_t>(i) * f.nBlockAlign + ch * bytes, f.wBitsPerSample);
+      worst = std::max(worst, std::fabs(got - Expected(t, ch, f.nChannels, source_channels)));
+    }
+  }
+  return worst;
+}
+
+// Allowed deviation: the quantisation of both formats (interpolated 8-bit
+// source noise reaches a whole step; 8-bit output is cut, not rounded) and the
+// resampling filter's passband ripple.
+inline double Tolerance(const WAVEFORMATEX &source, const WAVEFORMATEX &target) {
+  const double q_src = source.wBitsPerSample == 8 ? 1 / 128.0 : 1 / 32768.0;
+  const double q_dst = target.wBitsPerSample == 8 ? 1 / 128.0 : 1 / 32768.0;
+  return 1.0 * q_src + 1.1 * q_dst + 0.0005;
+}
+
+inline std::string Name(const WAVEFORMATEX &f) {
+  return std::to_string(f.nSamplesPerSec) + "_" + std::to_string(f.wBitsPerSample) + "bit_" +
+         (f.nChannels == 1 ? "mono" : "stereo");
+}
+
+}  // namespace testsig
