@@ -52,7 +52,9 @@ bool ValidRate(uint32_t rate) {
 bool ApplyLame(lame_global_flags *gf, const BE_CONFIG_LHV1 &c, int *channels, bool *vbr_tag) {
   if (c.dwStructVersion < 1 || c.dwStructSize < offsetof(BE_CONFIG, format) + offsetof(BE_CONFIG_LHV1, btReserved))
     return false;
-  if (!ValidRate(c.dwSampleRate)) return false;
+  // Any input rate libmp3lame can resample from; the output rate must be one
+  // that MPEG audio has.
+  if (c.dwSampleRate < 8000 || c.dwSampleRate > 192000) return false;
   if (c.dwReSampleRate != 0 && !ValidRate(c.dwReSampleRate)) return false;
   MPEG_mode mode;
   switch (c.nMode) {

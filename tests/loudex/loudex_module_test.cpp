@@ -1,0 +1,499 @@
+// Loudex through its record: descriptor, parameter strings and corrections,
+// descriptions, presets, the settings panel, the Advanced dialog, the
+// throttle, finding the encoder library and Open's results.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ferrox/compress.h"
+#include "loudex_fixture.h"
+
+using namespace loudex_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ShortDescOf(CompressModule *m, EncoderSettings *s) {
+  char buf[1024] = {};
+  char *p = buf;
+  m->ShortDesc(s, &p);
+  return buf;
+}
+std::string ParamsOf(CompressModule *m, EncoderSettings *s) {
+  char buf[1024] = {};
+  char *p = buf;
+  m->ToParamString(s, &p);
+  return buf;
+}
+
+class LoudexModule : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m.Ok()) << m.Lib().Error(); }
+  LoadedModule m;
+};
+
+TEST_F(LoudexModule, DescriptorValues) {
+  EXPECT_EQ(m->version, 16);
+  EXPECT_STREQ(m->description, "Loudex wrapper v0.99 (Mpeg Audio Layer 1,2,3)");
+  EXPECT_STREQ(m->extension, "MP3");
+  EXPECT_STREQ(m->typeDescription, "Mpeg Audio Layer 1,2,3 (*.mp3)");
+  EXPECT_EQ(m->reserved16, 1);
+  EXPECT_NE(m->Advanced, nullptr);
+  EXPECT_EQ(m->TwoPass, nullptr);
+  EXPECT_NE(m->priority, nullptr);
+  EncoderSettings *d = nullptr;
+  m->GetDefault(&d);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->size, 44);
+  EXPECT_EQ(ShortDescOf(m.Record(), d), "MP3 CBR: 128KBit/s; 44100 Hz; Stereo");
+  EXPECT_EQ(ParamsOf(m.Record(), d), "f:44100 b:128 c:2");
+  m->FreeSettings(&d);
+  EXPECT_EQ(d, nullptr);
+  EncoderSettings *empty = m->NewSettings();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->size, 0);
+  char buf[64] = "untouched";
+  char *p = buf;
+  m->ShortDesc(empty, &p);  // no data: nothing written
+  EXPECT_STREQ(buf, "untouched");
+  m->FreeSettings(&empty);
+}
+
+// Parse: parameter string -> corrected string, changed flag, description.
+TEST_F(LoudexModule, ParseTable) {
+  struct Case {
+    const char *text;
+    int valid;
+    const char *params;  // ToParamString of the result
+    int changed;
+    const char *desc;    // ShortDesc (checked when not null)
+  };
+  const Case cases[] = {
+      {"b:130", 1, "f:44100 b:128 c:2", 1, nullptr},
+      {"b:320 f:22050", 1, "f:22050 b:160 c:2", 1, nullptr},
+      {"b:144 f:44100 c:2", 1, "f:44100 b:144 c:2", 0, nullptr},
+      {"a:160 v:5", 1, "f:44100 a:160 c:2", 1, "MP3 ABR: 160KBit/s; 44100 Hz; Stereo"},
+      {"b:128 a:64", 1, "f:44100 a:64 c:2", 0, nullptr},
+      {"a:64 b:128", 1, "f:44100 a:64 c:2", 1, nullptr},
+      {"f:22025", 1, "f:16000 b:128 c:2", 1, nullptr},
+      {"c:1", 1, "f:44100 b:128 c:1", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Mono"},
+      {"c:0", 1, "f:44100 b:128 c:2", 1, nullptr},
+      {"c:3", 1, "f:44100 b:128 c:3", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Joint Stereo"},
+      {"c:4", 1, "f:44100 b:128 c:4", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Dual Channels"},
+      {"c:5", 1, "f:44100 b:128 c:1", 0, nullptr},
+      {"v:10", 0, nullptr, 0, nullptr},
+      {"v:-1", 0, nullptr, 0, nullptr},
+      {"x:2", 0, nullptr, 0, nullptr},
+      {"q:1", 0, nullptr, 0, nullptr},
+      {"b", 0, nullptr, 0, nullptr},
+      {"b:", 0, nullptr, 0, nullptr},
+      {"i:rz", 0, nullptr, 0, nullptr},
+      {"i:rp", 1, "f:44100 b:128 c:2 i:rp", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Stereo; ID Bits: [CRC] [Private]"},
+      {"I:PCRO", 1, "f:44100 b:128 c:2 i:crop", 0,
+       "MP3 CBR: 128KBit/s; 44100 Hz; Stereo; ID Bits: [CRC] [Copyright] [Original] [Private]"},
+      {"v:9 f:48000 x:1", 1, "f:48000 v:9 x:1 c:2", 0, "MP3 VBR: quality level 9; XING Header on; 48000 Hz; Stereo"},
+      {"a:160 x:1", 1, "f:44100 a:160 x:1 c:2", 0, "MP3 ABR: 160KBit/s; XING Header on; 44100 Hz; Stereo"},
+      {"b:192 x:1", 1, "f:44100 b:192 c:2", 0, "MP3 CBR: 192KBit/s; 44100 Hz; Stereo"},
+      {"B:8 F:44100", 1, "f:44100 b:32 c:2", 1, nullptr},      // 8 only up to 22050: next allowed above
+      {"a:500", 1, "f:44100 a:320 c:2", 1, nullptr},
+      {"b:5 f:8000 c:1", 1, "f:8000 b:8 c:1", 1, nullptr},     // below the list: 8
+      {"f:96000", 1, "f:48000 b:128 c:2", 1, nullptr},
+      {"f:100", 1, "f:8000 b:128 c:2", 1, nullptr},
+      {"e:392 b:64", 1, "f:44100 b:64 c:2", 0, nullptr},
+      {"\"b:64\"   \"f:32000\"", 1, "f:32000 b:64 c:2", 0, nullptr},
+      {"", 1, "f:44100 b:128 c:2", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EncoderSettings *s = nullptr;
+    int32_t changed = 7;
+    const int32_t valid = m->Parse(c.text, &s, &changed);
+    EXPECT_EQ(valid, c.valid);
+    if (!valid) {
+      EXPECT_EQ(s, nullptr);
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size, 44);
+    EXPECT_EQ(changed, c.changed);
+    if (c.params) {
+      EXPECT_EQ(ParamsOf(m.Record(), s), c.params);
+    }
+    if (c.desc) {
+      EXPECT_EQ(ShortDescOf(m.Record(), s), c.desc);
+    }
+    m->FreeSettings(&s);
+  }
+}
+
+// The 44-byte settings data in its documented field order.
+TEST_F(LoudexModule, SettingsDataLayout) {
+  EncoderSettings *s = nullptr;
+  int32_t changed = 0;
+  ASSERT_EQ(m->Parse("a:96 f:32000 c:3 i:rc x:1 e:3100", &s, &changed), 1);
+  const int32_t *d = static_cast<const int32_t *>(s->data);
+  // CBR, mode, frequency, ABR, quality, XING, private, CRC, original, copyright, engine
+  const int32_t expected[11] = {0, 1, 32000, 96, 0, 1, 0, 1, 0, 1, 3100};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(d[i], expected[i]) << "field " << i;
+  m->SetRate(s, 1, 22050);
+  EXPECT_EQ(d[2], 22050);
+  m->FreeSettings(&s);
+}
+
+TEST_F(LoudexModule, TestPresets) {
+  std::vector<std::pair<std::string, std::string>> all;
+  TestPreset p{};
+  for (int32_t i = 0; m->GetTestPreset(&p, i); ++i) all.emplace_back(p.params, p.name);
+  ASSERT_EQ(all.size(), 190u);
+  EXPECT_EQ(m->GetTestPreset(&p, 190), 0);
+  EXPECT_EQ(m->GetTestPreset(&p, -1), 0);
+  const std::map<size_t, std::pair<std::string, std::string>> spots = {
+      {0, {"b:8 f:8000 c:1", "8Kbit_8000_mono"}},
+      {3, {"b:8 f:8000 c:2", "8Kbit_8000_stereo"}},
+      {23, {"b:24 f:22050 c:2", "24Kbit_22050_stereo"}},
+      {24, {"b:32 f:32000 c:1", "32Kbit_32000_mono"}},
+      {95, {"b:320 f:48000 c:2", "320Kbit_48000_stereo"}},
+      {96, {"a:24 f:8000 c:1", "ABR_24Kbit_8000_mono"}},
+      {104, {"a:32 f:32000 c:1", "ABR_32Kbit_32000_mono"}},
+      {175, {"a:320 f:48000 c:2", "ABR_320Kbit_48000_stereo"}},
+      {176, {"v:5 f:8000 c:1", "VBR_NORMAL_8000_mono"}},
+      {179, {"v:5 f:22025 c:1", "VBR_NORMAL_22025_mono"}},
+      {189, {"v:5 f:48000 c:2", "VBR_NORMAL_48000_stereo"}},
+  };
+  for (const auto &[index, want] : spots) EXPECT_EQ(all[index], want) << index;
+  // Every preset parses; only the stored 22025 needs a correction.
+  for (const auto &[params, name] : all) {
+    EncoderSettings *s = nullptr;
+    int32_t changed = 0;
+    ASSERT_EQ(m->Parse(params.c_str(), &s, &changed), 1) << params;
+    EXPECT_EQ(changed, params.find("22025") != std::string::npos ? 1 : 0) << params;
+    m->FreeSettings(&s);
+  }
+}
+
+// ---- settings panel -----------------------------------------------------------
+
+struct FakeControl {
+  FxControl control;
+  std::string text;
+  std::vector<std::string> items;
+  int32_t selection = -1;
+  int32_t enabled = -1;
+};
+FakeControl *Fake(FxControl *c) { return reinterpret_cast<FakeControl *>(c); }
+const FxControlOps kOps = {
+    [](FxControl *c, const char *t) { Fake(c)->text = t; },
+    [](FxControl *c) {
+      Fake(c)->items.clear();
+      Fake(c)->selection = -1;
+    },
+    [](FxControl *c, const char *t) {
+      Fake(c)->items.push_back(t);
+      return int32_t(Fake(c)->items.size() - 1);
+    },
+    [](FxControl *c, int32_t i) { Fake(c)->selection = i; },
+    [](FxControl *c) { return Fake(c)->selection; },
+    [](FxControl *c, int32_t e) { Fake(c)->enabled = e; },
+};
+
+struct FakePanel {
+  FakeControl c[9];
+  EncoderControls controls;
+  FakePanel() {
+    for (auto &x : c) x.control = {&kOps, nullptr};
+    controls = {&c[0].control, &c[1].control, &c[2].control, &c[3].control, &c[4].control,
+                &c[5].control, &c[6].control, &c[7].control, &c[8].control};
+  }
+  FakeControl &label(int n) { return c[(n - 1) * 2]; }
+  FakeControl &list(int n) { return c[(n - 1) * 2 + 1]; }
+  FakeControl &extra() { return c[8]; }
+};
+
+std::string PanelParams(CompressModule *m, FakePanel &panel) {
+  EncoderSettings *s = nullptr;
+  m->GuiGet(&panel.controls, &s);
+  std::string text = ParamsOf(m, s);
+  m->FreeSettings(&s);
+  return text;
+}
+
+TEST_F(LoudexModule, PanelInitSetGet) {
+  FakePanel panel;
+  m->GuiInit(&panel.controls);
+  EXPECT_EQ(panel.list(1).items, (std::vector<std::string>{"Mpeg Audio Layer 3: Constant Bitrate",
+                                                            "Mpeg Audio Layer 3: VBR based on bitrate",
+                                                            "Mpeg Audio Layer 3: VBR based on quality level"}));
+  EXPECT_EQ(panel.label(1).text, "");  // left to the host
+  EXPECT_EQ(panel.label(3).text, "Frequency :");
+  EXPECT_EQ(panel.list(3).items.size(), 7u);
+  EXPECT_EQ(panel.list(3).items[0], "8000 Hz");
+  EXPECT_EQ(panel.label(4).text, "Mode :");
+  EXPECT_EQ(panel.list(4).items, (std::vector<std::string>{"Mono", "Stereo", "Joint Stereo", "Dual Channels"}));
+  EXPECT_EQ(panel.extra().enabled, 1);
+  for (int n : {1, 3, 4}) EXPECT_EQ(panel.list(n).enabled, 1) << n;
+  // defaults shown: CBR, 128 kbit/s (item 10), 44100 (item 5), stereo (item 1)
+  EXPECT_EQ(panel.label(2).text, "Bitrate :");
+  EXPECT_EQ(panel.list(2).items.size(), 17u);
+  EXPECT_EQ(panel.list(2).items[10], "128 KBit/s");
+  EXPECT_EQ(panel.list(1).selection, 0);
+  EXPECT_EQ(panel.list(2).selection, 10);
+  EXPECT_EQ(panel.list(3).selection, 5);
+  EXPECT_EQ(panel.list(4).selection, 1);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2");
+
+  struct Shown {
+    const char *params;
+    const char *label2;
+    int type, item2, item3, item4;
+    const char *back;  // GuiGet after GuiSet
+  };
+  const Shown shown[] = {
+      {"a:64 f:22050 c:1", "Bitrate :", 1, 7, 3, 0, "f:22050 a:64 c:1"},
+      {"v:7 f:8000 c:4", "Quality level :", 2, 6, 0, 3, "f:8000 v:7 c:4"},
+      {"b:40 f:48000 c:3", "Bitrate :", 0, 4, 6, 2, "f:48000 b:40 c:3"},
+  };
+  for (const Shown &s : shown) {
+    SCOPED_TRACE(s.params);
+    EncoderSettings *set = nullptr;
+    int32_t changed = 0;
+    ASSERT_EQ(m->Parse(s.params, &set, &changed), 1);
+    m->GuiSet(&panel.controls, set);
+    m->FreeSettings(&set);
+    EXPECT_EQ(panel.label(2).text, s.label2);
+    EXPECT_EQ(panel.list(1).selection, s.type);
+    EXPECT_EQ(panel.list(2).selection, s.item2);
+    EXPECT_EQ(panel.list(3).selection, s.item3);
+    EXPECT_EQ(panel.list(4).selection, s.item4);
+    EXPECT_EQ(PanelParams(m.Record(), panel), s.back);
+    if (s.type == 2) {
+      EXPECT_EQ(panel.list(2).items.size(), 9u);
+      EXPECT_EQ(panel.list(2).items.front(), "1 - Low, fast");
+      EXPECT_EQ(panel.list(2).items.back(), "9 - High, slow");
+    }
+  }
+}
+
+TEST_F(LoudexModule, PanelNotifyRules) {
+  FakePanel panel;
+  m->GuiInit(&panel.controls);
+  // type changes
+  panel.list(1).selection = 2;
+  m->GuiNotify(&panel.controls, 0);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 v:5 c:2");
+  EXPECT_EQ(panel.label(2).text, "Quality level :");
+  panel.list(1).selection = 1;
+  m->GuiNotify(&panel.controls, 0);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 a:128 c:2");
+  panel.list(1).selection = 0;
+  m->GuiNotify(&panel.controls, 0);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2");
+  // bitrate changed to 8 kbit/s at 44100: the frequency is adjusted (22050)
+  panel.list(2).selection = 0;
+  m->GuiNotify(&panel.controls, 1);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:22050 b:8 c:2");
+  EXPECT_EQ(panel.list(3).selection, 3);
+  // frequency changed to 48000 with 8 kbit/s: the bitrate is adjusted (32)
+  panel.list(3).selection = 6;
+  m->GuiNotify(&panel.controls, 2);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:48000 b:32 c:2");
+  // 320 kbit/s, then 16000 Hz: bitrate falls to 160
+  panel.list(2).selection = 16;
+  m->GuiNotify(&panel.controls, 1);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:48000 b:320 c:2");
+  panel.list(3).selection = 2;
+  m->GuiNotify(&panel.controls, 2);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:16000 b:160 c:2");
+  // mode
+  panel.list(4).selection = 0;
+  m->GuiNotify(&panel.controls, 3);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:16000 b:160 c:1");
+}
+
+// ---- Advanced dialog through the host services ------------------------------------
+
+FxDialog g_seen;
+std::vector<FxDialogCheck> g_seen_checks;
+int32_t g_answer = 1;
+int32_t ShowDialog(FxDialog *d) {
+  g_seen = *d;
+  g_seen_checks.assign(d->checks, d->checks + d->count);
+  if (g_answer == 1) {
+    for (int i = 0; i < d->count; ++i) d->checks[i].checked = d->checks[i].id == 1000 || d->checks[i].id == 1003;
+  }
+  return g_answer;
+}
+
+TEST_F(LoudexModule, AdvancedDialog) {
+  auto set_host = m.Lib().Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);
+  ASSERT_NE(set_host, nullptr);
+  EXPECT_EQ(m->Advanced(nullptr), 0);  // no host services: nothing shown
+  FxHostServices services{FX_HOST_SERVICES_VERSION, nullptr, &ShowDialog};
+  set_host(&services);
+  FakePanel panel;
+  m->GuiInit(&panel.controls);
+  EncoderSettings *s = nullptr;
+  int32_t changed = 0;
+  ASSERT_EQ(m->Parse("i:o", &s, &changed), 1);
+  m->GuiSet(&panel.controls, s);
+  m->FreeSettings(&s);
+
+  g_answer = 1;
+  EXPECT_EQ(m->Advanced(nullptr), 1);
+  EXPECT_STREQ(g_seen.title, "MP3 Header Settings");
+  EXPECT_STREQ(g_seen.group, "Private bit settings :");
+  ASSERT_EQ(g_seen_checks.size(), 4u);
+  const std::pair<int32_t, const char *> boxes[4] = {{1000, "CRC Enabled"},
+                                                     {1001, "Copyright bit enabled"},
+                                                     {1002, "Original bit enabled"},
+                                                     {1003, "Private collection bit enabled"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_seen_checks[i].id, boxes[i].first);
+    EXPECT_STREQ(g_seen_checks[i].text, boxes[i].second);
+    EXPECT_EQ(g_seen_checks[i].checked, i == 2 ? 1 : 0);  // started from the panel (original)
+  }
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2 i:rp");
+  g_answer = 0;  // Cancel keeps the panel settings
+  EXPECT_EQ(m->Advanced(nullptr), 0);
+  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2 i:rp");
+  set_host(nullptr);
+}
+
+// ---- throttle -------------------------------------------------------------------------
+
+std::vector<int32_t> g_sleeps;
+
+TEST_F(LoudexModule, ThrottleSleepsPriorityTimesTenPerBlock) {
+  auto set_sleep = m.Lib().Get<FxSetThrottleSleepFn>(FX_EXPORT_THROTTLE_SLEEP);
+  ASSERT_NE(set_sleep, nullptr);
+  set_sleep([](int32_t ms) { g_sleeps.push_back(ms); });
+  const std::string dir = TempDir();
+  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const std::vector<uint8_t> pcm(9216 * 3 + 100, 0);
+  for (int32_t priority : {0, 3, 5}) {
+    g_sleeps.clear();
+    *m->priority = priority;
+    ASSERT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, dir + "t.mp3"), 0);
+    if (priority == 0) {
+      EXPECT_TRUE(g_sleeps.empty());
+    } else {
+      EXPECT_EQ(g_sleeps, std::vector<int32_t>(4, priority * 10));  // three blocks and the last piece
+    }
+  }
+  *m->priority = 0;
+  set_sleep(nullptr);
+  fs::remove_all(dir);
+}
+
+// ---- Open --------------------------------------------------------------------------------
+
+TEST_F(LoudexModule, BlockSizeIsWholeChunksOfAtLeast8192Bytes) {
+  const std::string dir = TempDir();
+  struct Case {
+    const char *params;
+    WAVEFORMATEX source;
+    int32_t block;
+  };
+  const Case cases[] = {
+      {"b:128 f:44100 c:2", Pcm(44100, 2, 16), 9216},   // 1152 x 2 ch x 2 bytes = 4608 -> x2
+      {"b:128 f:44100 c:1", Pcm(44100, 1, 16), 9216},   // 2304 -> x4
+      {"b:64 f:22050 c:2", Pcm(22050, 2, 16), 9216},    // 576 x 2 x 2 = 2304 -> x4
+      {"b:32 f:8000 c:1", Pcm(8000, 1, 16), 9216},      // 576 x 2 = 1152 -> x8
+      {"b:128 f:44100 c:2", Pcm(22050, 1, 8), 9216},    // the encoder's chunk decides
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params);
+    int32_t block = 0;
+    EXPECT_EQ(EncodeWith(m.Record(), c.params, c.source, std::vector<uint8_t>(20000, 0x80), dir + "b.mp3", &block), 0);
+    EXPECT_EQ(block, c.block);
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(LoudexModule, OpenFailuresReturnTheirMessageIds) {
+  const std::string dir = TempDir();
+  const std::vector<uint8_t> pcm(4000, 0);
+  // the output cannot be created
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", Pcm(44100, 2, 16), pcm, dir + "missing/x.mp3"), 8);
+  // a source the converter does not take (24-bit)
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", Pcm(44100, 2, 24), pcm, dir + "x.mp3"), 10);
+  EXPECT_FALSE(fs::exists(dir + "x.mp3"));
+  // an engine version without a library
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:7", Pcm(44100, 2, 16), pcm, dir + "x.mp3"), 4);
+  EXPECT_FALSE(fs::exists(dir + "x.mp3"));
+  // the shipped library by its version
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:3100", Pcm(44100, 2, 16), pcm, dir + "x.mp3"), 0);
+  EXPECT_TRUE(fs::exists(dir + "x.mp3"));
+  fs::remove_all(dir);
+}
+
+TEST_F(LoudexModule, FrequencyCheckRunsFirstAndMayChangeTheRate) {
+  const std::string dir = TempDir();
+  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const std::vector<uint8_t> pcm = MakePcm(src, 0.5);
+  LoadedModule::frequency_calls.clear();
+  LoadedModule::rate_override = 22050;
+  ASSERT_EQ(EncodeWith(m.Record(), "b:64 f:32000", src, pcm, dir + "r.mp3"), 0);
+  LoadedModule::rate_override = 0;
+  ASSERT_EQ(LoadedModule::frequency_calls.size(), 1u);
+  EXPECT_EQ(LoadedModule::frequency_calls[0], std::make_pair(44100, 32000));
+  const auto frames = ParseFrames(ReadFile(dir + "r.mp3"));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].rate, 22050);
+  fs::remove_all(dir);
+}
+
+// The encoder library is found beside the module: lame<E>.so with E, else the
+// highest-numbered lame<digits>.so. A copy of the module in a scratch tree
+// sees a lame/ folder the test controls.
+TEST(LoudexLibrary, FindsTheRequestedOrHighestVersion) {
+  const std::string root = TempDir();
+  const std::string out = root + "plugins/out/";
+  fs::create_directories(out + "lame");
+  fs::copy_file(ModulePath(), out + "Loudex.so");
+  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const std::vector<uint8_t> pcm(20000, 0);
+  LoadedModule m(out + "Loudex.so");
+  ASSERT_TRUE(m.Ok());
+  // empty folder: no library -> 2
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3"), 2);
+  // names that are not lame<digits>.so are not libraries
+  std::ofstream(out + "lame/lame.so") << "x";
+  std::ofstream(out + "lame/lamex12.so") << "x";
+  std::ofstream(out + "lame/lame392.dll") << "x";
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3"), 2);
+  fs::copy_file(LamePath(), out + "lame/lame392.so");
+  fs::copy_file(LamePath(), out + "lame/lame3100.so");
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3"), 0);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:392", src, pcm, root + "a.mp3"), 0);
+  // a higher number that is not a library is chosen and fails to load -> 4
+  std::ofstream(out + "lame/lame4000.so") << "not a library";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3"), 4);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Found library      : lame4000.so\n"), std::string::npos);
+  // quiet: no line
+  m->SetQuiet(1);
+  testing::internal::CaptureStdout();
+  EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  m->SetQuiet(0);
+  // a library that lacks the entries -> 4 (the module itself is no encoder)
+  fs::remove(out + "lame/lame4000.so");
+  fs::copy_file(ModulePath(), out + "lame/lame5000.so");
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3"), 4);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:3100", src, pcm, root + "a.mp3"), 0);
+  fs::remove_all(root);
+}
+
+TEST_F(LoudexModule, HelpTextNamesEveryKey) {
+  const std::string help = m->HelpText();
+  for (const char *part : {"LAME encoder (v.097)", "<key>:<value> [<key>:<value> [<key>:<value> ...]",
+                           " E - ", " F - ", " B - ", " V - ", " A - ", " X - ", " I - ", "E:392"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  EXPECT_EQ(help.find("\n C - "), std::string::npos);
+}
+
+}  // namespace
