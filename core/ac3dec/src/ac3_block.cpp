@@ -8,30 +8,6 @@
 namespace ac3 {
 namespace {
 
-// ---- Dither generator: one process-wide sequence.
-
-struct DitherTable {
-  uint16_t t[256];
-  constexpr DitherTable() : t{} {
-    for (int h = 0; h < 256; ++h) {
-      uint16_t r = static_cast<uint16_t>(h << 8);
-      for (int i = 0; i < 8; ++i) r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0xA011 : r << 1);
-      t[h] = r;
-    }
-  }
-};
-constexpr DitherTable kDither;
-
-inline int NextDither(uint16_t &state) {
-  state = static_cast<uint16_t>(kDither.t[state >> 8] ^ static_cast<uint16_t>(state << 8));
-  int v = (static_cast<int16_t>(state) * 181) >> 8;
-  if (v == -1) {
-    state = 1;
-    v = 0;
-  }
-  return v;
-}
-
 // ---- Grouped mantissa tables (values in 16-bit fixed point).
 
 struct GroupTables {

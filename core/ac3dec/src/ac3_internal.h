@@ -114,9 +114,35 @@ struct BitReader {
   bool Overrun() const { return pos > limit; }
 };
 
-// Process-wide dither generator (16-bit shift register, mask 0xA011).
+// Process-wide dither generator (16-bit shift register, mask 0xA011): the
+// state is taken under a lock for a block and handed back after it.
 uint16_t DitherAcquire();
 void DitherRelease(uint16_t state);
+
+// The register clocked 8 times, by table: T[h] is h << 8 clocked 8 times.
+struct DitherTable {
+  uint16_t t[256];
+  constexpr DitherTable() : t{} {
+    for (int h = 0; h < 256; ++h) {
+      uint16_t r = static_cast<uint16_t>(h << 8);
+      for (int i = 0; i < 8; ++i) r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0xA011 : r << 1);
+      t[h] = r;
+    }
+  }
+};
+inline constexpr DitherTable kDither{};
+
+// Next dither value (16-bit fixed point, about +-0.707 of full scale). A value
+// of -1 sets the register back to 1 and gives 0.
+inline int NextDither(uint16_t &state) {
+  state = static_cast<uint16_t>(kDither.t[state >> 8] ^ static_cast<uint16_t>(state << 8));
+  int v = (static_cast<int16_t>(state) * 181) >> 8;
+  if (v == -1) {
+    state = 1;
+    v = 0;
+  }
+  return v;
+}
 
 // Block decoding (ac3_block.cpp): parses, allocates, unpacks and decouples one
 // audio block into state->samples; false for a broken block.

@@ -1,0 +1,125 @@
+// Decoding speed of the core against libavcodec's AC-3 decoder on the same
+// 5.1, 448 kbit/s, 48 kHz stream, in the same run.
+//
+//   bench_ac3dec [seconds of audio, default 240] [repetitions, default 3]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "ac3_test_util.h"
+
+using namespace ac3test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Input {
+  const Bytes *data;
+  size_t pos;
+  double sink;
+};
+
+void Refill(Ac3DecoderState *s) {
+  auto *in = static_cast<Input *>(s->refillContext);
+  const size_t n = std::min<size_t>(kAc3RawChunk, in->data->size() - in->pos);
+  s->inPtr = in->data->data() + in->pos;
+  s->inEnd = s->inPtr + n;
+  in->pos += n;
+  if (in->pos >= in->data->size()) s->endOfInput = 1;
+}
+
+void Output(Ac3DecoderState *s) {
+  auto *in = static_cast<Input *>(s->refillContext);
+  in->sink += s->samples[0][17] + s->samples[5][200];
+}
+
+double TimeCore(const Bytes &stream, int *frames) {
+  auto state = std::make_unique<Ac3DecoderState>();
+  std::memset(state.get(), 0, sizeof *state);
+  Input in{&stream, 0, 0.0};
+  state->refillContext = &in;
+  const auto t0 = Clock::now();
+  if (OpenAc3Decoder(state.get(), Refill, Output) != 0) std::exit(1);
+  int n = 0;
+  while (!Ac3InputDrained(state.get())) {
+    const int r = DecodeAc3Frame(state.get());
+    if (r == kAc3EndOfInput) break;
+    if (r != kAc3Ok) std::exit(2);
+    ++n;
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  *frames = n;
+  if (in.sink == 12345.678) std::puts("");
+  return secs;
+}
+
+double TimeLibav(const std::vector<Bytes> &packets, int *frames) {
+  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
+  AVCodecContext *ctx = avcodec_alloc_context3(codec);
+  AVDictionary *opts = nullptr;
+  av_dict_set(&opts, "drc_scale", "0", 0);
+  avcodec_open2(ctx, codec, &opts);
+  av_dict_free(&opts);
+  AVPacket *pkt = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  int n = 0;
+  double sink = 0;
+  const auto t0 = Clock::now();
+  for (const Bytes &p : packets) {
+    pkt->data = const_cast<uint8_t *>(p.data());
+    pkt->size = static_cast<int>(p.size());
+    avcodec_send_packet(ctx, pkt);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      sink += reinterpret_cast<const float *>(frame->extended_data[0])[17];
+      ++n;
+    }
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (sink == 12345.678) std::puts("");
+  *frames = n;
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return secs;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 240.0;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
+  EncodeSpec spec;
+  spec.acmod = 7;
+  spec.lfeon = 1;
+  spec.sampleRate = 48000;
+  spec.bitRateKbps = 448;
+  spec.seconds = seconds;
+  std::printf("making a %.0f s 5.1 stream at 448 kbit/s, 48 kHz with libavcodec...\n", seconds);
+  const Bytes stream = Encode(spec);
+  std::vector<Bytes> packets;
+  for (size_t pos = 0; pos + 5 < stream.size();) {
+    const size_t len = FrameLength(&stream[pos]);
+    if (len == 0 || pos + len > stream.size()) break;
+    packets.emplace_back(stream.begin() + pos, stream.begin() + pos + len);
+    pos += len;
+  }
+  double best_core = 1e9, best_av = 1e9;
+  int core_frames = 0, av_frames = 0;
+  for (int r = 0; r < reps; ++r) {
+    best_core = std::min(best_core, TimeCore(stream, &core_frames));
+    best_av = std::min(best_av, TimeLibav(packets, &av_frames));
+  }
+  std::printf("frames: core %d, libavcodec %d\n", core_frames, av_frames);
+  std::printf("core:       %.2f us/frame\n", best_core / core_frames * 1e6);
+  std::printf("libavcodec: %.2f us/frame\n", best_av / av_frames * 1e6);
+  std::printf("ratio core/libavcodec: %.3f\n", best_core / core_frames / (best_av / av_frames));
+  return core_frames == av_frames ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+// Arbitrary bytes through the raw-file refill into the frame decoder: open,
+// then decode until the input is used up. Every sample must be finite.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ferrox/ac3dec.h"
+
+namespace {
+
+void CheckBlock(Ac3DecoderState *state) {
+  // x * 0 is NaN exactly for an infinite or NaN x.
+  float acc = 0.0f;
+  const float *s = &state->samples[0][0];
+  for (int i = 0; i < kAc3Slots * kAc3BlockSamples; ++i) acc += s[i] * 0.0f;
+  if (!std::isfinite(acc)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  std::vector<uint8_t> copy(data, data + size);
+  FILE *f = fmemopen(copy.data(), copy.size(), "rb");
+  if (f == nullptr) return 0;
+  static auto *state = new Ac3DecoderState;
+  static auto *raw = new Ac3RawFileSource;
+  std::memset(state, 0, sizeof *state);
+  std::memset(raw, 0, sizeof *raw);
+  raw->file = f;
+  raw->fileSize = static_cast<int64_t>(size);
+  state->refillContext = raw;
+  if (OpenAc3Decoder(state, Ac3RawFileRefill, CheckBlock) == 0) {
+    if (state->info.fscod > 2 || state->info.acmod > 7 || state->info.nfchans > 5) __builtin_trap();
+    int frames = 0;
+    while (!Ac3InputDrained(state)) {
+      const int r = DecodeAc3Frame(state);
+      if (r == kAc3EndOfInput) break;
+      if (++frames > 100000) __builtin_trap();  // every call consumes input
+    }
+  }
+  std::fclose(f);
+  return 0;
+}
