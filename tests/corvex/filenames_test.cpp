@@ -94,6 +94,7 @@ TEST(FileNames, Wildcards) {
       {"a.ac3", "*.ac3", true},  {"a.AC3", "*.ac3", false}, {"noext", "*.*", true}, {"a.ac3", "a.ac3", true},
       {"ab.ac3", "a?.ac3", true}, {"a.ac3", "a?.ac3", false}, {"a.ac3x", "*.ac3", false}, {"x", "", false},
       {"abcabd", "*abd", true},  {"aaaa", "a*a*a*a*a", false}, {"", "*", true},
+      {"*.*x", "*", true},        {"a*b", "a*b", true}, // a star in the name is an ordinary character
   };
   for (const Case &c : cases) EXPECT_EQ(names::MatchesWildcard(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }

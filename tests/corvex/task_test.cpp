@@ -181,6 +181,9 @@ TEST(CommandText, RefusesTextsThatCannotStandInBars) {
   t.input = "/in/a\nb.wav";
   EXPECT_FALSE(WriteCommandText(t, ""));
   t.input = "/in/a b.wav";
+  t.encoderParams = "-DELSOURCE";  // would read back as a key
+  EXPECT_FALSE(WriteCommandText(t, ""));
+  t.encoderParams = " -x";
   EXPECT_TRUE(WriteCommandText(t, ""));
 }
 

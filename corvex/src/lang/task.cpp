@@ -18,7 +18,10 @@ class CommandTextWriter {
   void Key(std::string_view key) { Item(key); }
   void Key(std::string_view key, std::string_view argument) {
     Item(key);
-    if (!argument.empty()) Item(argument);
+    if (argument.empty()) return;
+    // An argument that begins with '-' would read back as a key.
+    if (argument[0] == '-') ok_ = false;
+    Item(argument);
   }
   void Number(std::string_view key, int32_t value) { Key(key, std::to_string(value)); }
   bool Ok() const { return ok_; }

@@ -69,8 +69,8 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks);
 
 // Writes the task back as a string command into task.commandText (clears the
 // silence of a Play task first). False when a text of the task cannot be
-// written inside vertical bars (it holds '|' or a line break); the command
-// text is then left empty.
+// written inside vertical bars (it holds '|' or a line break, or an argument
+// begins with '-'); the command text is then left empty.
 bool WriteCommandText(ConvertTask &task, const std::string &winampFolder);
 
 // True when a text can stand inside vertical bars of a string command.
