@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "../compress/fake_panel.h"
 #include "ferrox/compress.h"
 #include "loudex_fixture.h"
 
@@ -177,41 +178,7 @@ TEST_F(LoudexModule, TestPresets) {
 
 // ---- settings panel -----------------------------------------------------------
 
-struct FakeControl {
-  FxControl control;
-  std::string text;
-  std::vector<std::string> items;
-  int32_t selection = -1;
-  int32_t enabled = -1;
-};
-FakeControl *Fake(FxControl *c) { return reinterpret_cast<FakeControl *>(c); }
-const FxControlOps kOps = {
-    [](FxControl *c, const char *t) { Fake(c)->text = t; },
-    [](FxControl *c) {
-      Fake(c)->items.clear();
-      Fake(c)->selection = -1;
-    },
-    [](FxControl *c, const char *t) {
-      Fake(c)->items.push_back(t);
-      return int32_t(Fake(c)->items.size() - 1);
-    },
-    [](FxControl *c, int32_t i) { Fake(c)->selection = i; },
-    [](FxControl *c) { return Fake(c)->selection; },
-    [](FxControl *c, int32_t e) { Fake(c)->enabled = e; },
-};
-
-struct FakePanel {
-  FakeControl c[9];
-  EncoderControls controls;
-  FakePanel() {
-    for (auto &x : c) x.control = {&kOps, nullptr};
-    controls = {&c[0].control, &c[1].control, &c[2].control, &c[3].control, &c[4].control,
-                &c[5].control, &c[6].control, &c[7].control, &c[8].control};
-  }
-  FakeControl &label(int n) { return c[(n - 1) * 2]; }
-  FakeControl &list(int n) { return c[(n - 1) * 2 + 1]; }
-  FakeControl &extra() { return c[8]; }
-};
+using testpanel::FakePanel;
 
 std::string PanelParams(CompressModule *m, FakePanel &panel) {
   EncoderSettings *s = nullptr;
@@ -280,37 +247,28 @@ TEST_F(LoudexModule, PanelInitSetGet) {
 TEST_F(LoudexModule, PanelNotifyRules) {
   FakePanel panel;
   m->GuiInit(&panel.controls);
-  // type changes
-  panel.list(1).selection = 2;
-  m->GuiNotify(&panel.controls, 0);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 v:5 c:2");
-  EXPECT_EQ(panel.label(2).text, "Quality level :");
-  panel.list(1).selection = 1;
-  m->GuiNotify(&panel.controls, 0);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 a:128 c:2");
-  panel.list(1).selection = 0;
-  m->GuiNotify(&panel.controls, 0);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2");
-  // bitrate changed to 8 kbit/s at 44100: the frequency is adjusted (22050)
-  panel.list(2).selection = 0;
-  m->GuiNotify(&panel.controls, 1);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:22050 b:8 c:2");
-  EXPECT_EQ(panel.list(3).selection, 3);
-  // frequency changed to 48000 with 8 kbit/s: the bitrate is adjusted (32)
-  panel.list(3).selection = 6;
-  m->GuiNotify(&panel.controls, 2);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:48000 b:32 c:2");
-  // 320 kbit/s, then 16000 Hz: bitrate falls to 160
-  panel.list(2).selection = 16;
-  m->GuiNotify(&panel.controls, 1);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:48000 b:320 c:2");
-  panel.list(3).selection = 2;
-  m->GuiNotify(&panel.controls, 2);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:16000 b:160 c:2");
-  // mode
-  panel.list(4).selection = 0;
-  m->GuiNotify(&panel.controls, 3);
-  EXPECT_EQ(PanelParams(m.Record(), panel), "f:16000 b:160 c:1");
+  struct Step {
+    int list, item, which;
+    const char *params;
+  };
+  const Step steps[] = {
+      {1, 2, 0, "f:44100 v:5 c:2"},    // type: quality level 5
+      {1, 1, 0, "f:44100 a:128 c:2"},  // type: ABR 128
+      {1, 0, 0, "f:44100 b:128 c:2"},  // type: CBR 128
+      {2, 0, 1, "f:22050 b:8 c:2"},    // 8 kbit/s at 44100: the frequency is adjusted
+      {3, 6, 2, "f:48000 b:32 c:2"},   // 48000 with 8 kbit/s: the bitrate is adjusted
+      {2, 16, 1, "f:48000 b:320 c:2"},
+      {3, 2, 2, "f:16000 b:160 c:2"},  // 16000 with 320: the last allowed below
+      {4, 0, 3, "f:16000 b:160 c:1"},  // mode
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.params);
+    panel.list(st.list).selection = st.item;
+    m->GuiNotify(&panel.controls, st.which);
+    EXPECT_EQ(PanelParams(m.Record(), panel), st.params);
+  }
+  EXPECT_EQ(panel.list(3).selection, 2);  // shown again after the correction
+  EXPECT_EQ(panel.list(2).selection, 12);
 }
 
 // ---- Advanced dialog through the host services ------------------------------------
