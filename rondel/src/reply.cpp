@@ -20,14 +20,18 @@ std::vector<std::string_view> DataLines(std::string_view body) {
   return data;
 }
 
+// The text after the field `field` of `text` (a view into it).
+std::string_view Rest(std::string_view text, std::string_view field) {
+  return text.substr(size_t(field.data() - text.data()) + field.size());
+}
+
 std::optional<QueryMatch> MatchOf(std::string_view text) {
   std::vector<std::string_view> f = Fields(text);
   if (f.size() < 2) return std::nullopt;
   auto id = ParseHex32(f[1]);
   if (!id) return std::nullopt;
   QueryMatch m{std::string(f[0]), *id, {}};
-  size_t at = text.find(f[1]) + f[1].size();
-  m.title = std::string(Trim(text.substr(at)));
+  m.title = std::string(Trim(Rest(text, f[1])));
   return m;
 }
 
@@ -69,7 +73,7 @@ std::optional<std::vector<SiteEntry>> ParseSitesReply(std::string_view body) {
     auto port = ParseDecimal(f[2]);
     if (!port || *port < 1 || *port > 65535 || f[3].empty() || f[3][0] != '/') continue;
     SiteEntry site{std::string(f[0]), std::string(f[1]), uint16_t(*port), std::string(f[3]), {}};
-    if (f.size() > 4) site.rest = std::string(Trim(line.substr(line.find(f[4]))));
+    if (f.size() > 4) site.rest = std::string(Trim(Rest(line, f[3])));
     sites.push_back(std::move(site));
   }
   return sites;

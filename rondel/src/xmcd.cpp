@@ -164,7 +164,9 @@ std::optional<DiscRecord> ParseXmcd(std::string_view raw) {
       it = values.emplace(std::string(key), std::string()).first;
       key_order.push_back(std::string(key));
     }
-    it->second.append(line.substr(eq + 1));
+    // A stray carriage return is no text (and could not be written back).
+    for (char c : line.substr(eq + 1))
+      if (c != '\r') it->second += c;
   }
 
   for (const std::string &key : key_order) {
@@ -210,17 +212,18 @@ std::optional<DiscRecord> ParseXmcd(std::string_view raw) {
 
 namespace {
 
-// KEY=VALUE lines holding at most 75 - length(KEY) characters of the
-// escaped value each; an empty value gives one line.
+// KEY=VALUE lines holding at most 75 - length(KEY) bytes of the escaped
+// value each, never cutting a UTF-8 character; an empty value gives one line.
 void AppendKey(std::string &out, std::string_view key, std::string_view value) {
   std::string escaped = Escape(value);
-  size_t room = key.size() < 75 ? 75 - key.size() : 1;
-  size_t at = 0;
+  size_t room = key.size() < 71 ? 75 - key.size() : 4;
+  std::string_view rest = escaped;
   do {
-    size_t n = std::min(room, escaped.size() - at);
-    out.append(key).append("=").append(escaped, at, n).append("\n");
-    at += n;
-  } while (at < escaped.size());
+    size_t n = Utf8Prefix(rest, room).size();
+    if (n == 0) n = std::min(rest.size(), room);  // no character boundary in reach
+    out.append(key).append("=").append(rest.substr(0, n)).append("\n");
+    rest.remove_prefix(n);
+  } while (!rest.empty());
 }
 
 }  // namespace

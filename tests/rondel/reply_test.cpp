@@ -71,6 +71,13 @@ TEST(RondelReply, QueryMatchesByStatusCode) {
   EXPECT_EQ((*one)[0].disc_id, 0xb60d770fu);
   EXPECT_EQ((*one)[0].title, "Test Band / Test Album");
 
+  // The title is what follows the id, even when the category reads the same.
+  auto same = ParseQueryReply("200 abc abc  abc Title\r\n");
+  ASSERT_TRUE(same);
+  ASSERT_EQ(same->size(), 1u);
+  EXPECT_EQ((*same)[0].disc_id, 0xabcu);
+  EXPECT_EQ((*same)[0].title, "abc Title");
+
   auto none = ParseQueryReply("202 No match for disc ID b60d770f.\r\n");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());

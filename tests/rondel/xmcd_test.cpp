@@ -132,6 +132,19 @@ TEST(RondelXmcd, EntryLinesHoldAtMost75MinusKeyLengthCharacters) {
   EXPECT_EQ(entry.find("DYEAR"), std::string::npos);   // year unknown
   EXPECT_EQ(entry.find("DGENRE"), std::string::npos);  // no genre
   EXPECT_NE(entry.find("\nEXTD=\n"), std::string::npos);
+
+  // Lines end at character boundaries; the value reads back whole.
+  std::string accents = "a";
+  for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
+  record.track_titles = {accents};
+  entry = FormatXmcdEntry(record, 0x12345678, "RirEVOZ", "1.27");
+  std::vector<std::string> lines;
+  for (std::string_view line : SplitLines(entry))
+    if (StartsWith(line, "TTITLE0=")) lines.emplace_back(line.substr(8));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 67u);
+  EXPECT_EQ(lines[0] + lines[1], accents);
+  EXPECT_EQ(ParseXmcd(entry)->track_titles[0], accents);
 }
 
 TEST(RondelXmcd, EntryReadsBackAsTheSameRecord) {
