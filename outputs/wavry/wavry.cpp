@@ -280,10 +280,19 @@ int32_t WriteBlock(const void *block) {
   Output &o = g.out;
   if (o.file == nullptr || o.failed || block == nullptr) return 1;
   const auto *bytes = static_cast<const uint8_t *>(block);
-  for (int32_t at = 0; at < kBlockSize; at += kPiece) {
-    if (!ConvertAndWrite(bytes + at, kPiece)) {
+  if (o.converter->CopiesNextFrames()) {
+    // Same format: the eight pieces would come out unchanged, so the block
+    // goes to the file in one write.
+    if (std::fwrite(bytes, 1, kBlockSize, o.file) != static_cast<size_t>(kBlockSize)) {
       o.failed = true;
       return 1;
+    }
+  } else {
+    for (int32_t at = 0; at < kBlockSize; at += kPiece) {
+      if (!ConvertAndWrite(bytes + at, kPiece)) {
+        o.failed = true;
+        return 1;
+      }
     }
   }
   g.throttle.AfterBlock();

@@ -61,6 +61,9 @@ class AcmConverter {
   bool IsOpen() const { return open_; }
   // True when source and target are the same format (bytes are copied).
   bool IsPassThrough() const { return open_ && swr_ == nullptr; }
+  // True when the next whole frames would be copied unchanged: pass-through,
+  // not flushed, nothing held back. Callers may then write them directly.
+  bool CopiesNextFrames() const { return IsPassThrough() && !ended_ && held_bytes_ == 0; }
   // Output room that always suffices for Convert of `input_bytes` bytes and
   // for Flush (MaxOutputBytes(0)).
   int32_t MaxOutputBytes(int32_t input_bytes) const;
