@@ -263,7 +263,7 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   ASSERT_EQ(chdir(root_.c_str()), 0);
   Touch(root_ + "/jobs.zbt",
         "|-I| |/x/1.ac3| |-O| |/y/1.wav|\r\n"
-        "ab\n"  // shorter than 3 with its line feed: skipped
+        "a\n"  // shorter than 3 with its line feed: skipped
         "\n"
         "|-I| |/x/2.ac3| |-O| |/y/2.wav|\n"
         "-BOGUS\n"
@@ -274,7 +274,10 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   EXPECT_EQ(RanInputs(), (std::vector<std::string>{"/x/1.ac3", "/x/2.ac3", "/x/3.ac3"}));
   EXPECT_EQ(out.rfind("Opening batch file :\n" + root_ + "/jobs.zbt\n\n", 0), 0u);
   EXPECT_NE(out.find("ERROR: unknown key -BOGUS"), std::string::npos);
-  EXPECT_NE(out.find("Wrong task arguments. Task aborted\n"), std::string::npos);
+  // Only the bad line is refused; the short and empty lines are not run at all.
+  const std::string refused = "Wrong task arguments. Task aborted\n";
+  EXPECT_NE(out.find(refused), std::string::npos);
+  EXPECT_EQ(out.find(refused), out.rfind(refused));
 
   // A pattern runs every match; folders are passed over.
   fs::create_directories(root_ + "/b/dir.dbt");
