@@ -181,7 +181,12 @@ Bytes Encode(const EncodeSpec &spec) {
   av_dict_set_int(&opts, "stereo_rematrixing", spec.rematrixing, 0);
   if (spec.cplStartBand >= 0) av_dict_set_int(&opts, "cpl_start_band", spec.cplStartBand, 0);
   if (spec.acmod == 0) av_dict_set(&opts, "dmix_mode", "notindicated", 0);
-  if (avcodec_open2(ctx, codec, &opts) < 0) throw std::runtime_error("encoder open");
+  const int err = avcodec_open2(ctx, codec, &opts);
+  if (err < 0) {
+    char msg[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(err, msg, sizeof msg);
+    throw std::runtime_error(std::string("encoder open: ") + msg);
+  }
   av_dict_free(&opts);
   const int nch = ctx->ch_layout.nb_channels;
   AVFrame *frame = av_frame_alloc();

@@ -50,6 +50,7 @@ struct EncodeSpec {
   int rematrixing = 1;
   double seconds = 0.5;
   int cplStartBand = -1;
+  int nfchans() const { return acmod == 0 ? 2 : (acmod == 1 ? 1 : (acmod == 2 ? 2 : (acmod < 5 ? 3 : (acmod < 7 ? 4 : 5)))); }
 };
 // A stream made with libavcodec's AC-3 encoder from synthetic signals
 // (different tones and noise per channel).

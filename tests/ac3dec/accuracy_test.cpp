@@ -76,4 +76,98 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// Streams made by libavcodec's encoder for every layout it writes (all but
+// 2/2 + LFE, which it does not offer), the three
+// sample rates, coupling and rematrixing on and off, low and high bit rates;
+// their dither flags are cleared so the two decoders must agree.
+struct MadeCase {
+  const char *name;
+  EncodeSpec spec;
+};
+
+EncodeSpec Spec(int acmod, int lfeon, int rate, int kbps, int coupling = -1, int remat = 1) {
+  EncodeSpec s;
+  s.acmod = acmod;
+  s.lfeon = lfeon;
+  s.sampleRate = rate;
+  s.bitRateKbps = kbps;
+  s.coupling = coupling;
+  s.rematrixing = remat;
+  s.seconds = 0.25;
+  return s;
+}
+
+TEST(MadeStreams, MatchLibavcodecTo80Db) {
+  const MadeCase cases[] = {
+      {"1/0 48k 96k", Spec(1, 0, 48000, 96)},
+      {"1/0+LFE 44.1k 128k", Spec(1, 1, 44100, 128)},
+      {"1/0 32k 32k low", Spec(1, 0, 32000, 32)},
+      {"2/0 48k 192k", Spec(2, 0, 48000, 192)},
+      {"2/0 48k 96k coupling", Spec(2, 0, 48000, 96, 1)},
+      {"2/0 48k 320k no coupling no remat", Spec(2, 0, 48000, 320, 0, 0)},
+      {"2/0 44.1k 128k no remat", Spec(2, 0, 44100, 128, 0, 0)},
+      {"2/0+LFE 32k 96k coupling", Spec(2, 1, 32000, 96, 1)},
+      {"2/0+LFE 48k 640k", Spec(2, 1, 48000, 640, 0)},
+      {"3/0 48k 256k", Spec(3, 0, 48000, 256)},
+      {"3/0+LFE 44.1k 224k coupling", Spec(3, 1, 44100, 224, 1)},
+      {"2/1 48k 192k", Spec(4, 0, 48000, 192)},
+      {"2/1+LFE 32k 160k", Spec(4, 1, 32000, 160)},
+      {"3/1 48k 256k coupling", Spec(5, 0, 48000, 256, 1)},
+      {"3/1+LFE 44.1k 320k", Spec(5, 1, 44100, 320, 0)},
+      {"2/2 48k 256k", Spec(6, 0, 48000, 256, 0)},
+      {"2/2 44.1k 192k coupling", Spec(6, 0, 44100, 192, 1)},  // no 2/2 + LFE in the encoder
+      {"3/2 44.1k 384k", Spec(7, 0, 44100, 384, 0)},
+      {"3/2+LFE 48k 448k", Spec(7, 1, 48000, 448, 0)},
+      {"3/2+LFE 32k 192k coupling", Spec(7, 1, 32000, 192, 1)},
+      {"3/2+LFE 48k 640k", Spec(7, 1, 48000, 640)},
+  };
+  for (const MadeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = ClearDither(Encode(c.spec));
+    int ours = 0, ref = 0;
+    const std::vector<double> snr = CompareWithLibav(stream, &ours, &ref);
+    std::printf("SNR %s\n", Row(c.name, snr).c_str());
+    EXPECT_EQ(ours, ref);
+    EXPECT_EQ(snr.size(), static_cast<size_t>(c.spec.nfchans() + c.spec.lfeon));
+    for (size_t ch = 0; ch < snr.size(); ++ch) EXPECT_GE(snr[ch], 80.0) << "slot " << ch;
+  }
+}
+
+// Ordinary (dithered) streams: the frame counts match, and the difference to
+// libavcodec is no larger than two independent dither sequences make it.
+class DitheredFixture : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(DitheredFixture, DiffersOnlyByDitherNoise) {
+  const Bytes stream = ReadFile(Fixture(GetParam()));
+  const CoreOutput ours = DecodeCore(stream);
+  ASSERT_EQ(ours.openResult, 0);
+  EXPECT_EQ(ours.broken, 0);
+  const CoreOutput undithered = DecodeCore(ClearDither(stream));
+  const RefOutput ref = DecodeLibav(stream, ours.info.acmod, ours.info.lfeon);
+  EXPECT_EQ(ours.frames, ref.frames);
+  for (size_t c = 0; c < ours.slots.size(); ++c) {
+    double diff = 0, dither = 0, signal = 0;
+    ASSERT_EQ(ours.slots[c].size(), ref.slots[c].size());
+    for (size_t n = 0; n < ours.slots[c].size(); ++n) {
+      const double d = ours.slots[c][n] - 0.5 * ref.slots[c][n];
+      const double e = ours.slots[c][n] - undithered.slots[c][n];
+      diff += d * d;
+      dither += e * e;
+      signal += static_cast<double>(ours.slots[c][n]) * ours.slots[c][n];
+    }
+    EXPECT_LE(diff, 4.0 * dither + 1e-8 * signal) << "slot " << c;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DitheredFixture,
+                         ::testing::Values("mono48_96k.ac3", "stereo48_96k_cpl.ac3",
+                                           "c21_48_192k.ac3", "quad_44_192k_cpl.ac3",
+                                           "c51_48_192k_cpl.ac3", "c51_32_320k.ac3"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string n = info.param;
+                           for (char &ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
 }  // namespace
