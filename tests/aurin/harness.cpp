@@ -168,8 +168,8 @@ Plugin &Plugin::Get() {
   return *plugin;
 }
 
-int32_t Plugin::Start(const std::string &path, const char *params) {
-  capture.Reset();
+int32_t Plugin::Start(const std::string &path, const char *params, bool resetCapture) {
+  if (resetCapture) capture.Reset();
   {
     std::lock_guard<std::mutex> lock(visMutex);
     vis.clear();

@@ -60,8 +60,9 @@ struct Plugin {
   std::vector<VisCall> vis;
 
   static Plugin &Get();
-  // Init, optional SetParams (must be accepted), Play; 0 when started.
-  int32_t Start(const std::string &path, const char *params = nullptr);
+  // Init, optional SetParams (must be accepted), Play; 0 when started. The
+  // capture is cleared first unless `resetCapture` is false.
+  int32_t Start(const std::string &path, const char *params = nullptr, bool resetCapture = true);
   // Waits for the end-of-stream message (false on timeout).
   bool WaitEnd(int ms = 60000);
   // Start, wait for the end, Stop; the captured PCM (empty when Play failed).

@@ -1,0 +1,209 @@
+// Play, Stop, seeking, error codes, WAV-wrapped sources and the record itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+using namespace aurintest;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(AurinPlay, RecordAndConfig) {
+  Plugin &p = Plugin::Get();
+  EXPECT_EQ(p.in->version, FX_INPUT_VERSION_OWN);
+  EXPECT_STREQ(p.in->description, "Tavorin AC3/VOB audio decoder v.0.95");
+  const char *ext = p.in->FileExtensions;
+  std::vector<std::string> parts;
+  for (; *ext != '\0'; ext += std::strlen(ext) + 1) parts.emplace_back(ext);
+  EXPECT_EQ(parts, (std::vector<std::string>{"AC3", "AC3 Dolby Digital audio stream (*.AC3)", "VOB",
+                                             "VOB files containing AC3 audio stream (*.VOB)"}));
+  EXPECT_EQ(p.in->is_seekable, 1);
+  EXPECT_EQ(p.in->UsesOutputPlug, 1);
+  EXPECT_EQ(p.ex->version, FX_INPUT_EX_VERSION);
+
+  // Config shows its message box through the host services, when there are any.
+  static std::string shown;
+  p.in->Config(nullptr);
+  auto set = p.lib.Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);
+  ASSERT_NE(set, nullptr);
+  static FxHostServices services{};
+  services.version = FX_HOST_SERVICES_VERSION;
+  services.message_box = [](const char *text, const char *caption, uint32_t flags) -> int32_t {
+    shown = std::string(text) + "|" + caption + "|" + std::to_string(flags);
+    return FX_IDOK;
+  };
+  set(&services);
+  p.in->Config(nullptr);
+  EXPECT_EQ(shown, "No configuration.|Configuration|0");
+  set(nullptr);
+}
+
+TEST(AurinPlay, PlayFailuresSetTheErrorCode) {
+  Plugin &p = Plugin::Get();
+  const std::string shortFile = TempPath("short.ac3");
+  Bytes stereo = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  WriteBytes(shortFile, Bytes(stereo.begin(), stereo.begin() + 2046));
+  const std::string noise = TempPath("noise.ac3");
+  Bytes junk(70000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>((i * 7919) >> 3);
+  WriteBytes(noise, junk);
+  struct {
+    std::string path;
+    int32_t code;
+  } cases[] = {{TempPath("missing.ac3"), 304}, {shortFile, 305}, {noise, 305}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    int32_t r = -1;
+    p.PlayAll(c.path, nullptr, &r);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(p.in->IsPaused(), c.code);
+    EXPECT_EQ(p.capture.opens.load(), 0);
+    int32_t length = -1;
+    p.in->GetFileInfo(c.path.c_str(), nullptr, &length);
+    EXPECT_EQ(length, 0);
+    p.in->Stop();
+    EXPECT_EQ(p.in->IsPaused(), 0);
+    EXPECT_EQ(p.capture.closes.load(), 0);
+  }
+}
+
+TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
+  Plugin &p = Plugin::Get();
+  const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+               0, 0x20, 2, 0, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const size_t dataOffset = header.size();
+  Bytes wav(header.size() + stream.size());
+  std::copy(header.begin(), header.end(), wav.begin());
+  std::copy(stream.begin(), stream.end(), wav.begin() + static_cast<long>(dataOffset));
+  const std::string path = TempPath("wrapped.wav");
+  WriteBytes(path, wav);
+
+  const Pcm raw = p.PlayAll(Fixture("stereo48_192k.nodither.ac3"));
+  const Pcm got = p.PlayAll(path);
+  // P = 2047 (the first chunk held the first header), D = 44, 192 kbit/s.
+  const size_t silenceBytes = 4 * static_cast<size_t>((2047.0 - dataOffset) * 48000 / (24 * 1024));
+  ASSERT_EQ(silenceBytes, 15648u);
+  ASSERT_EQ(got.size(), silenceBytes / 2 + raw.size());
+  for (size_t i = 0; i < silenceBytes / 2; ++i) ASSERT_EQ(got[i], 0) << i;
+  EXPECT_EQ(FirstDifference(Pcm(got.begin() + silenceBytes / 2, got.end()), raw), -1);
+}
+
+// A raw 448 kbit/s stream of about 12 s (the 2 s fixture six times).
+std::string LongStream() {
+  const std::string path = TempPath("long448.ac3");
+  WriteBytes(path, Repeat(ReadBytes(Fixture("c51_48_448k.nodither.ac3")), 6));
+  return path;
+}
+
+TEST(AurinPlay, SeekInHundredthsMovesByWholeChunksFromDataStart) {
+  Plugin &p = Plugin::Get();
+  const std::string path = LongStream();
+  // Hold the decode thread in the writer at the first block.
+  p.capture.Reset();
+  p.capture.space = 0;
+  ASSERT_EQ(p.Start(path, nullptr, false), 0);
+  ASSERT_TRUE(WaitFor([&] { return p.capture.canWriteCalls.load() > 0; }));
+  EXPECT_EQ(p.in->GetOutputTime(), 0);
+  EXPECT_EQ(p.in->GetLength(), static_cast<int32_t>(6.0 * 112896 / 57344 * 1000));
+
+  p.in->SetOutputTime(1000);
+  EXPECT_EQ(p.capture.flushes.load(), 1);
+  // Let the first frame out, then hold the thread again at the next block:
+  // by then the refill has served the seek.
+  p.capture.budget = 6;
+  p.capture.space = 1 << 20;
+  ASSERT_TRUE(WaitFor([&] { return p.capture.budget.load() == 0; }));
+  const int calls = p.capture.canWriteCalls.load();
+  ASSERT_TRUE(WaitFor([&] { return p.capture.canWriteCalls.load() >= calls + 2; }));
+  // 10.00 s at 57,344 bytes/s is 573,440 bytes, rounded down to whole chunks
+  // of 2047: 573,160. Data start is 2047; one or two chunks read since.
+  const int32_t at = p.in->GetOutputTime();
+  const auto ms = [](int64_t bytes) { return static_cast<int32_t>(static_cast<double>(bytes) / 57344 * 1000); };
+  EXPECT_TRUE(at == ms(573160 + 2047) || at == ms(573160 + 2 * 2047)) << at;
+  p.capture.budget = -1;
+  ASSERT_TRUE(p.WaitEnd());
+  EXPECT_EQ(p.in->GetOutputTime(), ms(6 * 112896 - 2047));
+  p.in->Stop();
+  // About (12 s - 10 s) of audio after the seek.
+  const size_t frames = p.capture.Take().size() / 2;
+  EXPECT_NEAR(static_cast<double>(frames), (6 * 112896 - 2047 - 573160) / 1792.0 * 1536, 3 * 1536);
+}
+
+TEST(AurinPlay, SeekToZeroOnlyFlushes) {
+  Plugin &p = Plugin::Get();
+  const std::string path = Fixture("c51_48_448k.nodither.ac3");
+  const Pcm whole = p.PlayAll(path);
+  p.capture.Reset();
+  p.capture.budget = 3;
+  ASSERT_EQ(p.Start(path, nullptr, false), 0);
+  ASSERT_TRUE(WaitFor([&] { return p.capture.budget.load() == 0; }));
+  p.in->SetOutputTime(0);
+  p.capture.budget = -1;
+  ASSERT_TRUE(p.WaitEnd());
+  p.in->Stop();
+  EXPECT_EQ(p.capture.flushes.load(), 1);
+  EXPECT_EQ(FirstDifference(p.capture.Take(), whole), -1);
+}
+
+TEST(AurinPlay, StopWhileTheSinkIsFullAndPlayAgainWithoutInit) {
+  Plugin &p = Plugin::Get();
+  const std::string path = Fixture("stereo48_192k.nodither.ac3");
+  p.capture.Reset();
+  p.capture.space = 0;
+  ASSERT_EQ(p.Start(path, nullptr, false), 0);
+  ASSERT_TRUE(WaitFor([&] { return p.capture.canWriteCalls.load() > 3; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  p.in->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_GE(p.capture.flushes.load(), 1);
+  EXPECT_EQ(p.capture.writes.load(), 0);
+  EXPECT_EQ(p.capture.closes.load(), 1);
+  const int calls = p.capture.canWriteCalls.load();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(p.capture.canWriteCalls.load(), calls);  // the thread is gone
+
+  // The stop request stays set until Init: a second Play ends at once.
+  while (p.window.TryGet()) {
+  }
+  p.capture.space = 1 << 20;
+  ASSERT_EQ(p.in->Play(path.c_str()), 0);
+  EXPECT_TRUE(p.WaitEnd(2000));
+  p.in->Stop();
+  EXPECT_EQ(p.capture.writes.load(), 0);
+  EXPECT_EQ(p.capture.opens.load(), 2);
+  EXPECT_EQ(p.capture.closes.load(), 2);
+
+  // After Init it plays again.
+  EXPECT_FALSE(p.PlayAll(path).empty());
+}
+
+TEST(AurinPlay, DrainWaitsForTheOutputToFinishPlaying) {
+  Plugin &p = Plugin::Get();
+  p.capture.Reset();
+  p.capture.playing = 1;
+  ASSERT_EQ(p.Start(Fixture("mono48_96k.nodither.ac3"), nullptr, false), 0);
+  EXPECT_FALSE(p.WaitEnd(300));  // all written, but the output still plays
+  EXPECT_GT(p.capture.writes.load(), 0);
+  p.capture.playing = 0;
+  EXPECT_TRUE(p.WaitEnd(2000));
+  p.in->Stop();
+}
+
+}  // namespace

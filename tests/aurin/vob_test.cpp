@@ -1,0 +1,129 @@
+// DVD program streams: AC-3 substreams of private stream 1, the stream list,
+// and the length of a VOB.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace aurintest;
+
+namespace {
+
+std::vector<std::string> Lines(InfoLine ***list) {
+  std::vector<std::string> out;
+  if (list == nullptr || *list == nullptr) return out;
+  for (InfoLine **l = *list; *l != nullptr; ++l) {
+    EXPECT_EQ((*l)->kind, FX_INFOLINE_TEXT);
+    EXPECT_EQ((*l)->reserved, nullptr);
+    out.emplace_back((*l)->text);
+  }
+  return out;
+}
+
+const char *kStereo = "stereo48_192k.nodither.ac3";
+const char *kSurround = "c51_48_syntax.nodither.ac3";  // 3/2 + LFE, sends a language code
+
+TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
+  Plugin &p = Plugin::Get();
+  for (bool oversized : {false, true}) {
+    SCOPED_TRACE(oversized ? "with an oversized packet" : "plain");
+    VobLayout layout;
+    layout.oversizedPacket = oversized;
+    const std::string vob = TempPath(oversized ? "two_big.vob" : "two.vob");
+    WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}},
+                            layout));
+
+    const Pcm raw0 = p.PlayAll(Fixture(kStereo));
+    const Pcm raw1 = p.PlayAll(Fixture(kSurround));
+    const Pcm vob0 = p.PlayAll(vob, "v:0");
+    EXPECT_EQ(p.capture.rate, 48000);
+    const Pcm vob1 = p.PlayAll(vob, "v:1");
+    ASSERT_GT(raw0.size(), 0u);
+    ASSERT_GT(raw1.size(), 0u);
+    EXPECT_EQ(FirstDifference(vob0, raw0), -1) << vob0.size() << " vs " << raw0.size();
+    EXPECT_EQ(FirstDifference(vob1, raw1), -1) << vob1.size() << " vs " << raw1.size();
+  }
+
+  // The stream list: one line per substream, with the language name.
+  Ac3StreamInfo info{};
+  ReferenceSlots(Fixture(kSurround), &info);
+  ASSERT_EQ(info.langcod, 9);  // English
+  p.in->Init();
+  const auto lines = Lines(p.ex->GetInfo(TempPath("two.vob").c_str()));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[0] unknown (48 KHz, 2 channels)",
+                                             "[1] English (48 KHz, 5 channels)"}));
+  // A raw AC-3 file lists nothing, and the previous list is replaced.
+  InfoLine ***list = p.ex->GetInfo(Fixture(kStereo).c_str());
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(*list, nullptr);
+  EXPECT_EQ((*list)[0], nullptr);
+  p.in->Quit();
+}
+
+TEST(AurinVob, OnlySubstream81IsNotListedButPlaysWithIndexOne) {
+  Plugin &p = Plugin::Get();
+  const std::string vob = TempPath("only81.vob");
+  WriteBytes(vob, MakeVob({{0x81, ReadBytes(Fixture(kStereo))}}));
+  p.in->Init();
+  EXPECT_TRUE(Lines(p.ex->GetInfo(vob.c_str())).empty());
+  const Pcm raw = p.PlayAll(Fixture(kStereo));
+  const Pcm played = p.PlayAll(vob, "v:1");
+  EXPECT_EQ(FirstDifference(played, raw), -1);
+}
+
+TEST(AurinVob, FileInfoMeasuresStreamOneWhateverTheIndexAndFallsBackWithoutIt) {
+  Plugin &p = Plugin::Get();
+  // 0x80 at 192 kbit/s, 0x81 at 448 kbit/s: the length follows 0x81.
+  const std::string two = TempPath("len.vob");
+  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))},
+                           {0x81, ReadBytes(Fixture("c51_48_448k.nodither.ac3"))}}));
+  const int64_t size = static_cast<int64_t>(ReadBytes(two).size());
+  p.in->Init();
+  ASSERT_EQ(p.ex->SetParams("v:0"), 1);
+  int32_t length = -1;
+  char title[500] = "untouched";
+  p.in->GetFileInfo(two.c_str(), title, &length);
+  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size) / (56 * 1024) * 1000));
+  EXPECT_STREQ(title, "untouched");
+  EXPECT_EQ(p.in->IsPaused(), 0);
+
+  // Without substream 0x81 the configured stream is measured.
+  const std::string one = TempPath("len80.vob");
+  WriteBytes(one, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 40}));
+  const int64_t size80 = static_cast<int64_t>(ReadBytes(one).size());
+  p.in->GetFileInfo(one.c_str(), title, &length);
+  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size80) / (24 * 1024) * 1000));
+}
+
+TEST(AurinVob, AudioBeyondFiftyPacksIsNotFound) {
+  Plugin &p = Plugin::Get();
+  const std::string vob = TempPath("late.vob");
+  WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 60}));
+  int32_t r = -1;
+  const Pcm got = p.PlayAll(vob, "v:0", &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(p.in->IsPaused(), 305);
+  EXPECT_TRUE(got.empty());
+
+  WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 45}));
+  EXPECT_EQ(FirstDifference(p.PlayAll(vob, "v:0"), p.PlayAll(Fixture(kStereo))), -1);
+}
+
+TEST(AurinVob, MuxedByFfmpegPlaysLikeTheRawStream) {
+  Plugin &p = Plugin::Get();
+  const std::string src = Fixture("c51_48_448k.nodither.ac3");
+  const std::string vob = TempPath("ffmpeg.vob");
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f ac3 -i '" + src + "' -c:a copy -f vob '" + vob + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const Pcm raw = p.PlayAll(src);
+  const Pcm played = p.PlayAll(vob, "v:0");
+  ASSERT_GT(raw.size(), 0u);
+  EXPECT_EQ(FirstDifference(played, raw), -1) << played.size() << " vs " << raw.size();
+  p.in->Init();
+  EXPECT_EQ(Lines(p.ex->GetInfo(vob.c_str())), std::vector<std::string>{"[0] unknown (48 KHz, 5 channels)"});
+}
+
+}  // namespace
