@@ -126,6 +126,27 @@ int32_t RecordBox(const char *text, const char *caption, uint32_t flags) {
   return FX_IDOK;
 }
 
+int32_t g_dialog_answer = 1;
+int32_t TickFirstBox(FxDialog *dialog) {
+  dialog->checks[0].checked = 1;
+  return g_dialog_answer;
+}
+
+TEST(HostServices, DialogsOnlyThroughTheHost) {
+  FxDialogCheck box{1000, "CRC Enabled", 0, 1};
+  FxDialog dialog{"MP3 Header Settings", nullptr, 1, &box, nullptr, nullptr};
+  fx::compress::SetHostServices(nullptr);
+  EXPECT_EQ(fx::compress::ShowDialog(&dialog), 0);  // no host: as Cancel
+  const FxHostServices services{FX_HOST_SERVICES_VERSION, &RecordBox, &TickFirstBox};
+  fx::compress::SetHostServices(&services);
+  EXPECT_EQ(fx::compress::ShowDialog(&dialog), 1);
+  EXPECT_EQ(box.checked, 1);
+  g_dialog_answer = 0;  // Cancel
+  EXPECT_EQ(fx::compress::ShowDialog(&dialog), 0);
+  EXPECT_EQ(fx::compress::ShowDialog(nullptr), 0);
+  fx::compress::SetHostServices(nullptr);
+}
+
 TEST(HostServices, MessageBoxOrStandardError) {
   fx::compress::SetHostServices(nullptr);
   testing::internal::CaptureStderr();

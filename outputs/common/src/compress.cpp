@@ -164,6 +164,12 @@ int32_t ShowMessage(const char *text, const char *caption) {
   return FX_IDOK;
 }
 
+int32_t ShowDialog(FxDialog *dialog) {
+  const FxHostServices *services = HostServices();
+  if (dialog == nullptr || services == nullptr || services->show_dialog == nullptr) return 0;
+  return services->show_dialog(dialog) == 1 ? 1 : 0;
+}
+
 // ---- Settings panel ------------------------------------------------------------------
 
 void PanelFill(FxControl *list, const std::vector<std::string> &items, bool enabled) {

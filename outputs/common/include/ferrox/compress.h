@@ -108,6 +108,10 @@ const FxHostServices *HostServices();
 // the caption and text go to standard error. Returns the button (FX_IDOK).
 int32_t ShowMessage(const char *text, const char *caption);
 
+// Shows a module dialog modally through the host services: 1 for OK (the
+// boxes updated), 0 for Cancel or when the host has no dialogs.
+int32_t ShowDialog(FxDialog *dialog);
+
 // ---- Settings panel ------------------------------------------------------------------
 
 // Clears a list, adds the items and enables or disables it.
