@@ -1,0 +1,79 @@
+// CD tracks: a .cda file on a disc that Rondel identifies through a CDDB
+// server of the test's own, read through the tag module's entry record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../rondel/cddb_server.h"
+#include "../rondel/test_data.h"
+#include "ferrox/heapstr.h"
+#include "ferrox/platform.h"
+#include "ferrox/plugin_abi.h"
+#include "ferrox/rondel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int32_t ReadTable(void *, const char *, rondel_disc_toc *toc) {
+  *toc = rondel_test::DiscToc();
+  return 1;
+}
+
+TEST(CdTrack, DescribedByTheCdDatabaseClient) {
+  char tmpl[] = "/tmp/tagora-cd-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const std::string read =
+      "210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
+      rondel_test::DiscRecordText() + ".\r\n";
+  rondel_test::CddbServer server(
+      rondel_test::ProtocolScript({"200 rock b60d770f Test Band / Test Album\r\n", read}));
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+  Rondel_SetTocReader(ReadTable, nullptr);
+
+  const std::string cda = root + "/Track03.cda";
+  {
+    std::string data(44, '\0');
+    data[22] = 3;
+    std::ofstream(cda, std::ios::binary) << data;
+  }
+
+  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/tagora.so");
+  ASSERT_TRUE(lib.IsOpen()) << lib.Error();
+  TagModule *m = lib.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE)();
+  m->hModule = lib.Handle();
+  m->AssignString = AssignString;
+  m->AddStr = AddStr;
+  m->Init();  // starts Rondel
+
+  EXPECT_EQ(m->cdExtension->GetDiscID('/'), rondel_test::kDiscId);
+  EXPECT_EQ(m->IsSupportedFile(cda.c_str()), 6);
+  ASSERT_EQ(m->ReadFromFile(cda.c_str()), 1);
+  const struct {
+    int32_t field;
+    const char *text;
+  } expected[] = {{8, "3"},          {0, "Song 3"},   {1, "Test Album"}, {2, "Test Band"},
+                  {11, "b60d770f"},  {5, "Rock"},     {4, "1999"}};
+  for (const auto &e : expected) {
+    char *value = nullptr;
+    ASSERT_EQ(m->GetTag(&value, e.field, 0), 1) << e.field;
+    EXPECT_STREQ(value, e.text) << e.field;
+    m->FreeString(&value);
+  }
+  EXPECT_EQ(m->UpdateToFile(cda.c_str(), 1, 1), 0);  // read only
+
+  // A disc that the client cannot identify reads nothing.
+  EXPECT_EQ(m->ReadFromFile((root + "/missing.cda").c_str()), 0);
+  m->DeInit();
+  Rondel_SetTocReader(nullptr, nullptr);
+  fs::remove_all(root);
+}
+
+}  // namespace
