@@ -174,6 +174,9 @@ TEST(AcmConverter, MisuseFailsCleanly) {
   EXPECT_EQ(c.Convert(in.data(), -1, out, sizeof out), -1);
   EXPECT_EQ(c.Convert(in.data(), static_cast<int32_t>(in.size()), out, 8), -1);  // too little room
   EXPECT_EQ(c.Convert(in.data(), 0, out, sizeof out), 0);
+  EXPECT_EQ(c.Convert(in.data(), 3, out, sizeof out), 0);  // part of a frame is held back
+  EXPECT_EQ(c.Convert(nullptr, 0, out, sizeof out), 0);
+  EXPECT_GE(c.Convert(in.data() + 3, 1, out, sizeof out), 0);
   EXPECT_GE(c.Convert(in.data(), 4096, out, sizeof out), 0);
   EXPECT_GE(c.Flush(out, sizeof out), 0);
   EXPECT_EQ(c.Flush(out, sizeof out), 0);  // only the first flush yields

@@ -124,10 +124,13 @@ bool AcmConverter::Prepare(const WAVEFORMATEX &source, const WAVEFORMATEX &targe
 int32_t AcmConverter::MaxOutputBytes(int32_t input_bytes) const {
   if (!open_) return 0;
   const int64_t in_frames = std::max(input_bytes, 0) / source_.nBlockAlign + 1;
-  if (swr_ == nullptr) return static_cast<int32_t>(in_frames * source_.nBlockAlign);
-  const int64_t out_frames =
-      (in_frames + kResamplerSlack) * target_.nSamplesPerSec / source_.nSamplesPerSec + 16;
-  return static_cast<int32_t>(out_frames * target_.nBlockAlign);
+  int64_t bytes = in_frames * source_.nBlockAlign;
+  if (swr_ != nullptr) {
+    const int64_t out_frames =
+        (in_frames + kResamplerSlack) * target_.nSamplesPerSec / source_.nSamplesPerSec + 16;
+    bytes = out_frames * target_.nBlockAlign;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
 }
 
 // Converts whole source frames; returns bytes written or -1.
@@ -151,6 +154,7 @@ int32_t AcmConverter::Convert(const void *piece, int32_t bytes, void *output, in
   if (!open_ || ended_ || bytes < 0 || capacity < 0 || output == nullptr ||
       (bytes > 0 && piece == nullptr))
     return -1;
+  if (bytes == 0) return 0;
   const int32_t align = source_.nBlockAlign;
   auto *in = static_cast<const uint8_t *>(piece);
   auto *out = static_cast<uint8_t *>(output);
