@@ -95,7 +95,14 @@ TEST_F(LameLibrary, ConfigurationIsCheckedAndChunksFollowTheFrameSize) {
   BE_CONFIG abr = Config(44100, 22050, 3, 0);
   abr.format.LHV1.bEnableVBR = 1;
   abr.format.LHV1.dwVbrAbr_bps = 64000;
+  BE_CONFIG plain_mp3;  // the older, short MP3 record
+  std::memset(&plain_mp3, 0, sizeof plain_mp3);
+  plain_mp3.dwConfig = BE_CONFIG_MP3;
+  plain_mp3.format.mp3.dwSampleRate = 32000;
+  plain_mp3.format.mp3.byMode = BE_MP3_MODE_MONO;
+  plain_mp3.format.mp3.wBitrate = 64;
   const Case cases[] = {
+      {plain_mp3, BE_ERR_SUCCESSFUL, 1152},
       {Config(44100, 44100, 0, 128), BE_ERR_SUCCESSFUL, 2304},  // 1152 x 2 channels
       {Config(44100, 44100, 3, 128), BE_ERR_SUCCESSFUL, 1152},
       {Config(48000, 22050, 1, 64), BE_ERR_SUCCESSFUL, 1152},   // MPEG-2: 576 x 2

@@ -376,15 +376,13 @@ int32_t GuiNotify(EncoderControls *controls, int32_t which) {
 }
 
 int32_t Advanced(FxHwnd) {
-  const FxHostServices *host = cx::HostServices();
-  if (host == nullptr || host->show_dialog == nullptr) return 0;
   Mp3Settings &s = Panel();
   FxDialogCheck checks[4] = {{1000, "CRC Enabled", s.crc, 1},
                              {1001, "Copyright bit enabled", s.copyright, 1},
                              {1002, "Original bit enabled", s.original, 1},
                              {1003, "Private collection bit enabled", s.privateBit, 1}};
   FxDialog dialog{"MP3 Header Settings", "Private bit settings :", 4, checks, nullptr, nullptr};
-  if (host->show_dialog(&dialog) != 1) return 0;
+  if (cx::ShowDialog(&dialog) != 1) return 0;
   s.crc = checks[0].checked ? 1 : 0;
   s.copyright = checks[1].checked ? 1 : 0;
   s.original = checks[2].checked ? 1 : 0;
