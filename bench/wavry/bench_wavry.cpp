@@ -6,8 +6,9 @@
 //      65536 bytes, WriteLast, Close) against `sox -D in.wav -r 44100 out.wav`;
 //   2. Wavry.so with the same format as the source (pass-through) against a
 //      plain copy of the same bytes with the same blocks.
-// Each pair is run alternately five times and the fastest times count. Prints the times and ratios
-// (module / peer; at most 1.0 meets the bar). The folder is removed at the end.
+// Each pair is run alternately five times and the fastest times count.
+// Prints the times and ratios (module / peer; at most 1.0 meets the bar).
+// The folder is removed at the end.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,7 +133,8 @@ bool RunCopy(const fs::path &source, const fs::path &out) {
 bool RunSox(const fs::path &source, const fs::path &out) {
   const pid_t pid = fork();
   if (pid == 0) {
-    execlp("sox", "sox", "-D", source.c_str(), "-r", "44100", out.c_str(), static_cast<char *>(nullptr));
+    execlp("sox", "sox", "-D", source.c_str(), "-r", "44100", out.c_str(),
+           static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;

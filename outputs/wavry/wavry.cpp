@@ -327,9 +327,18 @@ int32_t WriteLast(const void *buffer, int32_t bytes) {
 }
 
 int32_t Close() {
-  if (g.out.file == nullptr) {
+  Output &o = g.out;
+  if (o.file == nullptr) {
     EndOutput(false);
     return 0;
+  }
+  // Without a WriteLast (the input filled whole blocks) the converter still
+  // holds the last few frames; flushing again after WriteLast yields nothing.
+  if (!o.failed) {
+    const int32_t n = o.converter->Flush(o.buffer.data(), static_cast<int32_t>(o.buffer.size()));
+    if (n < 0 || (n > 0 && std::fwrite(o.buffer.data(), 1, static_cast<size_t>(n), o.file) !=
+                               static_cast<size_t>(n)))
+      o.failed = true;
   }
   // A file whose conversion failed is deleted rather than completed.
   return EndOutput(true) ? 0 : 1;

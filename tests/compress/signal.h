@@ -66,8 +66,8 @@ inline double MaxError(const std::vector<uint8_t> &pcm, const WAVEFORMATEX &f,
   for (int32_t i = edge; i < frames - edge; ++i) {
     const double t = static_cast<double>(i) / f.nSamplesPerSec;
     for (int ch = 0; ch < f.nChannels; ++ch) {
-      const double got =
-          GetSample(pcm.data() + static_cast<size_t>(i) * f.nBlockAlign + ch * bytes, f.wBitsPerSample);
+      const uint8_t *at = pcm.data() + static_cast<size_t>(i) * f.nBlockAlign + ch * bytes;
+      const double got = GetSample(at, f.wBitsPerSample);
       worst = std::max(worst, std::fabs(got - Expected(t, ch, f.nChannels, source_channels)));
     }
   }

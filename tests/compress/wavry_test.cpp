@@ -469,6 +469,17 @@ TEST_F(Wavry, EveryRatePairConvertsTheSignal) {
   EXPECT_EQ(ff.rate, 11025);
 }
 
+// Input of whole blocks gets no WriteLast; Close still delivers the frames
+// the resampler holds.
+TEST_F(Wavry, WholeBlocksLoseNoFramesAtTheEnd) {
+  const WAVEFORMATEX src = MakePcmFormat(48000, 2, 16);
+  const Bytes pcm = testsig::Make(src, 65536 / 4 * 3);
+  const fs::path out = dir_ / "blocks.wav";
+  ASSERT_EQ(Convert("f:44100 b:16 c:2", src, pcm, out), 0);
+  const Bytes file = ReadFile(out);
+  EXPECT_NEAR((file.size() - 46) / 4.0, 49152 * 44100.0 / 48000, 1.0);
+}
+
 TEST_F(Wavry, FrequencyCheckMayChangeTheRate) {
   const WAVEFORMATEX src = MakePcmFormat(48000, 2, 16);
   const fs::path out = dir_ / "kept48k.wav";

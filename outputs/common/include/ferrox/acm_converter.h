@@ -15,7 +15,8 @@
 struct SwrContext;
 
 // Rates the converter offers.
-inline constexpr int32_t kAcmRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+inline constexpr int32_t kAcmRates[] = {8000,  11025, 12000, 16000, 22050,
+                                         24000, 32000, 44100, 48000};
 
 // A PCM format record: block align and bytes per second derived, extra size 0.
 WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits);
