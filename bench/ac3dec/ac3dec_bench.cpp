@@ -1,9 +1,12 @@
 // Decoding speed of the core against libavcodec's AC-3 decoder on the same
 // 5.1, 448 kbit/s, 48 kHz stream, in the same run.
 //
-//   bench_ac3dec [seconds of audio, default 240] [repetitions, default 3]
+//   bench_ac3dec [seconds of audio, default 240] [repetitions, default 5]
+//
+// Times are thread CPU times, the best of the repetitions, the two decoders
+// taking turns.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,16 @@ extern "C" {
 #include "ac3_test_util.h"
 
 using namespace ac3test;
-using Clock = std::chrono::steady_clock;
+
+// Thread CPU time: the machine may be shared, so wall time would count other
+// processes' turns.
+struct Clock {
+  static double Now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+  }
+};
 
 namespace {
 
@@ -46,7 +58,7 @@ double TimeCore(const Bytes &stream, int *frames) {
   std::memset(state.get(), 0, sizeof *state);
   Input in{&stream, 0, 0.0};
   state->refillContext = &in;
-  const auto t0 = Clock::now();
+  const double t0 = Clock::Now();
   if (OpenAc3Decoder(state.get(), Refill, Output) != 0) std::exit(1);
   int n = 0;
   while (!Ac3InputDrained(state.get())) {
@@ -55,7 +67,7 @@ double TimeCore(const Bytes &stream, int *frames) {
     if (r != kAc3Ok) std::exit(2);
     ++n;
   }
-  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double secs = Clock::Now() - t0;
   *frames = n;
   if (in.sink == 12345.678) std::puts("");
   return secs;
@@ -72,7 +84,7 @@ double TimeLibav(const std::vector<Bytes> &packets, int *frames) {
   AVFrame *frame = av_frame_alloc();
   int n = 0;
   double sink = 0;
-  const auto t0 = Clock::now();
+  const double t0 = Clock::Now();
   for (const Bytes &p : packets) {
     pkt->data = const_cast<uint8_t *>(p.data());
     pkt->size = static_cast<int>(p.size());
@@ -82,7 +94,7 @@ double TimeLibav(const std::vector<Bytes> &packets, int *frames) {
       ++n;
     }
   }
-  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double secs = Clock::Now() - t0;
   if (sink == 12345.678) std::puts("");
   *frames = n;
   av_frame_free(&frame);
@@ -95,7 +107,7 @@ double TimeLibav(const std::vector<Bytes> &packets, int *frames) {
 
 int main(int argc, char **argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 240.0;
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
   EncodeSpec spec;
   spec.acmod = 7;
   spec.lfeon = 1;

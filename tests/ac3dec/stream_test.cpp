@@ -329,6 +329,11 @@ TEST(Ac3Blocks, DitherGeneratorIsTheShiftRegisterWithItsMinusOneRule) {
     ASSERT_EQ(v, expect) << i;
     ASSERT_EQ(table, bits) << i;
   }
+  // The decoder walks the precomputed sequence of the same generator from 1.
+  const ac3::DitherSequence &seq = ac3::Dither();
+  uint16_t st = 1;
+  for (uint32_t i = 0; i < seq.length; ++i) ASSERT_EQ(seq.value[i], ac3::NextDither(st)) << i;
+  EXPECT_EQ(st, 1);
   // The register value 0xFFFF gives -1: find its predecessor and step onto it.
   for (uint32_t s = 0; s < 65536; ++s) {
     if (clock8(static_cast<uint16_t>(s)) != 0xFFFF) continue;

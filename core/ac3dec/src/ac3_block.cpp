@@ -38,8 +38,10 @@ struct GroupTables {
 constexpr GroupTables kGroups;
 
 // Mantissa reader with the grouping state of one block.
+// Holds its own copy of the bit reader so the position stays in a register
+// while mantissas are stored; Finish() hands the position back.
 struct MantissaReader {
-  BitReader &br;
+  BitReader br;
   bool bad = false;
   const int16_t *pend1 = nullptr;  // pending 3-level values
   int left1 = 0;
@@ -48,10 +50,14 @@ struct MantissaReader {
   const int16_t *pend4 = nullptr;  // 11-level
   int left4 = 0;
 
-  explicit MantissaReader(BitReader &r) : br(r) {}
+  explicit MantissaReader(const BitReader &r) : br(r) {}
 
   // Value of one non-zero bap, signed 16-bit fixed point.
   inline int Read(int bap) {
+    if (bap >= 6) {
+      const int bits = kMantBits[bap];
+      return br.GetSigned(bits) * (1 << (16 - bits));
+    }
     switch (bap) {
       case 1:
         if (left1 == 0) {
@@ -102,13 +108,23 @@ struct MantissaReader {
         }
         return kQuant15[v];
       }
-      default: {
-        int bits = kMantBits[bap];
-        return br.GetSigned(bits) * (1 << (16 - bits));
-      }
+      default:
+        return 0;
     }
   }
 };
+
+// out[i] = mant[i] * 2^-(15 + exp[i]); the scale is built from its exponent
+// bits so the loop vectorises.
+void ScaleMantissas(const int32_t *__restrict mant, const uint8_t *__restrict exp,
+                    float *__restrict out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const uint32_t bits = static_cast<uint32_t>(112 - exp[i]) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    out[i] = static_cast<float>(mant[i]) * scale;
+  }
+}
 
 // ---- Exponents.
 
@@ -265,11 +281,13 @@ void Allocate(const uint8_t *exp, uint8_t *bap, int start, int end, const AllocP
 
 struct DitherLock {
   bool held;
-  uint16_t state;
-  explicit DitherLock(bool need) : held(need), state(need ? DitherAcquire() : 0) {}
+  uint32_t pos;
+  const DitherSequence &seq;
+  explicit DitherLock(bool need) : held(need), pos(need ? DitherAcquire() : 0), seq(Dither()) {}
   ~DitherLock() {
-    if (held) DitherRelease(state);
+    if (held) DitherRelease(pos);
   }
+  int Next() { return NextDither(seq, pos); }
 };
 
 }  // namespace
@@ -490,34 +508,40 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
     const uint8_t *bap = p->fbw_bap[ch];
     const uint8_t *exp = p->fbw_exp[ch];
     const int end = ab.endmant[ch];
+    alignas(16) int32_t mant[256];
     if (ab.dithflag[ch]) {
-      for (int bin = 0; bin < end; ++bin) {
-        int v = bap[bin] ? mr.Read(bap[bin]) : NextDither(dither.state);
-        out[bin] = static_cast<float>(v) * kExpScale[exp[bin]];
-      }
+      for (int bin = 0; bin < end; ++bin) mant[bin] = bap[bin] ? mr.Read(bap[bin]) : dither.Next();
     } else {
-      for (int bin = 0; bin < end; ++bin) {
-        if (bap[bin]) out[bin] = static_cast<float>(mr.Read(bap[bin])) * kExpScale[exp[bin]];
-      }
+      for (int bin = 0; bin < end; ++bin) mant[bin] = bap[bin] ? mr.Read(bap[bin]) : 0;
     }
+    ScaleMantissas(mant, exp, out, end);
     if (cplinu && ab.chincpl[ch] && !cplDone) {
       cplDone = true;
       for (int bin = ab.cplstrtmant; bin < ab.cplendmant; ++bin)
         p->cplmant[bin] = static_cast<int16_t>(p->cpl_bap[bin] ? mr.Read(p->cpl_bap[bin]) : 0);
     }
-    if (br.Overrun()) return false;
+    if (mr.br.Overrun()) return false;
   }
   if (lfeon) {
     float *out = s->samples[nfchans];
     for (int bin = 0; bin < 7; ++bin)
       if (p->lfe_bap[bin]) out[bin] = static_cast<float>(mr.Read(p->lfe_bap[bin])) * kExpScale[p->lfe_exp[bin]];
   }
+  br.pos = mr.br.pos;
   if (mr.bad || br.Overrun()) return false;
 
   if (cplinu) {
+    const int b0 = ab.cplstrtmant, n = ab.cplendmant - ab.cplstrtmant;
     for (int ch = 0; ch < nfchans; ++ch) {
       if (!ab.chincpl[ch]) continue;
       float *out = s->samples[ch];
+      alignas(16) int32_t mant[256];
+      if (ab.dithflag[ch]) {
+        for (int bin = b0; bin < b0 + n; ++bin) mant[bin] = p->cpl_bap[bin] ? p->cplmant[bin] : dither.Next();
+      } else {
+        for (int bin = b0; bin < b0 + n; ++bin) mant[bin] = p->cplmant[bin];
+      }
+      ScaleMantissas(mant + b0, p->cpl_exp + b0, out + b0, n);
       int bnd = -1;
       float coord = 0.0f;
       for (int sb = 0; sb < ab.ncplsubnd; ++sb) {
@@ -529,11 +553,8 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
           coord = static_cast<float>(m) * kExpScale[cexp + 3 * ab.mstrcplco[ch]] * 8.0f;
           if (acmod == 2 && ab.phsflginu && ch == 1 && ab.phsflg[bnd]) coord = -coord;
         }
-        const int b0 = ab.cplstrtmant + 12 * sb;
-        for (int bin = b0; bin < b0 + 12; ++bin) {
-          int v = (p->cpl_bap[bin] == 0 && ab.dithflag[ch]) ? NextDither(dither.state) : p->cplmant[bin];
-          out[bin] = coord * (static_cast<float>(v) * kExpScale[p->cpl_exp[bin]]);
-        }
+        float *o = out + b0 + 12 * sb;
+        for (int k = 0; k < 12; ++k) o[k] = coord * o[k];
       }
     }
   }

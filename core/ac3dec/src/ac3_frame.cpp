@@ -10,17 +10,32 @@ namespace ac3 {
 
 namespace {
 std::mutex gDitherMutex;
-uint16_t gDitherState = 1;  // starts at 1 when the program loads; never reset
+uint32_t gDitherPosition = 0;  // register value 1 when the program loads; never reset
 }  // namespace
 
-uint16_t DitherAcquire() {
+uint32_t DitherAcquire() {
+  (void)Dither();
   gDitherMutex.lock();
-  return gDitherState;
+  return gDitherPosition;
 }
 
-void DitherRelease(uint16_t state) {
-  gDitherState = state;
+void DitherRelease(uint32_t position) {
+  gDitherPosition = position;
   gDitherMutex.unlock();
+}
+
+const DitherSequence &Dither() {
+  static const DitherSequence *const seq = [] {
+    auto *d = new DitherSequence{};
+    uint16_t state = 1;
+    uint32_t n = 0;
+    do {
+      d->value[n++] = static_cast<int16_t>(NextDither(state));
+    } while (state != 1 && n < 65536);
+    d->length = n;
+    return d;
+  }();
+  return *seq;
 }
 
 namespace {

@@ -115,9 +115,10 @@ struct BitReader {
 };
 
 // Process-wide dither generator (16-bit shift register, mask 0xA011): the
-// state is taken under a lock for a block and handed back after it.
-uint16_t DitherAcquire();
-void DitherRelease(uint16_t state);
+// position in its sequence is taken under a lock for a block and handed back
+// after it.
+uint32_t DitherAcquire();
+void DitherRelease(uint32_t position);
 
 // The register clocked 8 times, by table: T[h] is h << 8 clocked 8 times.
 struct DitherTable {
@@ -141,6 +142,21 @@ inline int NextDither(uint16_t &state) {
     state = 1;
     v = 0;
   }
+  return v;
+}
+
+// The values NextDither gives from state 1, up to the value after which the
+// register is 1 again; the generator then repeats them. The decoder walks this
+// table instead of clocking the register (same values, no serial table chain).
+struct DitherSequence {
+  int16_t value[65536];
+  uint32_t length;
+};
+const DitherSequence &Dither();
+
+inline int NextDither(const DitherSequence &seq, uint32_t &pos) {
+  const int v = seq.value[pos];
+  pos = pos + 1 == seq.length ? 0 : pos + 1;
   return v;
 }
 

@@ -95,6 +95,17 @@ uint8_t BitReverse(unsigned v, int bits) {
 TransformTables BuildTransforms() {
   TransformTables t{};
   BuildWindow(t.window);
+  const float *w = t.window;
+  for (int n = 0; n < 64; ++n) {
+    t.winData[2 * n] = -w[2 * n];
+    t.winData[2 * n + 1] = w[2 * n + 1];
+    t.winData[128 + 2 * n] = -w[128 + 2 * n];
+    t.winData[129 + 2 * n] = w[129 + 2 * n];
+    t.winDelay[2 * n] = -w[255 - 2 * n];
+    t.winDelay[2 * n + 1] = w[254 - 2 * n];
+    t.winDelay[128 + 2 * n] = w[127 - 2 * n];
+    t.winDelay[129 + 2 * n] = -w[126 - 2 * n];
+  }
   for (int k = 0; k < 128; ++k) {
     double a = 2.0 * M_PI * (8 * k + 1) / (8.0 * 512);
     t.xcos1[k] = static_cast<float>(-std::cos(a));

@@ -48,6 +48,10 @@ extern const Triple kExpGroups[128];  // entries 125..127 are invalid
 // Transforms: A/52 window and twiddles, and FFT roots.
 struct TransformTables {
   float window[256];
+  // The window as the de-interleaving step uses it, signs included: for the
+  // output half (winData) and for the new delay half (winDelay).
+  float winData[256];
+  float winDelay[256];
   float xcos1[128], xsin1[128];
   float xcos2[64], xsin2[64];
   // Inverse-FFT twiddles per stage: for a stage of half length h (4..64) the
