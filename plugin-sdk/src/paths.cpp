@@ -51,21 +51,35 @@ void SetProgramFolder(const std::string &folder) {
   g_program_folder_override = folder.empty() ? "" : WithSlash(folder);
 }
 
-std::string UserStateFolder() {
+namespace {
+
+// "<base>/ferrox/" for an XDG base folder: the variable when it holds an
+// absolute path, else `fallback` below the home folder.
+std::string XdgFerroxFolder(const char *variable, const char *fallback) {
   std::string base;
-  if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
+  if (const char *xdg = std::getenv(variable); xdg && *xdg == '/') {
     base = xdg;
   } else {
     const char *home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') {
       if (passwd *pw = getpwuid(getuid())) home = pw->pw_dir;
     }
-    base = std::string(home ? home : "/tmp") + "/.local/state";
+    base = std::string(home ? home : "/tmp") + "/" + fallback;
   }
-  std::string folder = WithSlash(base) + "ferrox/";
+  return WithSlash(base) + "ferrox/";
+}
+
+}  // namespace
+
+std::string UserStateFolder() {
+  std::string folder = XdgFerroxFolder("XDG_STATE_HOME", ".local/state");
   MakeDirs(folder);
   return folder;
 }
+
+std::string UserCacheFolder() { return XdgFerroxFolder("XDG_CACHE_HOME", ".cache"); }
+
+std::string UserConfigFolder() { return XdgFerroxFolder("XDG_CONFIG_HOME", ".config"); }
 
 std::string WritableDataFolder() {
   std::string program = ProgramFolder();

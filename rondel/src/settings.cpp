@@ -1,13 +1,11 @@
 // The client's settings.
 #include "settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "ferrox/platform.h"
 #include "text.h"
 
 namespace rondel {
@@ -22,22 +20,6 @@ char UpperLetter(char c) {
 std::string Env(const char *name) {
   const char *v = std::getenv(name);
   return v ? std::string(Trim(v)) : std::string();
-}
-
-// An absolute folder from the environment variable, else `fallback` under
-// the home folder; ends in '/'.
-std::string XdgFolder(const char *variable, const char *fallback) {
-  std::string folder = Env(variable);
-  if (folder.empty() || folder[0] != '/') {
-    std::string home = Env("HOME");
-    if (home.empty()) {
-      if (const passwd *pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr)
-        home = pw->pw_dir;
-    }
-    folder = home + "/" + fallback;
-  }
-  if (folder.back() != '/') folder += '/';
-  return folder;
 }
 
 // "host[:port]"; a port that is not a number from 1 to 65535 is ignored.
@@ -84,11 +66,11 @@ void ApplySettingsText(const std::string &text, Settings &settings) {
   }
 }
 
-std::string CacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache/") + "ferrox/CDDB/"; }
+std::string CacheFolder() { return fx::UserCacheFolder() + "CDDB/"; }
 
 Settings LoadSettings() {
   Settings settings;
-  std::ifstream file(XdgFolder("XDG_CONFIG_HOME", ".config/") + "ferrox/rondel.conf");
+  std::ifstream file(fx::UserConfigFolder() + "rondel.conf");
   if (file) {
     std::stringstream text;
     text << file.rdbuf();

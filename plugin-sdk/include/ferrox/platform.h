@@ -67,6 +67,12 @@ void SetProgramFolder(const std::string &folder);
 // ~/.local/state/ferrox/), created when missing; ends in '/'.
 std::string UserStateFolder();
 
+// The per-user cache folder ($XDG_CACHE_HOME/ferrox/ or ~/.cache/ferrox/) and
+// settings folder ($XDG_CONFIG_HOME/ferrox/ or ~/.config/ferrox/); they end
+// in '/' and are not created.
+std::string UserCacheFolder();
+std::string UserConfigFolder();
+
 // The folder for files written beside the program: the program folder when
 // it is writable, else the per-user state folder.
 std::string WritableDataFolder();
