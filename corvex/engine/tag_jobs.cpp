@@ -1,0 +1,138 @@
+// The tag tasks and the tag steps of a conversion, run through the tag
+// module that InitCorvex_DLL loaded: show the tags of a file, set tags from a
+// tag string, copy the tags of a conversion's input into its output.
+#include <cctype>
+#include <string>
+
+#include "ferrox/plugin_abi.h"
+#include "host.h"
+#include "tasks.h"
+
+namespace fx::engine {
+namespace {
+
+TagModule *Tags() { return Host().tagModule; }
+
+// Reports one field when the module has a value for it.
+void ReportField(TagModule *m, int32_t field, int32_t version, int32_t message) {
+  char *value = nullptr;
+  if (m->GetTag(&value, field, version) == 1 && value) Message(message, value);
+  m->FreeString(&value);
+}
+
+int32_t ShowTags(const TaskArgs &task) {
+  Message(201, task.input);
+  TagModule *m = Tags();
+  if (!m || m->IsSupportedFile(task.input.c_str()) == 0 ||
+      m->ReadFromFile(task.input.c_str()) == 0) {
+    Message(64);
+    return 97;
+  }
+  const bool v1 = m->HasTag(1) != 0;
+  const bool v2 = m->HasTag(0) != 0;
+  if (v1) {
+    Message(80);
+    static const int32_t kV1[][2] = {{0, 78}, {2, 77}, {1, 76}, {4, 75}, {5, 73}, {8, 72}, {6, 74}};
+    for (const auto &row : kV1) ReportField(m, row[0], 1, row[1]);
+  }
+  if (v2) {
+    Message(79);
+    static const int32_t kV2[][2] = {{0, 78}, {2, 77}, {3, 70}, {1, 76}, {4, 75},
+                                     {5, 73}, {8, 72}, {6, 74}, {12, 71}};
+    for (const auto &row : kV2) ReportField(m, row[0], 0, row[1]);
+  }
+  if (!v1 && !v2) Message(64);
+  return 97;
+}
+
+int32_t SetTags(const TaskArgs &task, const std::string &target) {
+  if (target.empty()) return 95;
+  TagModule *m = Tags();
+  if (!m) {
+    Message(93);
+    return 93;
+  }
+  if (m->IsSupportedFile(target.c_str()) == 0) {
+    Message(83, target);
+    Error(86);
+    return 97;
+  }
+  // "safe" before the tag string: merge into the file's present tags.
+  std::string text = task.tagString;
+  bool safe = false;
+  if (text.size() > 5) {
+    std::string head = text.substr(0, 4);
+    for (char &c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head == "SAFE") {
+      safe = true;
+      text.erase(0, 4);
+    }
+  }
+  if (safe) {
+    m->ClearTags();
+    m->ReadFromFile(target.c_str());
+  }
+  if (text.empty() || m->SetTagString(text.c_str(), safe ? 1 : 0) == 0) {
+    Error(87);
+    return 95;
+  }
+  Message(83, target);
+  if (m->UpdateToFile(target.c_str(), 1, 1) != 0) {
+    Message(85);
+    return 97;
+  }
+  Error(84);
+  return 95;
+}
+
+// The side of a -COPYID argument: 1 (version 1.x), 2 (version 2.x), 3 (both),
+// 0 when invalid.
+int32_t CopySide(char c) {
+  switch (c) {
+    case '1': return 1;
+    case '2': return 2;
+    case 'a':
+    case 'A': return 3;
+    default: return 0;
+  }
+}
+
+void CopyTags(const TaskArgs &task) {
+  TagModule *m = Tags();
+  if (!m || m->IsSupportedFile(task.input.c_str()) == 0) return;
+  const int32_t kind = m->IsSupportedFile(task.output.c_str());
+  if (kind == 0 || m->ReadFromFile(task.input.c_str()) == 0) return;
+  int32_t source = 3, destination = 3;
+  const std::string &arg = task.copyTagsArg;
+  if (!arg.empty()) {
+    source = arg.size() == 3 && arg[1] == ':' ? CopySide(arg[0]) : 0;
+    destination = arg.size() == 3 && arg[1] == ':' ? CopySide(arg[2]) : 0;
+    if (source == 0 || destination == 0) {
+      Message(66);
+      return;
+    }
+  }
+  const bool h1 = m->HasTag(1) != 0;
+  const bool h2 = m->HasTag(0) != 0;
+  if (source == 1 && h1) m->CopyIDTag(1);
+  if (source == 2 && h2) m->CopyIDTag(0);
+  int32_t write1 = destination & 1;
+  int32_t write2 = (destination & 2) >> 1;
+  if (destination == 3 && kind > 5 && !h2 && h1) m->CopyIDTag(1);
+  if (kind > 1) write2 = 1;
+  m->UpdateToFile(task.output.c_str(), write1, write2);
+  Message(65);
+}
+
+// Installed when the engine library is loaded.
+const bool kHooksInstalled = [] {
+  TagTaskHooks hooks;
+  hooks.showTags = ShowTags;
+  hooks.setTags = SetTags;
+  hooks.copyTags = CopyTags;
+  SetTagTaskHooks(hooks);
+  return true;
+}();
+
+}  // namespace
+}  // namespace fx::engine

@@ -1,0 +1,63 @@
+/*
+ * The exported API of the conversion engine libcorvex.so, for hosts (the
+ * console `corvex`, the GUI). Call order: GetCorvex_DLL, fill the returned
+ * HostCallbacks, InitCorvex_DLL; then commands and settings-panel calls;
+ * DeInitCorvex_DLL last. Commands run one at a time; while one runs, only
+ * AbortCommand_DLL and the CORE_ calls may be made (from another thread or
+ * from the host's callbacks).
+ */
+#ifndef FERROX_CORVEX_H
+#define FERROX_CORVEX_H
+
+#include <stdint.h>
+
+#include "ferrox/plugin_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FX_CORVEX_VERSION "0.96"
+
+HostCallbacks *GetCorvex_DLL(void);
+/* 1 when the tag module loaded and input and compress modules were found. */
+int32_t InitCorvex_DLL(void);
+void DeInitCorvex_DLL(void);
+
+/* One string command: 16 when invalid, 0 when completed or aborted, else the
+ * task's result id (also stored in HostCallbacks.lastResult). */
+int32_t DoStringCommand_DLL(const char *text);
+/* A command line (wildcards, batch files): 1 on success, 0 on failure. */
+int32_t DoCommand_DLL(const char *text);
+void AbortCommand_DLL(void);
+
+int32_t CORE_SetDecParam(const char *text);
+void CORE_Seek(int32_t position);
+int32_t CORE_GetOutputTime(void);
+int32_t CORE_GetWrittenTime(void);
+
+/* Settings panel of a compress module. */
+int32_t LoadPlugIn_GUI(const char *name, int32_t interfaceId);
+int32_t UnloadCurrentPlugIn_GUI(void);
+int32_t GuiInitInterface(EncoderControls *controls);
+void GetEncParamString_GUI(char *output, EncoderControls *controls); /* output: 1024 bytes */
+void SetEncParamString_GUI(const char *text, EncoderControls *controls);
+void GetShortDesc_GUI(const char *text, char *output);
+int32_t SendGUINotification_Module(EncoderControls *controls, int32_t which);
+int32_t ShowGUIAdvancedSettings(void);
+
+/* Disc id of an audio CD through the tag module; 0 without it. */
+uint32_t _cx_GetDiscID(int32_t drive);
+
+/* The host's services (message boxes, module dialogs) that the engine hands
+ * to the modules it loads; null restores the console services (standard
+ * error). */
+void SetHostServices_DLL(const FxHostServices *services);
+/* The engine's version ("0.96"). */
+const char *GetCorvexVersion_DLL(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FERROX_CORVEX_H */

@@ -1,0 +1,48 @@
+// The ALSA play output on ALSA's "null" device: a real buffer behind
+// CanWrite, IsPlaying, Flush and the times.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "ferrox/platform.h"
+#include "ferrox/plugin_abi.h"
+
+TEST(AlsaOutput, BufferTimesAndFlushOnNullDevice) {
+  setenv("FERROX_ALSA_DEVICE", "null", 1);
+  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/out/WinAMP/out_alsa.so");
+  ASSERT_TRUE(lib.IsOpen()) << lib.Error();
+  auto get = lib.Get<FxGetOutModuleFn>(FX_EXPORT_WINAMP_OUTPUT);
+  ASSERT_NE(get, nullptr);
+  OutputModule *out = get();
+  ASSERT_GE(out->version, 0x10);
+  out->Init();
+  EXPECT_EQ(out->CanWrite(), 0);  // not open
+  ASSERT_EQ(out->Open(44100, 2, 16, 500, 0), 0);
+  int32_t room = out->CanWrite();
+  EXPECT_EQ(room, 88200);  // 500 ms of 44100 Hz 16-bit stereo
+  std::vector<char> pcm(8192, 1);
+  for (int i = 0; i < 20; ++i) {
+    while (out->CanWrite() < 8192) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(out->Write(pcm.data(), 8192), 0);
+  }
+  EXPECT_EQ(out->GetWrittenTime(), 20 * 8192 * 1000 / 176400);
+  for (int i = 0; i < 5000 && out->IsPlaying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(out->IsPlaying(), 0);
+  EXPECT_EQ(out->CanWrite(), room);
+  EXPECT_NEAR(out->GetOutputTime(), out->GetWrittenTime(), 1);
+  out->Flush(5000);
+  EXPECT_EQ(out->GetWrittenTime(), 5000);
+  EXPECT_EQ(out->GetOutputTime(), 5000);
+  ASSERT_EQ(out->Write(pcm.data(), 1764), 0);
+  EXPECT_EQ(out->GetWrittenTime(), 5010);
+  EXPECT_EQ(out->Pause(1), 0);
+  EXPECT_EQ(out->Pause(0), 1);
+  out->Close();
+  EXPECT_EQ(out->IsPlaying(), 0);
+  EXPECT_LT(out->Write(pcm.data(), 4), 0);  // closed
+  EXPECT_EQ(out->Open(44100, 2, 24, 0, 0), -1);
+  out->Quit();
+}
