@@ -156,6 +156,11 @@ TEST(LoudexConvert, EightBitMonoSourceInStereoMode) {
   EXPECT_LE(d.Frames(), pcm.size() + 1105 + 2 * 1152);
   EXPECT_GT(BestCorrelation(d, 0, SignalMono, 2500), 0.95);
   EXPECT_GT(BestCorrelation(d, 1, SignalMono, 2500), 0.95);
+  // whole blocks only (no WriteLast): nothing is lost at the end either
+  const std::vector<uint8_t> whole(pcm.begin(), pcm.begin() + 7 * 9216);
+  ASSERT_EQ(EncodeWith(m.Record(), "b:128 f:44100 c:2 x:1", src, whole, dir + "w.mp3"), 0);
+  const Decoded w = Decode(dir + "w.mp3");
+  EXPECT_NEAR(double(w.Frames()), double(whole.size()), 1152);
   fs::remove_all(dir);
 }
 

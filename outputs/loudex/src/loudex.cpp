@@ -44,6 +44,7 @@ struct Output {
   HBE_STREAM stream = 0;
   bool stream_open = false;
   std::unique_ptr<AcmConverter> converter;
+  bool converter_flushed = false;
   std::vector<uint8_t> converted;  // converter output for one block
   std::vector<uint8_t> encoded;    // encoder output buffer
   uint32_t chunk_bytes = 0;        // encoder input chunk in bytes
@@ -479,24 +480,28 @@ int32_t BlockSize() { return g.block_size; }
 
 int32_t WriteBlock(const void *block) { return WriteData(block, g.block_size); }
 
+// Encodes what the converter still holds (once per output); false on failure.
+bool FlushConverter() {
+  Output &o = g.out;
+  if (!o.converter || o.converter_flushed || o.file == nullptr || !o.stream_open) return true;
+  o.converter_flushed = true;
+  const int32_t room = o.converter->MaxOutputBytes(0);
+  std::vector<uint8_t> rest(static_cast<size_t>(room > 0 ? room : 0));
+  const int32_t n = room > 0 ? o.converter->Flush(rest.data(), room) : 0;
+  bool ok = n >= 0;
+  if (n > 0) {
+    std::unique_ptr<AcmConverter> keep = std::move(o.converter);  // encode the flushed PCM as is
+    ok = EncodeBytes(rest.data(), n);
+    o.converter = std::move(keep);
+  }
+  if (!ok) o.failed = true;
+  return ok;
+}
+
 int32_t WriteLast(const void *buffer, int32_t bytes) {
   int32_t result = WriteData(buffer, bytes);
-  // The converter may still hold samples: encode them too.
-  Output &o = g.out;
-  if (result == 0 && o.converter && o.file != nullptr && o.stream_open) {
-    const int32_t room = o.converter->MaxOutputBytes(0);
-    std::vector<uint8_t> rest(static_cast<size_t>(room > 0 ? room : 0));
-    const int32_t n = room > 0 ? o.converter->Flush(rest.data(), room) : 0;
-    if (n < 0) {
-      result = 1;
-    } else if (n > 0) {
-      std::unique_ptr<AcmConverter> keep = std::move(o.converter);  // encode the flushed PCM as is
-      if (!EncodeBytes(rest.data(), n)) result = 1;
-      o.converter = std::move(keep);
-    }
-    if (result != 0) o.failed = true;
-  }
-  g.block_size = BlockSizeFor(o.chunk_bytes);
+  if (result == 0 && !FlushConverter()) result = 1;
+  g.block_size = BlockSizeFor(g.out.chunk_bytes);
   return result;
 }
 
@@ -504,6 +509,7 @@ int32_t Close() {
   Output &o = g.out;
   int32_t result = 0;
   if (o.file != nullptr) {
+    FlushConverter();  // when no WriteLast came (whole blocks only)
     if (o.stream_open) {
       uint32_t written = 0;
       if (o.lame->deinit(o.stream, o.encoded.data(), &written) != BE_ERR_SUCCESSFUL ||
