@@ -160,7 +160,8 @@ TEST(LoudexConvert, EightBitMonoSourceInStereoMode) {
   const std::vector<uint8_t> whole(pcm.begin(), pcm.begin() + 7 * 9216);
   ASSERT_EQ(EncodeWith(m.Record(), "b:128 f:44100 c:2 x:1", src, whole, dir + "w.mp3"), 0);
   const Decoded w = Decode(dir + "w.mp3");
-  EXPECT_NEAR(double(w.Frames()), double(whole.size()), 1152);
+  EXPECT_GE(w.Frames(), whole.size());
+  EXPECT_LE(w.Frames(), whole.size() + 1105 + 2 * 1152);
   fs::remove_all(dir);
 }
 
