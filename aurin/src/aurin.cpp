@@ -54,13 +54,6 @@ struct Source {
   }
 };
 
-// The record the writer passes to the host's visualisation entry.
-struct VisRecord {
-  const int16_t *pcm;         // the 256 stereo frames about to be written
-  const Ac3DecoderState *decoder;  // the six decoded slots of the block
-  int32_t attenuation;        // running gain in tenths of a decibel
-};
-
 struct Module {
   ParamStore params;
   Mixer mixer{params};
@@ -250,7 +243,7 @@ void Writer(const int16_t *buffer, int32_t length, const Ac3DecoderState *st) {
     break;
   }
   if (auto vis = gRecord.SAAddPCMData; vis != nullptr) {
-    VisRecord rec{buffer, st, Attenuation(g.mixer.RunningGain())};
+    FxDecodedBlock rec{buffer, st, Attenuation(g.mixer.RunningGain())};
     vis(&rec, 0, 0, PositionMs());
   }
   out->Write(reinterpret_cast<const char *>(buffer), length);

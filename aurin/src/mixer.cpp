@@ -1,6 +1,7 @@
 // Channel mixer of the AC-3 input plug-in.
 #include "mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -33,6 +34,29 @@ bool DelayLine::Make(int64_t n) {
   size = n + 1;
   pos = 0;
   return true;
+}
+
+void DelayLine::Run(const float *in, float *out) {
+  constexpr int64_t n = kAc3BlockSamples;
+  float *d = data.get();
+  const size_t f = sizeof(float);
+  if (size <= n) {
+    // The line's contents (oldest first), then the start of the block; the
+    // line keeps the block's last `size` samples.
+    const int64_t tail = size - pos;
+    std::memcpy(out, d + pos, static_cast<size_t>(tail) * f);
+    std::memcpy(out + tail, d, static_cast<size_t>(pos) * f);
+    std::memcpy(out + size, in, static_cast<size_t>(n - size) * f);
+    std::memcpy(d, in + (n - size), static_cast<size_t>(size) * f);
+    pos = 0;
+    return;
+  }
+  const int64_t first = std::min(n, size - pos);
+  std::memcpy(out, d + pos, static_cast<size_t>(first) * f);
+  std::memcpy(d + pos, in, static_cast<size_t>(first) * f);
+  std::memcpy(out + first, d, static_cast<size_t>(n - first) * f);
+  std::memcpy(d, in + first, static_cast<size_t>(n - first) * f);
+  pos = (pos + n) % size;
 }
 
 void Mixer::Close() {
@@ -85,137 +109,250 @@ void Mixer::MixBlock(const Ac3DecoderState &state, int16_t *out) {
   }
 }
 
+namespace {
+
+// Clamps both sides to +-lim, scales them by K x gain and truncates them into
+// interleaved 16-bit frames.
+// Kept out of line: inlined with constant limits it loses its vector form.
+__attribute__((noinline)) void ToStereo16(const float *__restrict a, const float *__restrict b, float lim, float K, float g,
+                int16_t *__restrict out) {
+  for (int i = 0; i < kAc3BlockSamples; ++i) {
+    out[2 * i] = ToPcm16(Clamp(a[i], lim) * K * g);
+    out[2 * i + 1] = ToPcm16(Clamp(b[i], lim) * K * g);
+  }
+}
+
+// acmod 7 in the surround-compatible matrix: the surrounds in phase on the
+// left and out of phase on the right, with the LFE (when mixed) divided by
+// the gain so that it keeps its level.
+void SurroundMatrix7(const float *__restrict L, const float *__restrict C, const float *__restrict R,
+                     const float *__restrict Ls, const float *__restrict Rs, const float *__restrict E,
+                     const float *__restrict sl, float cl, float g, float *__restrict lo,
+                     float *__restrict ro) {
+  constexpr int n = kAc3BlockSamples;
+  if (E != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      const float T = (sl[i] * (Ls[i] + Rs[i]) + 0.707f * E[i]) / g;
+      const float U = (0.707f * E[i] - sl[i] * (Ls[i] + Rs[i])) / g;
+      lo[i] = 0.4142f * L[i] + cl * C[i] + 0.3f * sl[i] * Ls[i] + T;
+      ro[i] = 0.4142f * R[i] + cl * C[i] - 0.3f * sl[i] * Rs[i] + U;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const float T = sl[i] * (Ls[i] + Rs[i]);
+      lo[i] = 0.4142f * L[i] + cl * C[i] + 0.3f * sl[i] * Ls[i] + T;
+      ro[i] = 0.4142f * R[i] + cl * C[i] - 0.3f * sl[i] * Rs[i] + -T;
+    }
+  }
+}
+
+}  // namespace
+
 void Mixer::MixStandard(const Ac3DecoderState &state, int16_t *out) {
   const Ac3StreamInfo &in = state.info;
   const int acmod = in.acmod & 7;
-  const int n = kAc3BlockSamples;
+  constexpr int n = kAc3BlockSamples;
   if (acmod <= 1) {
     // Single channel (or channel 1 of a dual-mono stream) to both outputs.
-    for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = ToPcm16(state.samples[0][i] * 32768.0f);
+    const float *m = state.samples[0];
+    for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = ToPcm16(m[i] * 32768.0f);
     return;
   }
-  std::memcpy(work_, state.samples, sizeof work_);
   const float cl = kCentreMixLevels[in.cmixlev & 3];
   const float slevel = kSurroundMixLevels[in.surmixlev & 3];
   const DecoderParams &p = active_;
+  const bool matrix = p.matrix != 0;
 
+  const float *ch[kAc3Slots];
+  for (int c = 0; c < kAc3Slots; ++c) ch[c] = state.samples[c];
   // Surround delay: the surround samples and their mix level go through
-  // lines of one length with one shared position.
-  if (p.matrix != 0 && surroundLevel_.Active() && acmod >= 4) {
-    const int a = kSurroundSlots[acmod][0], b = kSurroundSlots[acmod][1];
-    float *level = surroundLevel_.data.get();
-    float *la = surround_[0].data.get(), *lb = surround_[1].data.get();
-    int64_t pos = surroundLevel_.pos;
-    const int64_t size = surroundLevel_.size;
-    for (int i = 0; i < n; ++i) {
-      std::swap(work_[a][i], la[pos]);
-      if (b >= 0) std::swap(work_[b][i], lb[pos]);
-      sl_[i] = level[pos];
-      level[pos] = slevel;
-      if (++pos == size) pos = 0;
+  // lines of one length, so the level follows the delayed samples.
+  const float *__restrict sl = sl_;
+  if (matrix && surroundLevel_.Active() && acmod >= 4) {
+    for (int j = 0; j < 2; ++j) {
+      const int slot = kSurroundSlots[acmod][j];
+      if (slot < 0) continue;
+      surround_[j].Run(state.samples[slot], work_[slot]);
+      ch[slot] = work_[slot];
     }
-    surroundLevel_.pos = pos;
+    for (int i = 0; i < n; ++i) levelIn_[i] = slevel;
+    surroundLevel_.Run(levelIn_, sl_);
   } else {
     for (int i = 0; i < n; ++i) sl_[i] = slevel;
   }
 
   const float g = p.gain, f = p.frontLevel, s = p.surroundLevel, x = p.crossLevel, c = p.centreLevel;
-  const float K = (acmod == 2 || (acmod == 5 && p.matrix != 0)) ? 65535.0f : 65355.0f;
-  const float lim = std::fabs(0.5f / g);
-  const bool matrix = p.matrix != 0;
-  const float *lfe = in.lfeon && in.nfchans < kAc3Slots ? work_[in.nfchans] : nullptr;
-  for (int i = 0; i < n; ++i) {
-    const float sl = sl_[i];
-    float lo = 0.0f, ro = 0.0f;
-    switch (acmod) {
-      case 2:
-        lo = work_[0][i];
-        ro = work_[1][i];
-        break;
-      case 3: {
-        const float L = work_[0][i], C = work_[1][i], R = work_[2][i];
-        lo = f * L + c * cl * C;
-        ro = f * R + c * cl * C;
-        break;
+  float *__restrict lo = lo_;
+  float *__restrict ro = ro_;
+  switch (acmod) {
+    case 2:
+      std::memcpy(lo, ch[0], sizeof lo_);
+      std::memcpy(ro, ch[1], sizeof ro_);
+      break;
+    case 3: {
+      const float *__restrict L = ch[0], *__restrict C = ch[1], *__restrict R = ch[2];
+      for (int i = 0; i < n; ++i) {
+        lo[i] = f * L[i] + c * cl * C[i];
+        ro[i] = f * R[i] + c * cl * C[i];
       }
-      case 4: {
-        const float L = work_[0][i], R = work_[1][i], S = work_[2][i];
-        if (matrix) {
-          lo = 0.4142f * L + sl * S;
-          ro = 0.4142f * R - sl * S;
-        } else {
-          lo = f * L + s * sl * S;
-          ro = f * R + s * sl * S;
-        }
-        break;
-      }
-      case 5: {
-        const float L = work_[0][i], C = work_[1][i], R = work_[2][i], S = work_[3][i];
-        if (matrix) {
-          lo = 0.4142f * L + cl * C + sl * S;
-          ro = 0.4142f * R + cl * C - sl * S;
-        } else {
-          lo = f * L + c * cl * C + s * sl * S;
-          ro = f * R + c * cl * C + s * sl * S;
-        }
-        break;
-      }
-      case 6: {
-        const float L = work_[0][i], R = work_[1][i], Ls = work_[2][i], Rs = work_[3][i];
-        if (matrix) {
-          lo = 0.4142f * L + sl * (Ls + Rs);
-          ro = 0.4142f * R - sl * (Ls + Rs);
-        } else {
-          lo = f * L + sl * (s * Ls + x * Rs);
-          ro = f * R + sl * (x * Ls + s * Rs);
-        }
-        break;
-      }
-      default: {  // 7
-        const float L = work_[0][i], C = work_[1][i], R = work_[2][i], Ls = work_[3][i],
-                    Rs = work_[4][i];
-        if (matrix) {
-          float T, U;
-          if (p.lfe != 0) {
-            const float LFE = lfe != nullptr ? lfe[i] : 0.0f;
-            T = (sl * (Ls + Rs) + 0.707f * LFE) / g;
-            U = (0.707f * LFE - sl * (Ls + Rs)) / g;
-          } else {
-            T = sl * (Ls + Rs);
-            U = -(sl * (Ls + Rs));
-          }
-          lo = 0.4142f * L + cl * C + 0.3f * sl * Ls + T;
-          ro = 0.4142f * R + cl * C - 0.3f * sl * Rs + U;
-        } else {
-          lo = f * L + c * cl * C + sl * (s * Ls + x * Rs);
-          ro = f * R + c * cl * C + sl * (x * Ls + s * Rs);
-        }
-        break;
-      }
+      break;
     }
-    lo = Clamp(lo, lim);
-    ro = Clamp(ro, lim);
-    if (p.swap != 0) std::swap(lo, ro);
-    out[2 * i] = ToPcm16(lo * K * g);
-    out[2 * i + 1] = ToPcm16(ro * K * g);
+    case 4: {
+      const float *__restrict L = ch[0], *__restrict R = ch[1], *__restrict S = ch[2];
+      if (matrix) {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = 0.4142f * L[i] + sl[i] * S[i];
+          ro[i] = 0.4142f * R[i] - sl[i] * S[i];
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = f * L[i] + s * sl[i] * S[i];
+          ro[i] = f * R[i] + s * sl[i] * S[i];
+        }
+      }
+      break;
+    }
+    case 5: {
+      const float *__restrict L = ch[0], *__restrict C = ch[1], *__restrict R = ch[2], *__restrict S = ch[3];
+      if (matrix) {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = 0.4142f * L[i] + cl * C[i] + sl[i] * S[i];
+          ro[i] = 0.4142f * R[i] + cl * C[i] - sl[i] * S[i];
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = f * L[i] + c * cl * C[i] + s * sl[i] * S[i];
+          ro[i] = f * R[i] + c * cl * C[i] + s * sl[i] * S[i];
+        }
+      }
+      break;
+    }
+    case 6: {
+      const float *__restrict L = ch[0], *__restrict R = ch[1], *__restrict Ls = ch[2], *__restrict Rs = ch[3];
+      if (matrix) {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = 0.4142f * L[i] + sl[i] * (Ls[i] + Rs[i]);
+          ro[i] = 0.4142f * R[i] - sl[i] * (Ls[i] + Rs[i]);
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = f * L[i] + sl[i] * (s * Ls[i] + x * Rs[i]);
+          ro[i] = f * R[i] + sl[i] * (x * Ls[i] + s * Rs[i]);
+        }
+      }
+      break;
+    }
+    default: {  // 7
+      const float *__restrict L = ch[0], *__restrict C = ch[1], *__restrict R = ch[2], *__restrict Ls = ch[3], *__restrict Rs = ch[4];
+      if (matrix) {
+        // The LFE slot holds zeros when the stream has none.
+        const float *E = state.samples[in.lfeon && in.nfchans < kAc3Slots ? in.nfchans : kAc3Slots - 1];
+        SurroundMatrix7(L, C, R, Ls, Rs, p.lfe != 0 ? E : nullptr, sl, cl, g, lo, ro);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          lo[i] = f * L[i] + c * cl * C[i] + sl[i] * (s * Ls[i] + x * Rs[i]);
+          ro[i] = f * R[i] + c * cl * C[i] + sl[i] * (x * Ls[i] + s * Rs[i]);
+        }
+      }
+      break;
+    }
+  }
+
+  // Clamp to +-0.5 / gain, swap, scale by K x gain, truncate.
+  const float K = (acmod == 2 || (acmod == 5 && matrix)) ? 65535.0f : 65355.0f;
+  const float lim = std::fabs(0.5f / g);
+  if (p.swap != 0)
+    ToStereo16(ro, lo, lim, K, g, out);
+  else
+    ToStereo16(lo, ro, lim, K, g, out);
+}
+
+namespace {
+
+// Matrix sums of samples [from, 256) with the current coefficients, scaled
+// by 1/k.
+void MatrixSums(int acmod, const float *const *s, const float *__restrict lfe, const float *L,
+                const float *R, float cl, float sl, bool scale, float inv, int from,
+                float *__restrict lo, float *__restrict ro) {
+  constexpr int n = kAc3BlockSamples;
+  const float l0 = L[0], l1 = L[1], l2 = L[2], l3 = L[3], l4 = L[4], l5 = L[5];
+  const float r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3], r4 = R[4], r5 = R[5];
+  const float *__restrict s0 = s[0];
+  const float *__restrict s1 = s[1];
+  const float *__restrict s2 = s[2];
+  const float *__restrict s3 = s[3];
+  const float *__restrict s4 = s[4];
+  switch (acmod) {
+    case 0:
+    case 1:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i];
+        ro[i] = -lo[i];
+      }
+      break;
+    case 2:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i] + l2 * s1[i];
+        ro[i] = r0 * s0[i] + r2 * s1[i];
+      }
+      break;
+    case 3:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i];
+        ro[i] = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i];
+      }
+      break;
+    case 4:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i] + l2 * s1[i] + l3 * sl * s2[i];
+        ro[i] = r0 * s0[i] + r2 * s1[i] + r3 * sl * s2[i];
+      }
+      break;
+    case 5:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + l3 * sl * s3[i];
+        ro[i] = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + r3 * sl * s3[i];
+      }
+      break;
+    case 6:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i] + l2 * s1[i] + sl * (l3 * s2[i] + l4 * s3[i]);
+        ro[i] = r0 * s0[i] + r2 * s1[i] + sl * (r3 * s2[i] + r4 * s3[i]);
+      }
+      break;
+    default:
+      for (int i = from; i < n; ++i) {
+        lo[i] = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + sl * (l3 * s3[i] + l4 * s4[i]);
+        ro[i] = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + sl * (r3 * s3[i] + r4 * s4[i]);
+      }
+      break;
+  }
+  if (lfe != nullptr) {
+    for (int i = from; i < n; ++i) {
+      lo[i] += l5 * lfe[i];
+      ro[i] += r5 * lfe[i];
+    }
+  }
+  if (scale) {
+    for (int i = from; i < n; ++i) {
+      lo[i] *= inv;
+      ro[i] *= inv;
+    }
   }
 }
+
+}  // namespace
 
 void Mixer::MixMatrix(const Ac3DecoderState &state, MatrixParams &m, int16_t *out) {
   const Ac3StreamInfo &in = state.info;
   const int acmod = in.acmod & 7;
-  const int n = kAc3BlockSamples;
-  std::memcpy(work_, state.samples, sizeof work_);
+  constexpr int n = kAc3BlockSamples;
+  const float *ch[kAc3Slots];
   for (int slot = 0; slot < kAc3Slots; ++slot) {
-    DelayLine &line = slotLine_[slot];
-    if (!line.Active()) continue;
-    float *d = line.data.get();
-    int64_t pos = line.pos;
-    for (int i = 0; i < n; ++i) {
-      std::swap(work_[slot][i], d[pos]);
-      if (++pos == line.size) pos = 0;
-    }
-    line.pos = pos;
+    ch[slot] = state.samples[slot];
+    if (!slotLine_[slot].Active()) continue;
+    slotLine_[slot].Run(state.samples[slot], work_[slot]);
+    ch[slot] = work_[slot];
   }
   const float cl = kCentreMixLevels[in.cmixlev & 3];
   const float sl = kSurroundMixLevels[in.surmixlev & 3];
@@ -223,74 +360,34 @@ void Mixer::MixMatrix(const Ac3DecoderState &state, MatrixParams &m, int16_t *ou
   const bool hasLfe = in.lfeon != 0 && in.nfchans < kAc3Slots;
   const int k = kInputs[acmod] + (hasLfe ? 1 : 0);
   const float inv = 1.0f / static_cast<float>(k);
-  const float *lfe = hasLfe ? work_[in.nfchans] : nullptr;
-  float L[6], R[6];
-  std::memcpy(L, m.L, sizeof L);
-  std::memcpy(R, m.R, sizeof R);
-  bool lowered = false;
-  for (int i = 0; i < n; ++i) {
-    const float s0 = work_[0][i], s1 = work_[1][i], s2 = work_[2][i], s3 = work_[3][i],
-                s4 = work_[4][i];
-    float lo, ro;
-    switch (acmod) {
-      case 0:
-      case 1:
-        lo = L[0] * s0;
-        ro = -lo;
-        break;
-      case 2:
-        lo = L[0] * s0 + L[2] * s1;
-        ro = R[0] * s0 + R[2] * s1;
-        break;
-      case 3:
-        lo = L[0] * s0 + L[1] * cl * s1 + L[2] * s2;
-        ro = R[0] * s0 + R[1] * cl * s1 + R[2] * s2;
-        break;
-      case 4:
-        lo = L[0] * s0 + L[2] * s1 + L[3] * sl * s2;
-        ro = R[0] * s0 + R[2] * s1 + R[3] * sl * s2;
-        break;
-      case 5:
-        lo = L[0] * s0 + L[1] * cl * s1 + L[2] * s2 + L[3] * sl * s3;
-        ro = R[0] * s0 + R[1] * cl * s1 + R[2] * s2 + R[3] * sl * s3;
-        break;
-      case 6:
-        lo = L[0] * s0 + L[2] * s1 + sl * (L[3] * s2 + L[4] * s3);
-        ro = R[0] * s0 + R[2] * s1 + sl * (R[3] * s2 + R[4] * s3);
-        break;
-      default:
-        lo = L[0] * s0 + L[1] * cl * s1 + L[2] * s2 + sl * (L[3] * s3 + L[4] * s4);
-        ro = R[0] * s0 + R[1] * cl * s1 + R[2] * s2 + sl * (R[3] * s3 + R[4] * s4);
-        break;
-    }
-    if (lfe != nullptr) {
-      lo += L[5] * lfe[i];
-      ro += R[5] * lfe[i];
-    }
-    if (k > 1) {
-      lo *= inv;
-      ro *= inv;
-    }
-    if (m.A != 0) {
-      const float peak = std::fmax(std::fabs(lo), std::fabs(ro));
+  const float *lfe = hasLfe ? ch[in.nfchans] : nullptr;
+
+  // The limiter: a sample whose peak exceeds 0.5 lowers the whole matrix
+  // (and the running gain) for every later sample; that sample stays as it is.
+  int from = 0;
+  while (from < n) {
+    MatrixSums(acmod, ch, lfe, m.L, m.R, cl, sl, k > 1, inv, from, lo_, ro_);
+    if (m.A == 0) break;
+    int over = 0;
+    for (int i = from; i < n; ++i) over |= (std::fabs(lo_[i]) > 0.5f) | (std::fabs(ro_[i]) > 0.5f);
+    if (over == 0) break;
+    int i = from;
+    for (; i < n; ++i) {
+      const float a = std::fabs(lo_[i]), b = std::fabs(ro_[i]);
+      const float peak = a > b ? a : b;
       if (peak > 0.5f) {
-        // Lower the whole matrix for the rest of the stream.
         const float factor = 0.5f / peak;
         for (int j = 0; j < 6; ++j) {
-          L[j] *= factor;
-          R[j] *= factor;
+          m.L[j] *= factor;
+          m.R[j] *= factor;
         }
         runningGain_ *= factor;
-        lowered = true;
+        break;
       }
     }
-    out[2 * i] = ToPcm16(Clamp(lo, 0.5f) * 65535.0f);
-    out[2 * i + 1] = ToPcm16(Clamp(ro, 0.5f) * 65535.0f);
+    from = i + 1;
   }
-  if (lowered) {
-    std::memcpy(m.L, L, sizeof L);
-    std::memcpy(m.R, R, sizeof R);
-  }
+  ToStereo16(lo_, ro_, 0.5f, 65535.0f, 1.0f, out);
 }
 
 }  // namespace aurin

@@ -19,24 +19,26 @@ extern const float kSurroundMixLevels[4];
 constexpr int kOutFrames = kAc3BlockSamples;       // stereo frames per block
 constexpr int kOutBytes = kOutFrames * 2 * 2;      // 1024
 
-// A delay of n samples kept in n + 1 slots; exchanging each sample with the
-// slot at the position delays it by n + 1 samples.
+// A delay line of n + 1 slots: every sample comes out n + 1 samples after it
+// went in (the first n + 1 outputs are zero).
 struct DelayLine {
   std::unique_ptr<float[]> data;
   int64_t size = 0;  // n + 1, or 0 when inactive
-  int64_t pos = 0;
+  int64_t pos = 0;   // oldest slot
   bool Active() const { return size > 0; }
   // Length n samples; false (line inactive) when n <= 0 or memory is short.
   bool Make(int64_t n);
   void Free() { data.reset(); size = pos = 0; }
+  // Delays one block: out (256) = the block in (256) delayed by `size` samples.
+  void Run(const float *in, float *out);
 };
 
 // 16-bit sample of v truncated toward zero, limited to the int16 range; NaN
 // gives 0.
 inline int16_t ToPcm16(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
+  v = v == v ? v : 0.0f;
+  v = v > 32767.0f ? 32767.0f : v;
+  v = v < -32768.0f ? -32768.0f : v;
   return static_cast<int16_t>(v);
 }
 
@@ -74,6 +76,9 @@ class Mixer {
   float runningGain_ = 1.0f;
   float work_[kAc3Slots][kAc3BlockSamples];
   float sl_[kAc3BlockSamples];
+  float levelIn_[kAc3BlockSamples];
+  float lo_[kAc3BlockSamples];
+  float ro_[kAc3BlockSamples];
 };
 
 }  // namespace aurin

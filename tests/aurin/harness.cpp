@@ -121,15 +121,12 @@ void SinkFlush(int32_t) {
 int32_t SinkTime() { return 0; }
 
 void Visualise(void *data, int32_t, int32_t, int32_t timestamp) {
-  struct Record {
-    const int16_t *pcm;
-    const void *decoder;
-    int32_t attenuation;
-  };
-  const auto *r = static_cast<const Record *>(data);
+  const auto *r = static_cast<const FxDecodedBlock *>(data);
   Plugin &p = Plugin::Get();
   std::lock_guard<std::mutex> lock(p.visMutex);
-  p.vis.push_back({std::vector<int16_t>(r->pcm, r->pcm + 512), r->attenuation, timestamp});
+  const auto *decoder = static_cast<const Ac3DecoderState *>(r->decoder);
+  p.vis.push_back(
+      {std::vector<int16_t>(r->pcm, r->pcm + 512), r->attenuation, timestamp, decoder->samples[0][0]});
 }
 
 }  // namespace

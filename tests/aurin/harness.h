@@ -47,6 +47,7 @@ struct VisCall {
   std::vector<int16_t> block;
   int32_t attenuation;
   int32_t timestamp;
+  float slot0;  // first sample of the decoder's slot 0 at the call
 };
 
 struct Plugin {

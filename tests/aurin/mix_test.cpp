@@ -176,13 +176,18 @@ TEST(AurinMix, LimiterLowersTheMatrixForTheRestOfTheStreamAndReportsIt) {
   for (size_t i = 1; i < p.vis.size(); ++i) ASSERT_GE(p.vis[i].timestamp, p.vis[i - 1].timestamp);
 }
 
-TEST(AurinMix, StandardModeHasNoAttenuation) {
+TEST(AurinMix, StandardModeHasNoAttenuationAndShowsTheDecodedSlots) {
   Plugin &p = Plugin::Get();
-  const Pcm got = p.PlayAll(Fixture("stereo48_192k.nodither.ac3"), "m:0 a:300");
+  const std::string path = Fixture("stereo48_192k.nodither.ac3");
+  const Pcm got = p.PlayAll(path, "m:0 a:300");
   ASSERT_GT(got.size(), 0u);
+  const auto slots = ReferenceSlots(path, nullptr);
   std::lock_guard<std::mutex> lock(p.visMutex);
-  ASSERT_FALSE(p.vis.empty());
-  for (const VisCall &v : p.vis) ASSERT_EQ(v.attenuation, 0);
+  ASSERT_EQ(p.vis.size() * 256, slots[0].size());
+  for (size_t b = 0; b < p.vis.size(); ++b) {
+    ASSERT_EQ(p.vis[b].attenuation, 0);
+    ASSERT_EQ(p.vis[b].slot0, slots[0][b * 256]) << b;
+  }
 }
 
 }  // namespace

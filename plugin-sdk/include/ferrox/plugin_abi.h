@@ -184,6 +184,17 @@ typedef struct InfoLine {
   const char *text;  /* zero-terminated line, or null */
 } InfoLine;
 
+/*
+ * The record an own AC-3 input module passes as `data` to the visualisation
+ * entry (SAAddPCMData, offset 104) before it writes each output block; the
+ * engine hands it on unchanged to the host's visualisation callback.
+ */
+typedef struct FxDecodedBlock {
+  const int16_t *pcm;   /* 256 interleaved 16-bit stereo frames (the block written next) */
+  const void *decoder;  /* the module's Ac3DecoderState: the block's six float slots */
+  int32_t attenuation;  /* running gain of the mixer in tenths of a dB (0 at unity) */
+} FxDecodedBlock;
+
 typedef struct InputModuleEx {
   int32_t version;                          /*  0 0x100 */
   int32_t (*SetParams)(const char *text);   /*  4 nonzero when accepted */
