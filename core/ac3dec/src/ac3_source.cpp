@@ -68,6 +68,8 @@ int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output) {
   if (source == nullptr) return 2;
   std::memset(&source->raw, 0, sizeof source->raw);
   source->headerPosition = 0;
+  source->totalFrames = 0;
+  source->brokenFrames = 0;
   if (path == nullptr || *path == '\0') return 2;
   FILE *f = std::fopen(path, "rb");
   if (f == nullptr) return 2;
@@ -87,6 +89,15 @@ int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output) {
   }
   source->headerPosition = source->raw.bytesRead;
   return 0;
+}
+
+int DecodeAc3SourceFrame(Ac3Source *source) {
+  const int r = DecodeAc3Frame(&source->decoder);
+  if (r != kAc3EndOfInput) {
+    ++source->totalFrames;
+    if (r != kAc3Ok) ++source->brokenFrames;
+  }
+  return r;
 }
 
 void CloseAc3Source(Ac3Source *source) {

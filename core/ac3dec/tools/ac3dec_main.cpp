@@ -112,13 +112,8 @@ int main(int argc, char **argv) {
       if (!WriteBlock(out.get(), kSilence)) out->failed = true;
   }
 
-  int total = 0, broken = 0;
-  while (!Ac3InputDrained(&dec) && !out->failed) {
-    const int r = DecodeAc3Frame(&dec);
-    if (r == kAc3EndOfInput) break;
-    ++total;
-    if (r != kAc3Ok) ++broken;
-  }
+  while (!Ac3InputDrained(&dec) && !out->failed)
+    if (DecodeAc3SourceFrame(source.get()) == kAc3EndOfInput) break;
   if (out->failed || std::fflush(out->file) != 0) return abandon("cannot write");
   FinishWavHeader(&format, out->file);
   if (std::ferror(out->file) || std::fclose(out->file) != 0) {
@@ -128,7 +123,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   CloseAc3Source(source.get());
-  std::printf("Total frames: %d\n", total);
-  std::printf("Broken frames: %d\n", broken);
+  std::printf("Total frames: %d\n", source->totalFrames);
+  std::printf("Broken frames: %d\n", source->brokenFrames);
   return 0;
 }

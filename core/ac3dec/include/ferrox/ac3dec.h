@@ -155,6 +155,8 @@ int64_t FindWavDataOffset(FILE *file);
 struct Ac3Source {
   Ac3RawFileSource raw;
   int64_t headerPosition;  // file position once the first header had been read
+  int32_t totalFrames;     // frames decoded or found broken (DecodeAc3SourceFrame)
+  int32_t brokenFrames;
   Ac3DecoderState decoder;
 };
 
@@ -162,6 +164,11 @@ struct Ac3Source {
 // 1: shorter than 2047 bytes or no readable first header; 2: cannot be opened.
 // `output` becomes the decoder's BlockOutput.
 int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output);
+// Decodes the next frame of an opened source and counts it: every frame result
+// counts one frame, kAc3Broken also one broken frame; kAc3EndOfInput counts
+// nothing. Returns DecodeAc3Frame's result. Decode while
+// !Ac3InputDrained(&source->decoder).
+int DecodeAc3SourceFrame(Ac3Source *source);
 // Closes the file of an opened source (safe to call more than once).
 void CloseAc3Source(Ac3Source *source);
 
