@@ -83,6 +83,20 @@ TEST(AurinPlay, PlayFailuresSetTheErrorCode) {
   }
 }
 
+TEST(AurinPlay, EveryCompleteFrameIsDecodedUpToTheEndOfTheFile) {
+  // 3000 bytes of a 192 kbit/s stream: three whole frames of 768 bytes, all
+  // of them within the last 2047 bytes of the file after opening read the
+  // first chunk. Each one comes out.
+  Plugin &p = Plugin::Get();
+  const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const std::string path = TempPath("three_frames.ac3");
+  WriteBytes(path, Bytes(stream.begin(), stream.begin() + 3000));
+  const Pcm got = p.PlayAll(path);
+  EXPECT_EQ(got.size(), 3u * 1536 * 2);
+  const Pcm whole = p.PlayAll(Fixture("stereo48_192k.nodither.ac3"));
+  EXPECT_EQ(FirstDifference(got, Pcm(whole.begin(), whole.begin() + static_cast<long>(got.size()))), -1);
+}
+
 TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
   Plugin &p = Plugin::Get();
   const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
@@ -204,6 +218,39 @@ TEST(AurinPlay, DrainWaitsForTheOutputToFinishPlaying) {
   p.capture.playing = 0;
   EXPECT_TRUE(p.WaitEnd(2000));
   p.in->Stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AurinPlay, MatrixChangesWhilePlayingTakeEffectWithoutStoppingTheStream) {
+  Plugin &p = Plugin::Get();
+  const std::string path = Fixture("stereo48_192k.nodither.ac3");
+  const Pcm whole = p.PlayAll(path, "e:2 L:1:1 R:3:1");
+  p.capture.Reset();
+  p.capture.space = 4096;  // a few blocks at a time
+  ASSERT_EQ(p.Start(path, "e:2 L:1:1 R:3:1", false), 0);
+  const char *later = "e:2 L:1:0.5 R:3:0.5 D:1:2 A:1";
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(p.ex->SetParams(later), 1);
+    EXPECT_EQ(p.Params().substr(0, 16), "e:2 L:1:0.500000");
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(p.WaitEnd());
+  p.in->Stop();
+  const Pcm got = p.capture.Take();
+  ASSERT_EQ(got.size(), whole.size());
+  // The end of the stream is mixed with the new matrix: half the level,
+  // delayed by trunc(48000 x 0.002) + 1 = 97 samples.
+  const size_t frames = got.size() / 2, d = 97;
+  int compared = 0;
+  for (size_t i = frames - 2000; i < frames; ++i) {
+    const int expect = whole[2 * (i - d)] / 2;
+    ASSERT_NEAR(got[2 * i], expect, 1) << i;
+    compared += std::abs(expect) > 100;
+  }
+  EXPECT_GT(compared, 100);
 }
 
 }  // namespace
