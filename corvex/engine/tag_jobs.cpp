@@ -11,7 +11,15 @@
 namespace fx::engine {
 namespace {
 
-TagModule *Tags() { return Host().tagModule; }
+// The loaded tag module when it has every entry the tag tasks call (a null
+// entry means "not supported" and is never called), else null.
+TagModule *Tags() {
+  TagModule *m = Host().tagModule;
+  if (!m || !m->IsSupportedFile || !m->ReadFromFile || !m->UpdateToFile || !m->ClearTags ||
+      !m->GetTag || !m->CopyIDTag || !m->SetTagString || !m->HasTag || !m->FreeString)
+    return nullptr;
+  return m;
+}
 
 // Reports one field when the module has a value for it.
 void ReportField(TagModule *m, int32_t field, int32_t version, int32_t message) {
@@ -23,7 +31,11 @@ void ReportField(TagModule *m, int32_t field, int32_t version, int32_t message) 
 int32_t ShowTags(const TaskArgs &task) {
   Message(201, task.input);
   TagModule *m = Tags();
-  if (!m || m->IsSupportedFile(task.input.c_str()) == 0 ||
+  if (!m) {
+    Message(93);
+    return 93;
+  }
+  if (m->IsSupportedFile(task.input.c_str()) == 0 ||
       m->ReadFromFile(task.input.c_str()) == 0) {
     Message(64);
     return 97;

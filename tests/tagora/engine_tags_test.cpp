@@ -1,0 +1,187 @@
+// The engine's tag tasks end to end through the console host `corvex`, run
+// from a program folder of the test's own: the real engine, tag module and
+// MP3 module, and the engine tests' WAV input module (which takes WAV data
+// named *.mp3).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tagset.h"
+
+namespace fs = std::filesystem;
+using namespace tagora;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output and standard error
+};
+
+std::string Bytes(const fs::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string Capture(const std::string &command, int *status = nullptr) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+std::string Probe(const fs::path &path) {
+  return Capture("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + path.string() +
+                 "' 2>&1");
+}
+
+class EngineTags : public ::testing::Test {
+ protected:
+  static fs::path Bin() { return FX_BIN_DIR; }
+
+  void SetUp() override {
+    const fs::path testIn = fs::path(FX_BIN_DIR).parent_path().parent_path() / "tests-bin" /
+                            "engine-plugins" / "TestIn.so";
+    const fs::path parts[][2] = {
+        {Bin() / "corvex", "corvex"},
+        {Bin() / "libcorvex.so", "libcorvex.so"},
+        {Bin() / "librondel.so", "librondel.so"},
+        {Bin() / "plugins/tagora.so", "plugins/tagora.so"},
+        {Bin() / "plugins/out/Loudex.so", "plugins/out/Loudex.so"},
+        {Bin() / "plugins/out/lame/lame3100.so", "plugins/out/lame/lame3100.so"},
+        {testIn, "plugins/in/TestIn.so"},
+    };
+    for (const auto &part : parts)
+      if (!fs::exists(part[0])) GTEST_SKIP() << "not built: " << part[0];
+    char tmpl[] = "/tmp/tagora-engine-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    for (const auto &part : parts) {
+      fs::create_directories((root_ / part[1]).parent_path());
+      fs::copy_file(part[0], root_ / part[1]);
+    }
+    fs::create_directories(root_ / "data");
+    ClearTags();
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // Runs one string command; status 0 when the task's result was 97.
+  RunResult Corvex(const std::string &command) {
+    RunResult r;
+    r.out = Capture("cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1",
+                    &r.status);
+    return r;
+  }
+
+  fs::path Data(const std::string &name) const { return root_ / "data" / name; }
+
+  fs::path MakeAudio(const std::string &name, const std::string &codecArgs) {
+    const fs::path path = Data(name);
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -ac 2 " +
+                            codecArgs + " '" + path.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(EngineTags, SetShowAndSafeSetOnAnMp3) {
+  const fs::path mp3 = MakeAudio("a.mp3", "-c:a libmp3lame -id3v2_version 0 -write_xing 0");
+  RunResult r = Corvex("-I |" + mp3.string() + "| -SETID |id: TITL=x AUTH=\"Some One\"|");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Update ID file : " + mp3.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Writing ID tags : Done"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Completed ;-)"), std::string::npos) << r.out;
+  std::string probe = Probe(mp3);
+  EXPECT_NE(probe.find("title=x"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("artist=Some One"), std::string::npos) << probe;
+  const std::string bytes = Bytes(mp3);
+  EXPECT_EQ(bytes.substr(bytes.size() - 128, 4), "TAGx");
+
+  r = Corvex("-I |" + mp3.string() + "| -SHOWID");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const size_t v1 = r.out.find("ID tag information version 1.x");
+  const size_t v2 = r.out.find("ID tag information version 2.x");
+  ASSERT_NE(v1, std::string::npos) << r.out;
+  ASSERT_NE(v2, std::string::npos) << r.out;
+  EXPECT_LT(v1, v2);
+  EXPECT_NE(r.out.find("Input file : " + mp3.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Title : x", v1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Artist : Some One", v2), std::string::npos) << r.out;
+
+  // "safe" merges into what the file holds.
+  r = Corvex("-I |" + mp3.string() + "| -SETID |SAFE idv2: ALBM=z|");
+  EXPECT_EQ(r.status, 0) << r.out;
+  probe = Probe(mp3);
+  EXPECT_NE(probe.find("title=x"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("album=z"), std::string::npos) << probe;
+
+  // A tag string with an unknown code fails and writes nothing.
+  const std::string before = Bytes(mp3);
+  r = Corvex("-I |" + mp3.string() + "| -SETID |id: FOO=1|");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Error in ID tag string. Skipped..."), std::string::npos) << r.out;
+  EXPECT_EQ(Bytes(mp3), before);
+}
+
+TEST_F(EngineTags, UnsupportedKindIsSkippedWithResult97) {
+  const fs::path other = Data("a.ac3");
+  std::ofstream(other) << "not audio";
+  const RunResult r = Corvex("-I |" + other.string() + "| -SETID |id: TITL=x|");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Update ID file : " + other.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("WARNING: This file cannot contain ID tags"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Completed ;-)"), std::string::npos) << r.out;
+  EXPECT_EQ(Bytes(other), "not audio");
+}
+
+TEST_F(EngineTags, ConversionCopiesThenSets) {
+  // The engine tests' input module reads WAV data under the name *.mp3, a
+  // kind that carries tags.
+  const fs::path wav = MakeAudio("in.mp3", "-c:a pcm_s16le -f wav");
+  ASSERT_TRUE(ParseTagString("idv1: TITL=FromSource YEAR=1999", 0));
+  ASSERT_EQ(UpdateToFile(wav.c_str(), 1, 0), 1);
+
+  const fs::path out = Data("out.mp3");
+  RunResult r = Corvex("-I |" + wav.string() + "| -O |" + out.string() +
+                       "| -ENC |Loudex| -COPYID |1:2| -SETID |safe idv2: AUTH=Later|");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const size_t copied = r.out.find("Copy ID info : Done");
+  const size_t set = r.out.find("Writing ID tags : Done");
+  ASSERT_NE(copied, std::string::npos) << r.out;
+  ASSERT_NE(set, std::string::npos) << r.out;
+  EXPECT_LT(copied, set);
+  const std::string probe = Probe(out);
+  EXPECT_NE(probe.find("title=FromSource"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("date=1999"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("artist=Later"), std::string::npos) << probe;
+  const std::string bytes = Bytes(out);
+  EXPECT_EQ(bytes.substr(0, 3), "ID3");
+  EXPECT_NE(bytes.substr(bytes.size() - 128, 3), "TAG");  // destination 2.x only
+
+  // A bad -COPYID argument skips the copy; the conversion still completes.
+  const fs::path out2 = Data("out2.mp3");
+  r = Corvex("-I |" + wav.string() + "| -O |" + out2.string() + "| -ENC |Loudex| -COPYID |1:x|");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Error in COPYID parameters. Skip copy ID tag operation"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Completed ;-)"), std::string::npos) << r.out;
+  EXPECT_EQ(Probe(out2).find("FromSource"), std::string::npos);
+}
+
+}  // namespace
