@@ -13,9 +13,12 @@
 #include <string>
 
 #include "tagset.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 using namespace tagora;
+using tagora_test::Bytes;
+using tagora_test::Probe;
 
 namespace {
 
@@ -23,28 +26,6 @@ struct RunResult {
   int status = -1;
   std::string out;  // standard output and standard error
 };
-
-std::string Bytes(const fs::path &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string Capture(const std::string &command, int *status = nullptr) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-std::string Probe(const fs::path &path) {
-  return Capture("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + path.string() +
-                 "' 2>&1");
-}
 
 class EngineTags : public ::testing::Test {
  protected:
@@ -81,7 +62,7 @@ class EngineTags : public ::testing::Test {
   // Runs one string command; status 0 when the task's result was 97.
   RunResult Corvex(const std::string &command) {
     RunResult r;
-    r.out = Capture("cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1",
+    r.out = tagora_test::Run("cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1",
                     &r.status);
     return r;
   }

@@ -14,33 +14,15 @@
 #include <string>
 
 #include "tagset.h"
+#include "test_util.h"
 
 using namespace tagora;
+using tagora_test::Bytes;
+using tagora_test::Probe;
+using tagora_test::Run;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Run(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Bytes(const fs::path &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// All tags ffprobe finds (format and stream level), one "key=value" per line.
-std::string Probe(const fs::path &path) {
-  return Run("ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
-             path.string() + "' 2>&1");
-}
 
 // Hashes and timestamps of every audio packet, as ffprobe reads them.
 std::string PacketHashes(const fs::path &path) {
