@@ -34,7 +34,6 @@ struct ModuleState {
   int32_t passes = 0;          // pass counter, 0 to 2
   int32_t block_size = 0;
   WAVEFORMATEX source{};       // the PCM that arrives
-  int64_t sample_time_ms = 0;  // audio written in this pass
   std::string output;
   bool failed = false;         // a write failed: the file is incomplete
   wendro::WmaWriter writer;
@@ -339,7 +338,6 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
     Note("The WMA encoder has no preprocessing pass: the two-pass encoding runs as one pass.");
     g.passes = 0;
   }
-  g.sample_time_ms = 0;
   const int32_t per_second = static_cast<int32_t>(g.source.nAvgBytesPerSec);
   g.block_size = per_second > 0 ? per_second * ((kMinBlockBytes + per_second - 1) / per_second) : kMinBlockBytes;
   return 0;
@@ -347,14 +345,14 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
 
 int32_t BlockSize() { return g.block_size; }
 
-// Hands `bytes` bytes of PCM to the writer and advances the sample time.
+// Hands `bytes` bytes of PCM to the writer, which stamps the audio with its
+// sample time (samples since Open).
 bool WriteSamples(const void *buffer, int32_t bytes) {
   if (!g.writer.IsOpen() || g.failed) return false;
   if (!g.writer.Write(buffer, bytes)) {
     g.failed = true;
     return false;
   }
-  if (g.source.nAvgBytesPerSec > 0) g.sample_time_ms += int64_t{bytes} * 1000 / g.source.nAvgBytesPerSec;
   return true;
 }
 

@@ -107,9 +107,9 @@ bool WmaWriter::Open(const std::string &path, const CodecFormat &format, const W
 
   int rc = avio_open(&format_->pb, partial_.c_str(), AVIO_FLAG_WRITE);
   if (rc < 0) return fail("cannot create " + partial_ + ": " + AvError(rc));
+  file_created_ = true;
   rc = avformat_write_header(format_, nullptr);
   if (rc < 0) return fail("cannot write the file header: " + AvError(rc));
-  header_written_ = true;
 
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
@@ -193,20 +193,18 @@ bool WmaWriter::Finish(std::string *error) {
     return fail("encoding the last samples failed");
   if (avcodec_send_frame(codec_, nullptr) < 0 || !Drain()) return fail("flushing the encoder failed");
   if (av_write_trailer(format_) < 0) return fail("writing the file index failed");
-  header_written_ = false;
   const bool io_error = format_->pb->error < 0;
   if (avio_closep(&format_->pb) < 0 || io_error) return fail("writing " + partial_ + " failed");
   if (std::rename(partial_.c_str(), path_.c_str()) != 0) return fail("cannot name the file " + path_);
-  partial_.clear();
+  file_created_ = false;
   Release();
   return true;
 }
 
 void WmaWriter::Abandon() {
-  const bool had_file = format_ != nullptr && format_->pb != nullptr;
   Release();
-  if (had_file && !partial_.empty()) std::remove(partial_.c_str());
-  partial_.clear();
+  if (file_created_) std::remove(partial_.c_str());
+  file_created_ = false;
 }
 
 void WmaWriter::Release() {
@@ -215,7 +213,6 @@ void WmaWriter::Release() {
     avformat_free_context(format_);
     format_ = nullptr;
   }
-  header_written_ = false;
   stream_ = nullptr;
   avcodec_free_context(&codec_);
   av_frame_free(&frame_);

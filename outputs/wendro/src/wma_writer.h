@@ -87,7 +87,7 @@ class WmaWriter {
   AVPacket *packet_ = nullptr;
   int32_t channels_ = 0;
   int64_t samples_ = 0;
-  bool header_written_ = false;
+  bool file_created_ = false;  // partial_ exists on disk
 };
 
 }  // namespace wendro
