@@ -1,6 +1,7 @@
 // corvex: the engine's console host. Its arguments form the engine's command
 // line; `corvex --string "<string command>"` runs one string command.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Ctrl-C aborts the running command instead of killing the process, so the
-// engine can close the output and remove what it did not finish.
+// The first Ctrl-C aborts the running command instead of killing the
+// process, so the engine can close the output and remove what it did not
+// finish; a second one ends the process.
 void StartInterruptWatcher() {
   sigset_t set;
   sigemptyset(&set);
@@ -22,7 +24,11 @@ void StartInterruptWatcher() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set]() {
     int sig = 0;
-    while (sigwait(&set, &sig) == 0) AbortCommand_DLL();
+    int count = 0;
+    while (sigwait(&set, &sig) == 0) {
+      if (++count > 1) _exit(130);
+      AbortCommand_DLL();
+    }
   }).detach();
 }
 
