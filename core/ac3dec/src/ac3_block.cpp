@@ -10,11 +10,16 @@ namespace {
 
 // ---- Grouped mantissa tables (values in 16-bit fixed point).
 
+// Invalid codes map to zeros (the frame is broken anyway).
 struct GroupTables {
   int16_t g3[32][3];
   int16_t g5[128][3];
   int16_t g11[128][2];
-  constexpr GroupTables() : g3{}, g5{}, g11{} {
+  int16_t q7[8];
+  int16_t q15[16];
+  constexpr GroupTables() : g3{}, g5{}, g11{}, q7{}, q15{} {
+    for (int v = 0; v < 7; ++v) q7[v] = kQ7[v];
+    for (int v = 0; v < 15; ++v) q15[v] = kQ15[v];
     for (int v = 0; v < 27; ++v) {
       g3[v][0] = kQ3[v / 9];
       g3[v][1] = kQ3[(v % 9) / 3];
@@ -34,6 +39,9 @@ struct GroupTables {
   static constexpr int16_t kQ5[5] = {-26214, -13107, 0, 13107, 26214};
   static constexpr int16_t kQ11[11] = {-29789, -23831, -17873, -11915, -5957, 0,
                                        5957,   11915,  17873,  23831,  29789};
+  static constexpr int16_t kQ7[7] = {-28086, -18724, -9362, 0, 9362, 18724, 28086};
+  static constexpr int16_t kQ15[15] = {-30583, -26214, -21845, -17476, -13107, -8738, -4369, 0,
+                                       4369,   8738,   13107,  17476,  21845,  26214, 30583};
 };
 constexpr GroupTables kGroups;
 
@@ -58,55 +66,46 @@ struct MantissaReader {
       const int bits = kMantBits[bap];
       return br.GetSigned(bits) * (1 << (16 - bits));
     }
+    // The grouped quantisers read a new group only every second or third
+    // value; the choice is made without branches (peek, then advance or not),
+    // since it follows no pattern the processor could predict.
     switch (bap) {
-      case 1:
-        if (left1 == 0) {
-          uint32_t v = br.Get(5);
-          if (v > 26) {
-            bad = true;
-            v = 0;
-          }
-          pend1 = kGroups.g3[v];
-          left1 = 3;
-        }
+      case 1: {
+        const uint32_t v = br.Peek(5);
+        const bool need = left1 == 0;
+        br.pos += need ? 5u : 0u;
+        bad = bad | (need & (v > 26));
+        pend1 = need ? kGroups.g3[v] : pend1;
+        left1 = need ? 3 : left1;
         return pend1[3 - left1--];
-      case 2:
-        if (left2 == 0) {
-          uint32_t v = br.Get(7);
-          if (v > 124) {
-            bad = true;
-            v = 0;
-          }
-          pend2 = kGroups.g5[v];
-          left2 = 3;
-        }
-        return pend2[3 - left2--];
-      case 3: {
-        uint32_t v = br.Get(3);
-        if (v > 6) {
-          bad = true;
-          v = 3;
-        }
-        return kQuant7[v];
       }
-      case 4:
-        if (left4 == 0) {
-          uint32_t v = br.Get(7);
-          if (v > 120) {
-            bad = true;
-            v = 0;
-          }
-          pend4 = kGroups.g11[v];
-          left4 = 2;
-        }
+      case 2: {
+        const uint32_t v = br.Peek(7);
+        const bool need = left2 == 0;
+        br.pos += need ? 7u : 0u;
+        bad = bad | (need & (v > 124));
+        pend2 = need ? kGroups.g5[v] : pend2;
+        left2 = need ? 3 : left2;
+        return pend2[3 - left2--];
+      }
+      case 3: {
+        const uint32_t v = br.Get(3);
+        bad = bad | (v > 6);
+        return kGroups.q7[v];
+      }
+      case 4: {
+        const uint32_t v = br.Peek(7);
+        const bool need = left4 == 0;
+        br.pos += need ? 7u : 0u;
+        bad = bad | (need & (v > 120));
+        pend4 = need ? kGroups.g11[v] : pend4;
+        left4 = need ? 2 : left4;
         return pend4[2 - left4--];
+      }
       case 5: {
-        uint32_t v = br.Get(4);
-        if (v > 14) {
-          bad = true;
-          v = 7;
-        }
-        return kQuant15[v];
+        const uint32_t v = br.Get(4);
+        bad = bad | (v > 14);
+        return kGroups.q15[v];
       }
       default:
         return 0;

@@ -102,6 +102,12 @@ struct BitReader {
     return static_cast<uint32_t>(w >> (64 - n));
   }
   uint32_t Get1() { return Get(1); }
+  // The next n bits (1..25) without advancing.
+  uint32_t Peek(int n) const {
+    uint32_t byte = pos >> 3;
+    byte = byte < kFrameBufferBytes ? byte : kFrameBufferBytes;
+    return static_cast<uint32_t>((Load64(buf + byte) << (pos & 7)) >> (64 - n));
+  }
   // Signed field of n bits (two's complement).
   int32_t GetSigned(int n) {
     uint32_t byte = pos >> 3;

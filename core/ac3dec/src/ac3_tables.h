@@ -31,11 +31,6 @@ extern const uint16_t kFastgain[8];
 
 // Dequantisation.
 extern const float kExpScale[25];  // 2^-(15 + e)
-extern const int16_t kQuant3[3];
-extern const int16_t kQuant5[5];
-extern const int16_t kQuant7[7];
-extern const int16_t kQuant11[11];
-extern const int16_t kQuant15[15];
 extern const uint8_t kMantBits[16];  // bits of the asymmetric quantisers, bap 6..15
 
 // Grouped values decoded once: exponent deltas of a 7-bit group, and the
