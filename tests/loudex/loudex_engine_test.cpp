@@ -1,0 +1,136 @@
+// MP3 files made by the console host: corvex -I x.ac3 -O x.mp3 -ENC Loudex
+// -ENCPARAM ... with Aurin decoding an AC-3 stream that ffmpeg made from the
+// test signal; the independent reader checks the result.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "ferrox/wavfile.h"
+#include "loudex_fixture.h"
+
+using namespace loudex_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program with arguments; returns its exit status and output.
+int RunProgram(const std::vector<std::string> &args, std::string *output) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Words(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+struct EngineCase {
+  const char *encparam;
+  int source_rate;
+  int rate;
+  int mode;  // frame-header mode
+  int cbr;
+  bool tag;
+  bool crc, priv;
+};
+
+void PrintTo(const EngineCase &c, std::ostream *os) { *os << '"' << c.encparam << '"'; }
+
+class LoudexEngine : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(LoudexEngine, ConsoleHostWritesTheMp3) {
+  const std::string corvex = std::string(FX_BIN_DIR) + "corvex";
+  if (!fs::exists(corvex)) GTEST_SKIP() << "no console host in " << FX_BIN_DIR;
+  const EngineCase &c = GetParam();
+  const std::string dir = TempDir();
+  // the source: 3 s of the test signal as a WAV, then AC-3 made by ffmpeg
+  const double seconds = 3.0;
+  const WAVEFORMATEX f = Pcm(c.source_rate, 2, 16);
+  const std::vector<uint8_t> pcm = MakePcm(f, seconds);
+  FILE *wav = std::fopen((dir + "x.wav").c_str(), "wb");
+  ASSERT_TRUE(wav && WriteWavHeader(&f, wav));
+  ASSERT_EQ(std::fwrite(pcm.data(), 1, pcm.size(), wav), pcm.size());
+  FinishWavHeader(&f, wav);
+  std::fclose(wav);
+  std::string out;
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-y", "-i", dir + "x.wav", "-c:a", "ac3", "-b:a", "448k", dir + "x.ac3"}, &out), 0)
+      << out;
+
+  std::vector<std::string> args = {corvex, "-I", dir + "x.ac3", "-O", dir + "x.mp3", "-CPU", "0", "-ENC", "Loudex", "-ENCPARAM"};
+  for (const std::string &w : Words(c.encparam)) args.push_back(w);
+  out.clear();
+  const int rc = RunProgram(args, &out);
+  EXPECT_EQ(rc, 0) << out;
+  ASSERT_TRUE(fs::exists(dir + "x.mp3")) << out;
+
+  const std::vector<uint8_t> bytes = ReadFile(dir + "x.mp3");
+  const std::vector<Mp3Frame> frames = ParseFrames(bytes);
+  ASSERT_GT(frames.size(), 10u) << out;
+  EXPECT_EQ(frames[0].tag, c.tag);
+  for (const Mp3Frame &fr : frames) {
+    ASSERT_EQ(fr.rate, c.rate);
+    ASSERT_EQ(fr.mode, c.mode);
+    ASSERT_EQ(fr.crc, c.crc);
+    ASSERT_EQ(fr.privateBit, c.priv);
+    if (c.cbr) {
+      ASSERT_EQ(fr.bitrate, c.cbr);
+    }
+  }
+  const Decoded d = Decode(dir + "x.mp3");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.rate, c.rate);
+  EXPECT_EQ(d.channels, c.mode == 3 ? 1 : 2);
+  // AC-3 adds its own delay: the decoded length is the source's within one
+  // AC-3 frame (1536 samples at the source rate) plus the MP3 encoder's delay
+  // and one MP3 frame.
+  const double frame_samples = c.rate >= 32000 ? 1152 : 576;
+  const double slack = 1536.0 * c.rate / c.source_rate + 1105 + frame_samples;
+  EXPECT_NEAR(double(d.Frames()), seconds * c.rate, slack);
+  EXPECT_NEAR(d.container_seconds * c.rate, seconds * c.rate, slack + frame_samples);
+  const int max_lag = 4000;
+  if (d.channels == 1) {
+    EXPECT_GT(BestCorrelation(d, 0, SignalMono, max_lag), 0.9);
+  } else {
+    EXPECT_GT(BestCorrelation(d, 0, SignalLeft, max_lag), 0.9);
+    EXPECT_GT(BestCorrelation(d, 1, SignalRight, max_lag), 0.9);
+  }
+  fs::remove_all(dir);
+}
+
+const EngineCase kEngineCases[] = {
+    {"b:128 f:44100 c:2", 48000, 44100, 0, 128, false, false, false},
+    {"b:64 f:22050 c:1 i:rp", 44100, 22050, 3, 64, false, true, true},
+    {"a:96 f:32000 c:3 x:1", 32000, 32000, 1, 0, true, false, false},
+    {"v:7 f:48000 c:2 x:1 i:r", 48000, 48000, 0, 0, true, true, false},
+    {"v:5 f:16000 c:1 x:1", 44100, 16000, 3, 0, true, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corvex, LoudexEngine, ::testing::ValuesIn(kEngineCases));
+
+}  // namespace
