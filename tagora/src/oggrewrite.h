@@ -59,6 +59,7 @@ class OggRewriter {
   bool endOfInput_ = false;
   bool streamEnded_ = false;
   bool extraPage_ = false;
+  bool interleaved_ = false;
   ogg_page extra_{};
   std::string error_;
 };

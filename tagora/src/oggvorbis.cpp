@@ -73,6 +73,9 @@ bool OggRewriter::Open() {
       const int r = ogg_sync_pageout(&oy_, &page);
       if (r == 0) break;
       if (r < 0) continue;
+      // A page of another stream among the headers: the streams are
+      // interleaved, which the rewrite cannot keep (see Write).
+      if (ogg_page_serialno(&page) != serial_) interleaved_ = true;
       ogg_stream_pagein(&os_, &page);  // pages of other streams are refused
       while (found < 2) {
         const int p = ogg_stream_packetout(&os_, &packet);
@@ -146,6 +149,8 @@ bool OggRewriter::NextPacket(ogg_packet *op) {
     if (ogg_page_serialno(&page) != serial_) {
       extra_ = page;  // stays valid until the sync state reads again
       extraPage_ = true;
+      // Another stream before this one ended: interleaved, not chained.
+      if (!streamEnded_) interleaved_ = true;
       return false;
     }
     if (ogg_page_eos(&page)) streamEnded_ = true;
@@ -156,6 +161,13 @@ bool OggRewriter::NextPacket(ogg_packet *op) {
 bool OggRewriter::Write(WriteFn write, void *output) {
   write_ = write;
   output_ = output;
+  // Interleaved streams (Vorbis beside video or a second audio stream) would
+  // lose the other stream's pages and end this one early: refuse them.
+  static const char *const kInterleaved = "Interleaved Ogg streams cannot be rewritten.";
+  if (interleaved_) {
+    error_ = kInterleaved;
+    return false;
+  }
   ogg_stream_state so;
   ogg_stream_init(&so, static_cast<int>(serial_));
   struct StreamGuard {
@@ -206,6 +218,10 @@ bool OggRewriter::Write(WriteFn write, void *output) {
       }
       ogg_stream_packetin(&so, &op);
     }
+  }
+  if (interleaved_) {
+    error_ = kInterleaved;
+    return false;
   }
   so.e_o_s = 1;
   while (ogg_stream_flush(&so, &page))

@@ -258,6 +258,11 @@ TEST_F(TagFiles, BadOggFilesAreLeftUnchanged) {
   const fs::path good = MakeOgg("good.ogg", "-t T");
   const std::string whole = Bytes(good);
   const fs::path flac = Make("flac.ogg", "-c:a flac");
+  const fs::path two = dir_ / "two.ogg";  // two interleaved Vorbis streams
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=1 -f lavfi -i "
+                         "sine=frequency=880:duration=1 -map 0 -map 1 -c:a libvorbis '" +
+                         two.string() + "'").c_str()),
+            0);
   struct Case {
     std::string name;
     std::string bytes;
@@ -266,6 +271,7 @@ TEST_F(TagFiles, BadOggFilesAreLeftUnchanged) {
       {"empty.ogg", ""},
       {"text.ogg", std::string(5000, 'x')},
       {"flac.ogg", Bytes(flac)},  // Ogg, but not Vorbis
+      {"two.ogg", Bytes(two)},    // interleaved streams
   };
   for (const Case &c : cases) {
     const fs::path path = dir_ / c.name;
@@ -278,7 +284,9 @@ TEST_F(TagFiles, BadOggFilesAreLeftUnchanged) {
     EXPECT_EQ(UpdateToFile(path.c_str(), 1, 1), 0) << c.name;
     EXPECT_EQ(Bytes(path), c.bytes) << c.name;
     EXPECT_EQ(FileCount(), files) << c.name;
-    EXPECT_EQ(ReadFromFile(path.c_str()), 0) << c.name;
+    if (c.name != "two.ogg") {
+      EXPECT_EQ(ReadFromFile(path.c_str()), 0) << c.name;
+    }
   }
   // A folder that cannot take the temporary file: the write fails cleanly.
   if (geteuid() != 0) {
