@@ -223,6 +223,36 @@ TEST_F(WendroFiles, AbandonedOutputLeavesNoFile) {
   m->FreeSettings(&s);
 }
 
+TEST_F(WendroFiles, ConsoleSaysWhatThePlatformLacksUnlessQuiet) {
+  const WAVEFORMATEX f = Pcm(44100, 2, 16);
+  const std::vector<uint8_t> pcm = MakePcm(f, 0.5);
+  struct {
+    const char *params, *note;
+  } cases[] = {
+      {"b:64 d:psc", "Windows Media DRM is not available on this platform: the file is written without "
+                     "protection (rights psc kept in the settings only)."},
+      {"v:1 q:50", "Quality-based VBR is not available in this encoder: 50% quality is written at a constant "
+                   "80 kbit/s."},
+      {"v:2 b:160", "The WMA encoder has no preprocessing pass: the two-pass encoding runs as one pass."},
+      {"b:16 f:16000 c:2", "The WMA encoder offers no format for 16 kbit/s, 16000 Hz, Stereo "
+                           "(NS_E_AUDIO_CODEC_NOT_INSTALLED, 0xC00D0BC2)."},
+  };
+  for (const auto &c : cases) {
+    for (int32_t quiet : {0, 1}) {
+      m->SetQuiet(quiet);
+      ::testing::internal::CaptureStdout();
+      EncodeWith(m.Record(), c.params, f, pcm, dir + "x.wma");
+      std::fflush(stdout);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      if (quiet)
+        EXPECT_EQ(out, "") << c.params;
+      else
+        EXPECT_NE(out.find(c.note), std::string::npos) << out;
+    }
+  }
+  m->SetQuiet(0);
+}
+
 // ---- Blocks, throttle, passes ------------------------------------------------------
 
 TEST_F(WendroFiles, OneSecondBlocksAndThrottle) {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace wendro {
@@ -24,8 +25,10 @@ std::string AvError(int code) {
 }
 
 // An encoder context for (rate, channels, bitrate), opened; null when the
-// encoder refuses the combination.
-AVCodecContext *OpenEncoder(int32_t rate, int32_t channels, int32_t bitrate, bool global_header) {
+// encoder refuses the combination. A probe keeps the encoder's refusal off
+// the console (the module reports it in its own words).
+AVCodecContext *OpenEncoder(int32_t rate, int32_t channels, int32_t bitrate, bool global_header,
+                            bool probe = false) {
   const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
   if (codec == nullptr || rate <= 0 || channels < 1 || channels > 2 || bitrate <= 0) return nullptr;
   AVCodecContext *ctx = avcodec_alloc_context3(codec);
@@ -36,6 +39,7 @@ AVCodecContext *OpenEncoder(int32_t rate, int32_t channels, int32_t bitrate, boo
   ctx->bit_rate = bitrate;
   ctx->time_base = AVRational{1, rate};
   if (global_header) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (probe) ctx->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
   if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
   return ctx;
 }
@@ -43,7 +47,7 @@ AVCodecContext *OpenEncoder(int32_t rate, int32_t channels, int32_t bitrate, boo
 }  // namespace
 
 bool FindCodecFormat(int32_t rate, int32_t channels, int32_t bitrate, CodecFormat *out) {
-  AVCodecContext *ctx = OpenEncoder(rate, channels, bitrate, false);
+  AVCodecContext *ctx = OpenEncoder(rate, channels, bitrate, false, true);
   if (ctx == nullptr) return false;
   CodecFormat f;
   f.tag = kWmaFormatTag;
