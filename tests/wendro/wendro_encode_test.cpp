@@ -348,15 +348,14 @@ struct EngineCase {
 
 void PrintTo(const EngineCase &c, std::ostream *os) { *os << '"' << c.encparam << '"'; }
 
-class WendroEngine : public WendroFiles, public ::testing::WithParamInterface<EngineCase> {};
+std::string Corvex() { return std::string(FX_BIN_DIR) + "corvex"; }
+bool HaveConsoleHost() {
+  return fs::exists(Corvex()) && fs::exists(std::string(FX_BIN_DIR) + "plugins/in/Aurin.so");
+}
 
-TEST_P(WendroEngine, ConsoleHostWritesTheWma) {
-  const std::string corvex = std::string(FX_BIN_DIR) + "corvex";
-  if (!fs::exists(corvex) || !fs::exists(std::string(FX_BIN_DIR) + "plugins/in/Aurin.so"))
-    GTEST_SKIP() << "the console host is not built";
-  const EngineCase &c = GetParam();
-  const double seconds = 3.0;
-  const WAVEFORMATEX f = Pcm(c.source_rate, 2, 16);
+// dir/x.ac3: the stereo test signal at `rate`, encoded by ffmpeg.
+void MakeAc3Source(const std::string &dir, int rate, double seconds) {
+  const WAVEFORMATEX f = Pcm(rate, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, seconds);
   FILE *wav = std::fopen((dir + "x.wav").c_str(), "wb");
   ASSERT_TRUE(wav && WriteWavHeader(&f, wav));
@@ -366,9 +365,24 @@ TEST_P(WendroEngine, ConsoleHostWritesTheWma) {
   std::string out;
   ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + Quote(dir + "x.wav") + " -c:a ac3 -b:a 448k " + Quote(dir + "x.ac3"), &out), 0)
       << out;
-  out.clear();
-  RunCommand(Quote(corvex) + " -I " + Quote(dir + "x.ac3") + " -O " + Quote(dir + "x.wma") + " -ENC Wendro -ENCPARAM " +
-          c.encparam, &out);
+}
+
+// corvex -I dir/x.ac3 -O dir/x.wma -ENC Wendro -ENCPARAM <encparam>; its output.
+std::string ConvertWithCorvex(const std::string &dir, const char *encparam) {
+  std::string out;
+  RunCommand(Quote(Corvex()) + " -I " + Quote(dir + "x.ac3") + " -O " + Quote(dir + "x.wma") +
+                 " -ENC Wendro -ENCPARAM " + encparam, &out);
+  return out;
+}
+
+class WendroEngine : public WendroFiles, public ::testing::WithParamInterface<EngineCase> {};
+
+TEST_P(WendroEngine, ConsoleHostWritesTheWma) {
+  if (!HaveConsoleHost()) GTEST_SKIP() << "the console host is not built";
+  const EngineCase &c = GetParam();
+  const double seconds = 3.0;
+  ASSERT_NO_FATAL_FAILURE(MakeAc3Source(dir, c.source_rate, seconds));
+  const std::string out = ConvertWithCorvex(dir, c.encparam);
   ASSERT_TRUE(fs::exists(dir + "x.wma")) << out;
   EXPECT_FALSE(fs::exists(dir + "x.wma.part"));
   auto probe = Probe(dir + "x.wma");
@@ -400,5 +414,15 @@ const EngineCase kEngineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Corvex, WendroEngine, ::testing::ValuesIn(kEngineCases));
+
+TEST_F(WendroFiles, ConsoleHostReportsAMissingCodecFormat) {
+  if (!HaveConsoleHost()) GTEST_SKIP() << "the console host is not built";
+  ASSERT_NO_FATAL_FAILURE(MakeAc3Source(dir, 32000, 1.0));
+  const std::string out = ConvertWithCorvex(dir, "b:16 f:16000 c:2");
+  EXPECT_NE(out.find("NS_E_AUDIO_CODEC_NOT_INSTALLED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Completed"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir + "x.wma"));
+  EXPECT_FALSE(fs::exists(dir + "x.wma.part"));
+}
 
 }  // namespace
