@@ -275,7 +275,7 @@ void DecodeThread() {
       Drain();
       return;
     }
-    std::memset(s.dec.samples, 0, sizeof s.dec.samples);
+    // (The core clears the sample slots before every block.)
     const int r = DecodeAc3Frame(&s.dec);
     if (r != kAc3EndOfInput) {
       g.frames.fetch_add(1);

@@ -99,7 +99,7 @@ void Mixer::RebuildMatrix(const Ac3StreamInfo &info, const MatrixParams &m) {
 }
 
 void Mixer::MixBlock(const Ac3DecoderState &state, int16_t *out) {
-  std::memset(out, 0, kOutBytes);
+  // Both mixers write every sample of the output block.
   if (store_.matrixMode.load() != 0) {
     std::lock_guard<std::mutex> lock(store_.mutex);
     if (store_.rebuild.exchange(0) != 0) RebuildMatrix(state.info, store_.matrix);
@@ -112,13 +112,19 @@ void Mixer::MixBlock(const Ac3DecoderState &state, int16_t *out) {
 namespace {
 
 // Clamps both sides to +-lim, scales them by K x gain and truncates them into
-// interleaved 16-bit frames.
-// Kept out of line: inlined with constant limits it loses its vector form.
-__attribute__((noinline)) void ToStereo16(const float *__restrict a, const float *__restrict b, float lim, float K, float g,
-                int16_t *__restrict out) {
+// interleaved 16-bit frames. With lim x K x gain at most 32767.5 every finite
+// value fits; NaN (from a gain of 0 or infinity) gives 0.
+// Kept out of line and unspecialised: with constant limits the compiler turns
+// it into branchy scalar code.
+__attribute__((noipa)) void ToStereo16(const float *__restrict a, const float *__restrict b, float lim,
+                                       float K, float g, int16_t *__restrict out) {
   for (int i = 0; i < kAc3BlockSamples; ++i) {
-    out[2 * i] = ToPcm16(Clamp(a[i], lim) * K * g);
-    out[2 * i + 1] = ToPcm16(Clamp(b[i], lim) * K * g);
+    float x = Clamp(a[i], lim) * K * g;
+    float y = Clamp(b[i], lim) * K * g;
+    x = x == x ? x : 0.0f;
+    y = y == y ? y : 0.0f;
+    out[2 * i] = static_cast<int16_t>(static_cast<int32_t>(x));
+    out[2 * i + 1] = static_cast<int16_t>(static_cast<int32_t>(y));
   }
 }
 
@@ -269,12 +275,45 @@ void Mixer::MixStandard(const Ac3DecoderState &state, int16_t *out) {
 
 namespace {
 
-// Matrix sums of samples [from, 256) with the current coefficients, scaled
-// by 1/k.
-void MatrixSums(int acmod, const float *const *s, const float *__restrict lfe, const float *L,
-                const float *R, float cl, float sl, bool scale, float inv, int from,
-                float *__restrict lo, float *__restrict ro) {
+// One pass over samples [from, 256): the matrix sums of `base`, plus the LFE
+// weighted by l5 / r5 when present, scaled by 1/k when k > 1.
+template <typename Base>
+inline void SumPass(Base base, const float *__restrict lfe, float l5, float r5, bool scale, float inv,
+                    int from, float *__restrict lo, float *__restrict ro) {
   constexpr int n = kAc3BlockSamples;
+  if (lfe != nullptr && scale) {
+    for (int i = from; i < n; ++i) {
+      float a, b;
+      base(i, a, b);
+      a += l5 * lfe[i];
+      b += r5 * lfe[i];
+      lo[i] = a * inv;
+      ro[i] = b * inv;
+    }
+  } else if (scale) {
+    for (int i = from; i < n; ++i) {
+      float a, b;
+      base(i, a, b);
+      lo[i] = a * inv;
+      ro[i] = b * inv;
+    }
+  } else {
+    for (int i = from; i < n; ++i) {
+      float a, b;
+      base(i, a, b);
+      if (lfe != nullptr) {
+        a += l5 * lfe[i];
+        b += r5 * lfe[i];
+      }
+      lo[i] = a;
+      ro[i] = b;
+    }
+  }
+}
+
+// Matrix sums of samples [from, 256) with the current coefficients.
+void MatrixSums(int acmod, const float *const *s, const float *lfe, const float *L, const float *R,
+                float cl, float sl, bool scale, float inv, int from, float *lo, float *ro) {
   const float l0 = L[0], l1 = L[1], l2 = L[2], l3 = L[3], l4 = L[4], l5 = L[5];
   const float r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3], r4 = R[4], r5 = R[5];
   const float *__restrict s0 = s[0];
@@ -285,59 +324,44 @@ void MatrixSums(int acmod, const float *const *s, const float *__restrict lfe, c
   switch (acmod) {
     case 0:
     case 1:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i];
-        ro[i] = -lo[i];
-      }
+      SumPass([&](int i, float &a, float &b) { a = l0 * s0[i]; b = -a; }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 2:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i] + l2 * s1[i];
-        ro[i] = r0 * s0[i] + r2 * s1[i];
-      }
+      SumPass([&](int i, float &a, float &b) {
+        a = l0 * s0[i] + l2 * s1[i];
+        b = r0 * s0[i] + r2 * s1[i];
+      }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 3:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i];
-        ro[i] = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i];
-      }
+      SumPass([&](int i, float &a, float &b) {
+        a = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i];
+        b = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i];
+      }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 4:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i] + l2 * s1[i] + l3 * sl * s2[i];
-        ro[i] = r0 * s0[i] + r2 * s1[i] + r3 * sl * s2[i];
-      }
+      SumPass([&](int i, float &a, float &b) {
+        a = l0 * s0[i] + l2 * s1[i] + l3 * sl * s2[i];
+        b = r0 * s0[i] + r2 * s1[i] + r3 * sl * s2[i];
+      }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 5:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + l3 * sl * s3[i];
-        ro[i] = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + r3 * sl * s3[i];
-      }
+      SumPass([&](int i, float &a, float &b) {
+        a = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + l3 * sl * s3[i];
+        b = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + r3 * sl * s3[i];
+      }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 6:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i] + l2 * s1[i] + sl * (l3 * s2[i] + l4 * s3[i]);
-        ro[i] = r0 * s0[i] + r2 * s1[i] + sl * (r3 * s2[i] + r4 * s3[i]);
-      }
+      SumPass([&](int i, float &a, float &b) {
+        a = l0 * s0[i] + l2 * s1[i] + sl * (l3 * s2[i] + l4 * s3[i]);
+        b = r0 * s0[i] + r2 * s1[i] + sl * (r3 * s2[i] + r4 * s3[i]);
+      }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     default:
-      for (int i = from; i < n; ++i) {
-        lo[i] = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + sl * (l3 * s3[i] + l4 * s4[i]);
-        ro[i] = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + sl * (r3 * s3[i] + r4 * s4[i]);
-      }
+      SumPass([&](int i, float &a, float &b) {
+        a = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + sl * (l3 * s3[i] + l4 * s4[i]);
+        b = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + sl * (r3 * s3[i] + r4 * s4[i]);
+      }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
-  }
-  if (lfe != nullptr) {
-    for (int i = from; i < n; ++i) {
-      lo[i] += l5 * lfe[i];
-      ro[i] += r5 * lfe[i];
-    }
-  }
-  if (scale) {
-    for (int i = from; i < n; ++i) {
-      lo[i] *= inv;
-      ro[i] *= inv;
-    }
   }
 }
 

@@ -229,20 +229,23 @@ TEST(AurinPlay, MatrixChangesWhilePlayingTakeEffectWithoutStoppingTheStream) {
   const std::string path = Fixture("stereo48_192k.nodither.ac3");
   const Pcm whole = p.PlayAll(path, "e:2 L:1:1 R:3:1");
   p.capture.Reset();
-  p.capture.space = 4096;  // a few blocks at a time
+  p.capture.budget = 20;  // the thread waits in the writer after 20 blocks
   ASSERT_EQ(p.Start(path, "e:2 L:1:1 R:3:1", false), 0);
+  ASSERT_TRUE(WaitFor([&] { return p.capture.budget.load() == 0; }));
   const char *later = "e:2 L:1:0.5 R:3:0.5 D:1:2 A:1";
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(p.ex->SetParams(later), 1);
     EXPECT_EQ(p.Params().substr(0, 16), "e:2 L:1:0.500000");
     std::this_thread::sleep_for(1ms);
   }
+  p.capture.budget = -1;
   ASSERT_TRUE(p.WaitEnd());
   p.in->Stop();
   const Pcm got = p.capture.Take();
   ASSERT_EQ(got.size(), whole.size());
-  // The end of the stream is mixed with the new matrix: half the level,
-  // delayed by trunc(48000 x 0.002) + 1 = 97 samples.
+  // From block 21 on the stream is mixed with the new matrix: half the
+  // level, delayed by trunc(48000 x 0.002) + 1 = 97 samples.
+  for (size_t i = 0; i < 20 * 256; ++i) ASSERT_EQ(got[2 * i], whole[2 * i]) << i;
   const size_t frames = got.size() / 2, d = 97;
   int compared = 0;
   for (size_t i = frames - 2000; i < frames; ++i) {
