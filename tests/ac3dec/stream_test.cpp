@@ -580,6 +580,9 @@ TEST(Ac3DecDriver, CountsBrokenFramesAndRefusesBadInput) {
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output file is left behind";
   }
   EXPECT_NE(RunDriver(damaged).status, 0);  // usage
+  // The input named as output is refused and left as it was.
+  EXPECT_NE(RunDriver(damaged + " " + damaged).status, 0);
+  EXPECT_EQ(ReadFile(damaged), Join(f));
   std::remove(damaged.c_str());
   std::remove(text.c_str());
 }

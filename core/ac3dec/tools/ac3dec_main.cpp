@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "ferrox/ac3dec.h"
 #include "ferrox/wavfile.h"
@@ -75,6 +76,14 @@ int main(int argc, char **argv) {
     std::printf("Duration: %.3f s\n", Ac3DurationSeconds(source->raw.fileSize, first.bitRateKbps));
   }
 
+  // Writing over the input would destroy it before it is read.
+  struct stat inStat {}, outStat {};
+  if (stat(inPath, &inStat) == 0 && stat(outPath, &outStat) == 0 && inStat.st_dev == outStat.st_dev &&
+      inStat.st_ino == outStat.st_ino) {
+    std::fprintf(stderr, "ac3dec: %s is the input file\n", outPath);
+    CloseAc3Source(source.get());
+    return 1;
+  }
   auto out = std::make_unique<Output>();
   out->channels = first.nfchans + first.lfeon;
   out->file = std::fopen(outPath, "wb");
