@@ -70,6 +70,9 @@ void Capture::Reset() {
   canWriteCalls = writes = flushes = opens = closes = overLimit = 0;
   lastCanWrite = 0;
   rate = channels = bits = 0;
+  pauseState = -1;
+  volume = -1;
+  pan = -1000;
 }
 
 Pcm Capture::Take() {
@@ -109,9 +112,12 @@ int32_t SinkCanWrite() {
   return c.lastCanWrite;
 }
 int32_t SinkIsPlaying() { return Cap().playing.load(); }
-int32_t SinkPause(int32_t) { return 0; }
-void SinkSetVolume(int32_t) {}
-void SinkSetPan(int32_t) {}
+int32_t SinkPause(int32_t on) {
+  Cap().pauseState = on;
+  return 0;
+}
+void SinkSetVolume(int32_t v) { Cap().volume = v; }
+void SinkSetPan(int32_t p) { Cap().pan = p; }
 void SinkFlush(int32_t) {
   Capture &c = Cap();
   std::lock_guard<std::mutex> lock(c.mutex);

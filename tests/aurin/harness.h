@@ -37,6 +37,7 @@ struct Capture {
   std::atomic<int> canWriteCalls{0}, writes{0}, flushes{0}, opens{0}, closes{0};
   std::atomic<int> overLimit{0};  // writes larger than the preceding CanWrite allowed
   int lastCanWrite = 0;
+  std::atomic<int> pauseState{-1}, volume{-1}, pan{-1000};
   int rate = 0, channels = 0, bits = 0;
 
   void Reset();

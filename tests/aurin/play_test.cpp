@@ -208,6 +208,24 @@ TEST(AurinPlay, StopWhileTheSinkIsFullAndPlayAgainWithoutInit) {
   EXPECT_FALSE(p.PlayAll(path).empty());
 }
 
+TEST(AurinPlay, PauseVolumeAndPanReachTheOutput) {
+  Plugin &p = Plugin::Get();
+  p.capture.Reset();
+  p.capture.space = 0;
+  ASSERT_EQ(p.Start(Fixture("mono48_96k.nodither.ac3"), nullptr, false), 0);
+  p.in->Pause();
+  EXPECT_EQ(p.capture.pauseState.load(), 1);
+  p.in->UnPause();
+  EXPECT_EQ(p.capture.pauseState.load(), 0);
+  p.in->SetVolume(200);
+  p.in->SetPan(-64);
+  EXPECT_EQ(p.capture.volume.load(), 200);
+  EXPECT_EQ(p.capture.pan.load(), -64);
+  EXPECT_EQ(p.in->IsPaused(), 0);  // the last-error entry, not the paused flag
+  p.in->Stop();
+  EXPECT_EQ(p.capture.closes.load(), 1);
+}
+
 TEST(AurinPlay, DrainWaitsForTheOutputToFinishPlaying) {
   Plugin &p = Plugin::Get();
   p.capture.Reset();
