@@ -301,11 +301,11 @@ Bytes ClearDither(const Bytes &stream) {
   Bytes out = stream;
   CoreOutput dec = DecodeCore(stream);
   if (dec.openResult != 0) throw std::runtime_error("ClearDither: not AC-3");
-  size_t pos = 0;
+  // The frames of an encoder's stream follow each other without gaps.
+  size_t start = 0;
   for (size_t fr = 0; fr < dec.frameEnds.size(); ++fr) {
-    const size_t end = dec.frameEnds[fr];
-    const size_t len = FrameLength(&out[end - (end - pos)]);
-    const size_t start = end - len;
+    const size_t len = FrameLength(&out[start]);
+    if (len == 0 || start + len != dec.frameEnds[fr]) throw std::runtime_error("ClearDither: gap");
     const int nfch = dec.info.nfchans;
     for (int blk = 0; blk < 6; ++blk)
       for (int ch = 0; ch < nfch; ++ch) {
@@ -314,7 +314,7 @@ Bytes ClearDither(const Bytes &stream) {
         byte = static_cast<uint8_t>(byte & ~(0x80u >> (bit % 8)));
       }
     FixCrcs(&out[start], len);
-    pos = end;
+    start += len;
   }
   return out;
 }

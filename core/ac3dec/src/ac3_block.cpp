@@ -47,7 +47,7 @@ constexpr GroupTables kGroups;
 
 // Mantissa reader with the grouping state of one block.
 // Holds its own copy of the bit reader so the position stays in a register
-// while mantissas are stored; Finish() hands the position back.
+// while mantissas are stored; the caller copies the position back.
 struct MantissaReader {
   BitReader br;
   bool bad = false;

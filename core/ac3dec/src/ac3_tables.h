@@ -33,8 +33,7 @@ extern const uint16_t kFastgain[8];
 extern const float kExpScale[25];  // 2^-(15 + e)
 extern const uint8_t kMantBits[16];  // bits of the asymmetric quantisers, bap 6..15
 
-// Grouped values decoded once: exponent deltas of a 7-bit group, and the
-// grouped mantissas of bap 1, 2 and 4 (levels, not yet signed values).
+// The three exponent deltas of a 7-bit group.
 struct Triple {
   int8_t a, b, c;
 };
