@@ -25,17 +25,21 @@ void DitherRelease(uint32_t position) {
 }
 
 const DitherSequence &Dither() {
-  static const DitherSequence *const seq = [] {
-    auto *d = new DitherSequence{};
-    uint16_t state = 1;
-    uint32_t n = 0;
-    do {
-      d->value[n++] = static_cast<int16_t>(NextDither(state));
-    } while (state != 1 && n < 65536);
-    d->length = n;
-    return d;
-  }();
-  return *seq;
+  // A static object, not a heap block: the plug-in that holds the decoder is
+  // loaded and unloaded per task, and each unload must give the table back.
+  struct Table {
+    DitherSequence seq{};
+    Table() {
+      uint16_t state = 1;
+      uint32_t n = 0;
+      do {
+        seq.value[n++] = static_cast<int16_t>(NextDither(state));
+      } while (state != 1 && n < 65536);
+      seq.length = n;
+    }
+  };
+  static const Table table;
+  return table.seq;
 }
 
 namespace {
