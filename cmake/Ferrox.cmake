@@ -108,6 +108,11 @@ function(fx_add_bench target)
     FX_FIXTURES_DIR="${FX_FIXTURES_DIR}/")
 endfunction()
 
+# No STB_GNU_UNIQUE symbols anywhere (plug-ins link static libraries too):
+# such a symbol makes a module impossible to unload, so its statics would
+# outlive the task that loaded it.
+add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>)
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 

@@ -886,7 +886,8 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
     DeInitConvertor();
     result = RunConvertTask(one);
     LastResult().store(result);
-    if (result == 94) return 94;
+    // An aborted conversion ends with 95; the abort flag ends the test too.
+    if (result == 94 || AbortFlag().load()) return 94;
     Message(result);
     Print("\n");
     InitConvertor();

@@ -1,5 +1,9 @@
 // End to end with the shipped modules: Aurin decodes an AC-3 file, Wavry
 // writes the WAV, and the WAV holds exactly the PCM that Aurin produces.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -99,11 +103,29 @@ class EndToEndTest : public EngineTest {
 
 TEST_F(EndToEndTest, AurinToWavryWritesExactlyTheDecodedPcm) {
   fs::copy_file(kSample, Work("x.ac3"));
+  // Aurin's own output, decoded in a child process so that both decodes start
+  // from the state of a process that has not decoded yet.
+  std::string captured = Work("aurin.pcm");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool ok = DecodeWithAurin(Work("x.ac3"));
+    FILE *out = std::fopen(captured.c_str(), "wb");
+    if (out) {
+      std::fprintf(out, "%d %d %d\n", g_capture.rate, g_capture.channels, g_capture.bits);
+      std::fwrite(g_capture.pcm.data(), 1, g_capture.pcm.size(), out);
+      std::fclose(out);
+    }
+    _exit(ok && out ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
   ASSERT_EQ(Run("-I |" + Work("x.ac3") + "| -O |" + Work("out/") + "| -ENC |Wavry| -FIXFREQ |3|"), 0);
   EXPECT_EQ(host_->lastResult, 97);
   std::string wav = Work("out/x.WAV");
   ASSERT_TRUE(fs::exists(wav));
-
   FILE *f = std::fopen(wav.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   WavSourceInfo info;
@@ -113,12 +135,19 @@ TEST_F(EndToEndTest, AurinToWavryWritesExactlyTheDecodedPcm) {
   EXPECT_EQ(std::fread(data.data(), 1, data.size(), f), data.size());
   std::fclose(f);
 
-  ASSERT_TRUE(DecodeWithAurin(Work("x.ac3")));
-  EXPECT_EQ(info.sampleRate, static_cast<uint32_t>(g_capture.rate));
-  EXPECT_EQ(info.channels, static_cast<uint32_t>(g_capture.channels));
-  EXPECT_EQ(info.bitsPerSample, g_capture.bits);
+  std::string text = ReadText(captured);
+  size_t eol = text.find('\n');
+  ASSERT_NE(eol, std::string::npos);
+  int rate = 0, channels = 0, bits = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "%d %d %d", &rate, &channels, &bits), 3);
+  std::vector<char> pcm(text.begin() + static_cast<ptrdiff_t>(eol) + 1, text.end());
+  EXPECT_EQ(info.sampleRate, static_cast<uint32_t>(rate));
+  EXPECT_EQ(info.channels, static_cast<uint32_t>(channels));
+  EXPECT_EQ(info.bitsPerSample, bits);
   EXPECT_GT(data.size(), 0u);
-  EXPECT_TRUE(data == g_capture.pcm) << data.size() << " vs " << g_capture.pcm.size();
+  ASSERT_EQ(data.size(), pcm.size());
+  auto diff = std::mismatch(data.begin(), data.end(), pcm.begin());
+  EXPECT_TRUE(diff.first == data.end()) << "first difference at byte " << (diff.first - data.begin());
 }
 
 TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {

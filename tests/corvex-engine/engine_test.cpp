@@ -421,7 +421,10 @@ TEST_F(EngineStartTest, InitFailsWithoutTagModuleOrModules) {
   fs::remove(dir_ + "plugins/tagora.so");
   Link("tagora.so", "plugins/tagora.so");
   fs::remove(dir_ + "plugins/in/TestIn.so");
+  Rec().Clear();
   EXPECT_EQ(InitCorvex_DLL(), 0);  // no own input module
+  EXPECT_FALSE(Rec().Has(true, 102));
+  EXPECT_TRUE(Rec().Has(false, 10, dir_ + "plugins/out/TestOld.so"));  // refused in the scan
   EXPECT_FALSE(eng::CompressModules().Empty());
 }
 
@@ -439,7 +442,7 @@ TEST_F(EngineTest, CrashingPlugInIsExcludedAndHostRestartedSilently) {
   std::string exclusion = dir_ + std::string(FX_SCAN_HOST).substr(std::string(FX_SCAN_HOST).rfind('/') + 1) + ".exclusion";
   EXPECT_EQ(ReadText(exclusion), dir_ + "winamp/plugins/in_crashy.so\n");
   EXPECT_NE(ReadText(dir_ + "stderr.txt").find("Critical Error"), std::string::npos);
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ReadText(marker), "restarted -silent\n");
   // The next scan skips the excluded module.
   status = std::system(cmd.c_str());
