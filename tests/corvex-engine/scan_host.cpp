@@ -13,9 +13,12 @@
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "-silent") == 0) {
     if (const char *marker = std::getenv("FX_TEST_RESTART_MARKER")) {
-      if (FILE *f = std::fopen(marker, "w")) {
+      // Written under another name and renamed, so the test never reads it half-written.
+      std::string partial = std::string(marker) + ".part";
+      if (FILE *f = std::fopen(partial.c_str(), "w")) {
         std::fputs("restarted -silent\n", f);
         std::fclose(f);
+        std::rename(partial.c_str(), marker);
       }
     }
     return 0;
