@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "ferrox/compress.h"
@@ -113,7 +114,8 @@ bool Parse(const char *text, const Mp3Settings &base, Mp3Settings *out, bool *ch
         break;
       case 'C':
         // 1 mono, 2 stereo, 3 joint stereo, 4 dual channels (5 also mono)
-        s.mode = n == 1 ? kModeMono : n - 2;
+        // (the lowest numbers stay out of range instead of overflowing)
+        s.mode = n == 1 ? kModeMono : (n < INT32_MIN + 2 ? n : n - 2);
         break;
       case 'E':
         s.engine = n;
