@@ -28,6 +28,10 @@ int RunProgram(const std::vector<std::string> &args, std::string *output) {
     dup2(pipefd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
+    // Leaks of the host's other modules are their tests' business: in a
+    // sanitizer build the child only reports errors, not leaks.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":").append("detect_leaks=0").c_str(), 1);
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
