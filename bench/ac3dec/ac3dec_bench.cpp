@@ -108,14 +108,14 @@ double TimeLibav(const std::vector<Bytes> &packets, int *frames) {
 int main(int argc, char **argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 240.0;
   const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
-  EncodeSpec spec;
-  spec.acmod = 7;
-  spec.lfeon = 1;
-  spec.sampleRate = 48000;
-  spec.bitRateKbps = 448;
-  spec.seconds = seconds;
+  EncodeRequest req;
+  req.acmod = 7;
+  req.lfeon = 1;
+  req.sampleRate = 48000;
+  req.bitRateKbps = 448;
+  req.seconds = seconds;
   std::printf("making a %.0f s 5.1 stream at 448 kbit/s, 48 kHz with libavcodec...\n", seconds);
-  const Bytes stream = Encode(spec);
+  const Bytes stream = Encode(req);
   std::vector<Bytes> packets;
   for (size_t pos = 0; pos + 5 < stream.size();) {
     const size_t len = FrameLength(&stream[pos]);

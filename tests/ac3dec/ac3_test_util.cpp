@@ -164,23 +164,23 @@ RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon) {
   return out;
 }
 
-Bytes Encode(const EncodeSpec &spec) {
+Bytes Encode(const EncodeRequest &req) {
   const AVCodec *codec = avcodec_find_encoder_by_name("ac3");
   AVCodecContext *ctx = avcodec_alloc_context3(codec);
   static const uint64_t kLayouts[8] = {AV_CH_LAYOUT_STEREO, AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO,
                                        AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_2_1, AV_CH_LAYOUT_4POINT0,
                                        AV_CH_LAYOUT_2_2, AV_CH_LAYOUT_5POINT0};
-  uint64_t mask = kLayouts[spec.acmod];
-  if (spec.lfeon) mask |= AV_CH_LOW_FREQUENCY;
+  uint64_t mask = kLayouts[req.acmod];
+  if (req.lfeon) mask |= AV_CH_LOW_FREQUENCY;
   av_channel_layout_from_mask(&ctx->ch_layout, mask);
-  ctx->sample_rate = spec.sampleRate;
-  ctx->bit_rate = spec.bitRateKbps * 1000;
+  ctx->sample_rate = req.sampleRate;
+  ctx->bit_rate = req.bitRateKbps * 1000;
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   AVDictionary *opts = nullptr;
-  av_dict_set_int(&opts, "channel_coupling", spec.coupling, 0);
-  av_dict_set_int(&opts, "stereo_rematrixing", spec.rematrixing, 0);
-  if (spec.cplStartBand >= 0) av_dict_set_int(&opts, "cpl_start_band", spec.cplStartBand, 0);
-  if (spec.acmod == 0) av_dict_set(&opts, "dmix_mode", "notindicated", 0);
+  av_dict_set_int(&opts, "channel_coupling", req.coupling, 0);
+  av_dict_set_int(&opts, "stereo_rematrixing", req.rematrixing, 0);
+  if (req.cplStartBand >= 0) av_dict_set_int(&opts, "cpl_start_band", req.cplStartBand, 0);
+  if (req.acmod == 0) av_dict_set(&opts, "dmix_mode", "notindicated", 0);
   const int err = avcodec_open2(ctx, codec, &opts);
   if (err < 0) {
     char msg[AV_ERROR_MAX_STRING_SIZE];
@@ -196,7 +196,7 @@ Bytes Encode(const EncodeSpec &spec) {
   av_frame_get_buffer(frame, 0);
   AVPacket *pkt = av_packet_alloc();
   Bytes out;
-  const int total = static_cast<int>(spec.seconds * spec.sampleRate);
+  const int total = static_cast<int>(req.seconds * req.sampleRate);
   uint32_t noise = 12345;
   auto drain = [&]() {
     while (avcodec_receive_packet(ctx, pkt) == 0) {
@@ -211,7 +211,7 @@ Bytes Encode(const EncodeSpec &spec) {
       const AVChannel id = av_channel_layout_channel_from_index(&ctx->ch_layout, c);
       const bool lfe = id == AV_CHAN_LOW_FREQUENCY;
       for (int n = 0; n < ctx->frame_size; ++n) {
-        const double t = static_cast<double>(start + n) / spec.sampleRate;
+        const double t = static_cast<double>(start + n) / req.sampleRate;
         noise = noise * 1664525u + 1013904223u;
         const double white = (static_cast<int32_t>(noise) / 2147483648.0);
         double v;

@@ -41,7 +41,7 @@ struct RefOutput {
 };
 RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon);
 
-struct EncodeSpec {
+struct EncodeRequest {
   int acmod = 2;
   int lfeon = 0;
   int sampleRate = 48000;
@@ -54,7 +54,7 @@ struct EncodeSpec {
 };
 // A stream made with libavcodec's AC-3 encoder from synthetic signals
 // (different tones and noise per channel).
-Bytes Encode(const EncodeSpec &spec);
+Bytes Encode(const EncodeRequest &req);
 
 // Clears every dithflag (using the core to find the audio blocks) and
 // recomputes both CRCs of each frame.

@@ -82,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
 // their dither flags are cleared so the two decoders must agree.
 struct MadeCase {
   const char *name;
-  EncodeSpec spec;
+  EncodeRequest req;
 };
 
-EncodeSpec Spec(int acmod, int lfeon, int rate, int kbps, int coupling = -1, int remat = 1) {
-  EncodeSpec s;
+EncodeRequest Request(int acmod, int lfeon, int rate, int kbps, int coupling = -1, int remat = 1) {
+  EncodeRequest s;
   s.acmod = acmod;
   s.lfeon = lfeon;
   s.sampleRate = rate;
@@ -99,36 +99,36 @@ EncodeSpec Spec(int acmod, int lfeon, int rate, int kbps, int coupling = -1, int
 
 TEST(MadeStreams, MatchLibavcodecTo80Db) {
   const MadeCase cases[] = {
-      {"1/0 48k 96k", Spec(1, 0, 48000, 96)},
-      {"1/0+LFE 44.1k 128k", Spec(1, 1, 44100, 128)},
-      {"1/0 32k 32k low", Spec(1, 0, 32000, 32)},
-      {"2/0 48k 192k", Spec(2, 0, 48000, 192)},
-      {"2/0 48k 96k coupling", Spec(2, 0, 48000, 96, 1)},
-      {"2/0 48k 320k no coupling no remat", Spec(2, 0, 48000, 320, 0, 0)},
-      {"2/0 44.1k 128k no remat", Spec(2, 0, 44100, 128, 0, 0)},
-      {"2/0+LFE 32k 96k coupling", Spec(2, 1, 32000, 96, 1)},
-      {"2/0+LFE 48k 640k", Spec(2, 1, 48000, 640, 0)},
-      {"3/0 48k 256k", Spec(3, 0, 48000, 256)},
-      {"3/0+LFE 44.1k 224k coupling", Spec(3, 1, 44100, 224, 1)},
-      {"2/1 48k 192k", Spec(4, 0, 48000, 192)},
-      {"2/1+LFE 32k 160k", Spec(4, 1, 32000, 160)},
-      {"3/1 48k 256k coupling", Spec(5, 0, 48000, 256, 1)},
-      {"3/1+LFE 44.1k 320k", Spec(5, 1, 44100, 320, 0)},
-      {"2/2 48k 256k", Spec(6, 0, 48000, 256, 0)},
-      {"2/2 44.1k 192k coupling", Spec(6, 0, 44100, 192, 1)},  // no 2/2 + LFE in the encoder
-      {"3/2 44.1k 384k", Spec(7, 0, 44100, 384, 0)},
-      {"3/2+LFE 48k 448k", Spec(7, 1, 48000, 448, 0)},
-      {"3/2+LFE 32k 192k coupling", Spec(7, 1, 32000, 192, 1)},
-      {"3/2+LFE 48k 640k", Spec(7, 1, 48000, 640)},
+      {"1/0 48k 96k", Request(1, 0, 48000, 96)},
+      {"1/0+LFE 44.1k 128k", Request(1, 1, 44100, 128)},
+      {"1/0 32k 32k low", Request(1, 0, 32000, 32)},
+      {"2/0 48k 192k", Request(2, 0, 48000, 192)},
+      {"2/0 48k 96k coupling", Request(2, 0, 48000, 96, 1)},
+      {"2/0 48k 320k no coupling no remat", Request(2, 0, 48000, 320, 0, 0)},
+      {"2/0 44.1k 128k no remat", Request(2, 0, 44100, 128, 0, 0)},
+      {"2/0+LFE 32k 96k coupling", Request(2, 1, 32000, 96, 1)},
+      {"2/0+LFE 48k 640k", Request(2, 1, 48000, 640, 0)},
+      {"3/0 48k 256k", Request(3, 0, 48000, 256)},
+      {"3/0+LFE 44.1k 224k coupling", Request(3, 1, 44100, 224, 1)},
+      {"2/1 48k 192k", Request(4, 0, 48000, 192)},
+      {"2/1+LFE 32k 160k", Request(4, 1, 32000, 160)},
+      {"3/1 48k 256k coupling", Request(5, 0, 48000, 256, 1)},
+      {"3/1+LFE 44.1k 320k", Request(5, 1, 44100, 320, 0)},
+      {"2/2 48k 256k", Request(6, 0, 48000, 256, 0)},
+      {"2/2 44.1k 192k coupling", Request(6, 0, 44100, 192, 1)},  // no 2/2 + LFE in the encoder
+      {"3/2 44.1k 384k", Request(7, 0, 44100, 384, 0)},
+      {"3/2+LFE 48k 448k", Request(7, 1, 48000, 448, 0)},
+      {"3/2+LFE 32k 192k coupling", Request(7, 1, 32000, 192, 1)},
+      {"3/2+LFE 48k 640k", Request(7, 1, 48000, 640)},
   };
   for (const MadeCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes stream = ClearDither(Encode(c.spec));
+    const Bytes stream = ClearDither(Encode(c.req));
     int ours = 0, ref = 0;
     const std::vector<double> snr = CompareWithLibav(stream, &ours, &ref);
     std::printf("SNR %s\n", Row(c.name, snr).c_str());
     EXPECT_EQ(ours, ref);
-    EXPECT_EQ(snr.size(), static_cast<size_t>(c.spec.nfchans() + c.spec.lfeon));
+    EXPECT_EQ(snr.size(), static_cast<size_t>(c.req.nfchans() + c.req.lfeon));
     for (size_t ch = 0; ch < snr.size(); ++ch) EXPECT_GE(snr[ch], 80.0) << "slot " << ch;
   }
 }
