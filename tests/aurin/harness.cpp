@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -17,12 +19,25 @@ namespace aurintest {
 
 std::string Fixture(const std::string &name) { return std::string(FX_FIXTURES_DIR) + "ac3/" + name; }
 
+namespace {
+
+// The test files' folder, removed when the test program ends.
+std::string g_temp_folder;
+
+void RemoveTempFolder() {
+  std::error_code ec;
+  if (!g_temp_folder.empty()) std::filesystem::remove_all(g_temp_folder, ec);
+}
+
+}  // namespace
+
 std::string TempPath(const std::string &name) {
   static const std::string folder = [] {
-    std::string f = std::string(::testing::TempDir()) + "aurin_test_" + std::to_string(getpid()) + "/";
-    std::string cmd = "mkdir -p '" + f + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot create " + f);
-    return f;
+    std::string f = std::string(::testing::TempDir()) + "aurin_test_XXXXXX";
+    if (mkdtemp(f.data()) == nullptr) throw std::runtime_error("cannot create " + f);
+    g_temp_folder = f;
+    std::atexit(RemoveTempFolder);
+    return f + "/";
   }();
   return folder + name;
 }
