@@ -257,8 +257,10 @@ void SetupWidget(QWidget* w) {
       t->setTabText(i, TranslateField(t, field.constData(), t->tabText(i)));
     }
   }
+  // Child windows (message boxes, dialogs owned by this one) are set up
+  // by their own code.
   for (QObject* child : w->children())
-    if (auto* cw = qobject_cast<QWidget*>(child)) SetupWidget(cw);
+    if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow()) SetupWidget(cw);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
     button->setMinimumHeight(32);
     buttons->addWidget(button, spec.row, spec.column);
     const int id = spec.id;
+    if (id == kButtonAbout) button->setProperty("parlexSkip", true);  // "About %s", filled in Retranslate
     if (id == kButtonSettings) {
       connect(button, &QPushButton::clicked, this, [this] {
         hide();
