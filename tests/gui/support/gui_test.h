@@ -4,12 +4,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QString>
 #include <QWidget>
+
+#include <ostream>
 
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace fxguitest {
 

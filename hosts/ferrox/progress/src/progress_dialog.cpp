@@ -151,6 +151,7 @@ void ProgressDialog::OnFinished(bool success) {
   button_->setEnabled(true);
   button_->setText(Tr("Close"));
   running_ = false;
+  finished_ = true;
   emit jobFinished(success);
 }
 

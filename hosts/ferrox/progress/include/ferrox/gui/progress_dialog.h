@@ -28,6 +28,8 @@ class ProgressDialog : public QDialog {
   ~ProgressDialog() override;
 
   bool Running() const { return running_; }
+  // The job has ended and its outcome is shown.
+  bool Finished() const { return finished_; }
   bool Aborted() const { return aborted_; }
   // The log's text, lines separated by '\n'.
   QString LogText() const;
@@ -61,6 +63,7 @@ class ProgressDialog : public QDialog {
   bool started_ = false;
   bool running_ = false;
   bool aborted_ = false;
+  bool finished_ = false;
   int lastPosition_ = -1;
   int range_ = 0;
   int lastPermille_ = -1;
