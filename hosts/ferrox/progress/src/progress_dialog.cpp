@@ -37,6 +37,7 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidg
   bar_->setTextVisible(false);
   bar_->setRange(0, 100);
   bar_->setValue(0);
+  bar_->setMinimumWidth(360);
   percent_ = new QLabel("0.00 %");
   percent_->setObjectName("1116");
   percent_->setProperty("parlexSkip", true);  // numbers and outcome texts set translated
@@ -84,6 +85,16 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidg
   connect(reporter_, &ProgressReporter::rangeArrived, this, &ProgressDialog::OnRange, Qt::QueuedConnection);
   connect(reporter_, &ProgressReporter::positionArrived, this, &ProgressDialog::OnPosition, Qt::QueuedConnection);
   _LaSetupDlg(this);
+  FitButtons();
+}
+
+void ProgressDialog::FitButtons() {
+  // Both texts of each button fit, so the window keeps its width.
+  int width = 96;
+  for (const char* text : {"Show log", "Hide log", "Abort", "Close"})
+    width = std::max(width, button_->fontMetrics().horizontalAdvance(Tr(text)) + 40);
+  logButton_->setMinimumWidth(width);
+  button_->setMinimumWidth(width);
 }
 
 ProgressDialog::~ProgressDialog() {

@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ferrox/gui/about_dialog.h"
 #include "ferrox/gui/text.h"
 #include "ferrox/parlex.h"
@@ -105,6 +107,12 @@ void MainMenu::Retranslate() {
   _LaSetupDlg(this);
   auto* about = findChild<QPushButton*>(QString::number(kButtonAbout));
   about->setText(TrFill("About %s", "Ferrox Pro"));
+  // Room around the texts of the current language.
+  const auto buttons = findChildren<QPushButton*>();
+  int width = 180;
+  for (QPushButton* button : buttons)
+    width = std::max(width, button->fontMetrics().horizontalAdvance(button->text()) + 40);
+  for (QPushButton* button : buttons) button->setMinimumWidth(width);
 }
 
 void MainMenu::OnLanguageChosen(int index) {

@@ -48,6 +48,7 @@ class ProgressDialog : public QDialog {
 
  private:
   void Start();
+  void FitButtons();
   void OnFinished(bool success);
   void OnButton();
   void OnMessage(int id, const QString& argument);
