@@ -16,12 +16,12 @@ std::mutex g_mutex;  // callbacks also come from the decode thread
 std::atomic<bool> g_failed{false};
 bool g_tty = false;
 int32_t g_range = 0;
-int32_t g_last_percent = -1;
-bool g_bar_shown = false;
+int32_t g_lastPercent = -1;
+bool g_barShown = false;
 
 // The table's texts use CR LF; the console writes plain line feeds.
 std::string ConsoleText(int32_t id, const char *argument) {
-  std::string text = fx::FormatMessage(id, argument);
+  std::string text = fx::engine::FormatMessage(id, argument);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -32,10 +32,10 @@ std::string ConsoleText(int32_t id, const char *argument) {
 }
 
 void ClearBarLocked() {
-  if (g_bar_shown) {
+  if (g_barShown) {
     std::fputs("\r\033[K", stderr);
-    g_bar_shown = false;
-    g_last_percent = -1;
+    g_barShown = false;
+    g_lastPercent = -1;
   }
 }
 
@@ -65,7 +65,7 @@ void OnError(int32_t id, const char *argument) {
 void OnProgressRange(int32_t value) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_range = value;
-  g_last_percent = -1;
+  g_lastPercent = -1;
 }
 
 void OnProgressPosition(int32_t value) {
@@ -75,15 +75,15 @@ void OnProgressPosition(int32_t value) {
   int64_t percent = static_cast<int64_t>(value) * 100 / g_range;
   if (percent > 100) percent = 100;
   if (percent < 0) percent = 0;
-  if (percent == g_last_percent) return;
-  g_last_percent = static_cast<int32_t>(percent);
+  if (percent == g_lastPercent) return;
+  g_lastPercent = static_cast<int32_t>(percent);
   constexpr int kWidth = 40;
   int filled = static_cast<int>(percent * kWidth / 100);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
   std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), static_cast<int>(percent));
   std::fflush(stderr);
-  g_bar_shown = true;
+  g_barShown = true;
 }
 
 void OnGeneralUsage(const void *) {

@@ -8,10 +8,12 @@
 #include "registry.h"
 #include "tasks.h"
 
+using namespace fx::platform;
+
 namespace fx::engine {
 namespace {
 
-TaskArgs ToArgs(const fx::corvex::ConvertTask &t) {
+TaskArgs ToArgs(const fx::engine::ConvertTask &t) {
   TaskArgs a;
   a.input = t.input;
   a.output = t.output;
@@ -33,7 +35,7 @@ TaskArgs ToArgs(const fx::corvex::ConvertTask &t) {
   return a;
 }
 
-class EngineHooksImpl final : public fx::corvex::EngineHooks {
+class EngineHooksImpl final : public fx::engine::EngineHooks {
  public:
   void Message(int32_t id, const char *argument) override {
     CopyHostCallbacks();
@@ -58,19 +60,19 @@ class EngineHooksImpl final : public fx::corvex::EngineHooks {
   }
   void CloseEngineWindow() override { window_.reset(); }
 
-  int32_t RunTaskHandler(fx::corvex::ConvertTask &task) override {
+  int32_t RunTaskHandler(fx::engine::ConvertTask &task) override {
     CopyHostCallbacks();
     TaskArgs args = ToArgs(task);
     switch (task.taskType) {
-      case fx::corvex::kTaskConvert: return RunConvertTask(args);
-      case fx::corvex::kTaskListEncoders: ListEncoders(); return 97;
-      case fx::corvex::kTaskListDecoders: ListDecoders(); return 97;
-      case fx::corvex::kTaskShowTags: RunShowTagsTask(args); return 97;
-      case fx::corvex::kTaskSetTags: return RunSetTagsTask(args);
-      case fx::corvex::kTaskTestEncoder: return RunTestEncoderTask(args);
-      case fx::corvex::kTaskEncoderHelp: EncoderHelp(task.encoder); return 97;
-      case fx::corvex::kTaskPlay: RunPlayTask(args); return 97;
-      case fx::corvex::kTaskShowInfo: RunShowInfoTask(args); return 97;
+      case fx::engine::kTaskConvert: return RunConvertTask(args);
+      case fx::engine::kTaskListEncoders: ListEncoders(); return 97;
+      case fx::engine::kTaskListDecoders: ListDecoders(); return 97;
+      case fx::engine::kTaskShowTags: RunShowTagsTask(args); return 97;
+      case fx::engine::kTaskSetTags: return RunSetTagsTask(args);
+      case fx::engine::kTaskTestEncoder: return RunTestEncoderTask(args);
+      case fx::engine::kTaskEncoderHelp: EncoderHelp(task.encoder); return 97;
+      case fx::engine::kTaskPlay: RunPlayTask(args); return 97;
+      case fx::engine::kTaskShowInfo: RunShowInfoTask(args); return 97;
       default: return 98;
     }
   }
@@ -81,7 +83,7 @@ class EngineHooksImpl final : public fx::corvex::EngineHooks {
 
 }  // namespace
 
-fx::corvex::EngineHooks &Hooks() {
+fx::engine::EngineHooks &Hooks() {
   static EngineHooksImpl hooks;
   return hooks;
 }

@@ -6,6 +6,6 @@
 
 namespace fx::engine {
 
-fx::corvex::EngineHooks &Hooks();
+fx::engine::EngineHooks &Hooks();
 
 }  // namespace fx::engine

@@ -17,42 +17,45 @@
 #include "registry.h"
 #include "tasks.h"
 
+using namespace fx::platform;
+
 using namespace fx::engine;
 
+namespace fx::engine {
 namespace {
 
-fx::DynLib g_tag_library;
-TagModule *g_tag_module = nullptr;
+fx::platform::DynLib g_tagLibrary;
+TagModule *g_tagModule = nullptr;
 
 LoadedCompress g_panel;
 
 // Commands run one at a time; a second caller waits for the first.
-std::mutex g_command_mutex;
+std::mutex g_commandMutex;
 
 void TraceEnter(const char *, const char *) {}
 void TraceLeave() {}
 
 bool LoadTagModule() {
-  std::string folder = fx::ProgramFolder() + "plugins";
-  std::string path = fx::ResolveModuleFile(folder, "tagora");
+  std::string folder = fx::platform::ProgramFolder() + "plugins";
+  std::string path = fx::platform::ResolveModuleFile(folder, "tagora");
   if (path.empty()) path = folder + "/tagora.so";
-  if (!g_tag_library.Open(path)) {
+  if (!g_tagLibrary.Open(path)) {
     Error(101, path);
     return false;
   }
-  auto get = g_tag_library.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
+  auto get = g_tagLibrary.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
   if (get == nullptr) {
     Error(102, path);
-    g_tag_library.Close();
+    g_tagLibrary.Close();
     return false;
   }
   TagModule *record = get();
   if (record == nullptr) {
-    g_tag_library.Close();
+    g_tagLibrary.Close();
     return false;
   }
-  PassHostServices(g_tag_library);
-  record->hModule = g_tag_library.Handle();
+  PassHostServices(g_tagLibrary);
+  record->hModule = g_tagLibrary.Handle();
   record->GetTrim = GetTrim;
   record->GetFileExtension = ::GetFileExtension;
   record->AssignString = AssignString;
@@ -60,21 +63,22 @@ bool LoadTagModule() {
   record->TraceEnter = TraceEnter;
   record->TraceLeave = TraceLeave;
   if (record->Init) record->Init();
-  g_tag_module = record;
+  g_tagModule = record;
   Host().tagModule = record;
   return true;
 }
 
 void UnloadTagModule() {
-  if (g_tag_module && g_tag_module->DeInit) g_tag_module->DeInit();
-  g_tag_module = nullptr;
+  if (g_tagModule && g_tagModule->DeInit) g_tagModule->DeInit();
+  g_tagModule = nullptr;
   Host().tagModule = nullptr;
-  g_tag_library.Close();
+  g_tagLibrary.Close();
 }
 
 CompressModule *Panel() { return g_panel.IsLoaded() ? g_panel.Record() : nullptr; }
 
 }  // namespace
+}  // namespace fx::engine
 
 FX_EXPORT HostCallbacks *GetCorvex_DLL(void) {
   HostCallbacks &h = Host();
@@ -86,7 +90,7 @@ FX_EXPORT HostCallbacks *GetCorvex_DLL(void) {
 
 FX_EXPORT int32_t InitCorvex_DLL(void) {
   CopyHostCallbacks();
-  if (!g_tag_module && !LoadTagModule()) return 0;
+  if (!g_tagModule && !LoadTagModule()) return 0;
   return StartUpRegistry() ? 1 : 0;
 }
 
@@ -96,15 +100,15 @@ FX_EXPORT void DeInitCorvex_DLL(void) {
 }
 
 FX_EXPORT int32_t DoStringCommand_DLL(const char *text) {
-  std::lock_guard<std::mutex> lock(g_command_mutex);
+  std::lock_guard<std::mutex> lock(g_commandMutex);
   CopyHostCallbacks();
-  return fx::corvex::RunStringCommand(text ? text : "", Hooks());
+  return fx::engine::RunStringCommand(text ? text : "", Hooks());
 }
 
 FX_EXPORT int32_t DoCommand_DLL(const char *text) {
-  std::lock_guard<std::mutex> lock(g_command_mutex);
+  std::lock_guard<std::mutex> lock(g_commandMutex);
   CopyHostCallbacks();
-  return fx::corvex::RunCommandLine(text ? text : "", Hooks());
+  return fx::engine::RunCommandLine(text ? text : "", Hooks());
 }
 
 FX_EXPORT void AbortCommand_DLL(void) {
@@ -202,10 +206,10 @@ FX_EXPORT int32_t ShowGUIAdvancedSettings(void) {
 }
 
 FX_EXPORT uint32_t _cx_GetDiscID(int32_t drive) {
-  if (g_tag_module == nullptr || g_tag_module->cdExtension == nullptr ||
-      g_tag_module->cdExtension->GetDiscID == nullptr)
+  if (g_tagModule == nullptr || g_tagModule->cdExtension == nullptr ||
+      g_tagModule->cdExtension->GetDiscID == nullptr)
     return 0;
-  return g_tag_module->cdExtension->GetDiscID(drive);
+  return g_tagModule->cdExtension->GetDiscID(drive);
 }
 
 FX_EXPORT void SetHostServices_DLL(const FxHostServices *services) {

@@ -57,8 +57,7 @@ void GeneralUsage() {
 }
 
 void Print(const char *text) {
-  if (text != nullptr) fx::corvex::Print(text);
+  if (text != nullptr) Print(std::string(text));
 }
-void Print(const std::string &text) { fx::corvex::Print(text); }
 
 }  // namespace fx::engine

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ferrox/plugin_abi.h"
+#include "lang/hooks.h"  // Print(const std::string &)
 
 namespace fx::engine {
 
@@ -31,7 +32,6 @@ void GeneralUsage();
 
 // Texts that go to the process's standard output (help, parser texts, "\n").
 void Print(const char *text);
-void Print(const std::string &text);
 
 // The shared words of the table, accessed atomically: the host's thread, the
 // task thread and the stop thread all touch them.

@@ -44,7 +44,7 @@ void SetEngineHostServices(const FxHostServices *services) {
   g_services.store(services ? services : &kConsoleServices);
 }
 
-void PassHostServices(const DynLib &lib) {
+void PassHostServices(const platform::DynLib &lib) {
   if (auto fn = lib.Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES)) fn(EngineHostServices());
 }
 

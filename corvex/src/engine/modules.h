@@ -37,7 +37,7 @@ class LoadedInput {
   const std::string &Path() const { return lib_.Path(); }
 
  private:
-  DynLib lib_;
+  platform::DynLib lib_;
   InputModule *record_ = nullptr;
   InputModuleEx *ex_ = nullptr;
   bool winamp_ = false;
@@ -65,7 +65,7 @@ class LoadedCompress {
   const std::string &Path() const { return lib_.Path(); }
 
  private:
-  DynLib lib_;
+  platform::DynLib lib_;
   CompressModule *record_ = nullptr;
   bool initialised_ = false;
 };
@@ -87,14 +87,14 @@ class LoadedOutput {
   OutputModule *Record() const { return record_; }
 
  private:
-  DynLib lib_;
+  platform::DynLib lib_;
   OutputModule *record_ = nullptr;
   bool initialised_ = false;
 };
 
 // Hands the engine's host services to a freshly loaded library (optional
 // export "SetHostServices").
-void PassHostServices(const DynLib &lib);
+void PassHostServices(const platform::DynLib &lib);
 // The host services the engine passes on (message boxes go to standard error
 // unless the host installed its own).
 const FxHostServices *EngineHostServices();

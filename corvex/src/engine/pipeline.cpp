@@ -25,6 +25,9 @@
 #include "registry.h"
 #include "tasks.h"
 
+using namespace fx::compress;
+using namespace fx::platform;
+
 namespace fx::engine {
 namespace {
 
@@ -47,12 +50,12 @@ struct Job {
 
 Job g_job;
 std::unique_ptr<EngineWindow> g_window;
-LoadedInput g_input_module;
+LoadedInput g_inputModule;
 InputModule g_in{};              // the engine's copy of the input module's record
-std::atomic<int32_t> g_input_loaded{0};
+std::atomic<int32_t> g_inputLoaded{0};
 LoadedCompress g_compress;
 EncoderSettings *g_settings = nullptr;
-LoadedOutput g_output_plugin;
+LoadedOutput g_outputPlugin;
 
 void ClearJob() { g_job = Job{}; }
 
@@ -89,12 +92,12 @@ struct RunState {
   std::atomic<int32_t> length{0};
 };
 RunState g_run;
-std::mutex g_stop_thread_mutex;
-std::thread g_stop_thread;
+std::mutex g_stopThreadMutex;
+std::thread g_stopThread;
 
 void JoinStopThread() {
-  std::lock_guard<std::mutex> lock(g_stop_thread_mutex);
-  if (g_stop_thread.joinable()) g_stop_thread.join();
+  std::lock_guard<std::mutex> lock(g_stopThreadMutex);
+  if (g_stopThread.joinable()) g_stopThread.join();
 }
 
 void StopThreadMain() {
@@ -107,8 +110,8 @@ void StopThreadMain() {
 void StartStopThread() {
   if (!g_run.playing.load()) return;
   if (g_run.stopThreadStarted.exchange(1)) return;
-  std::lock_guard<std::mutex> lock(g_stop_thread_mutex);
-  g_stop_thread = std::thread(StopThreadMain);
+  std::lock_guard<std::mutex> lock(g_stopThreadMutex);
+  g_stopThread = std::thread(StopThreadMain);
 }
 
 void RequestStop() {
@@ -267,7 +270,7 @@ void InstallProxy(OutputModule *consumer) {
   g_proxy.Flush = ProxyFlush;
   g_proxy.GetOutputTime = ProxyGetOutputTime;
   g_proxy.GetWrittenTime = ProxyGetWrittenTime;
-  g_input_module.Record()->outMod = &g_proxy;
+  g_inputModule.Record()->outMod = &g_proxy;
   g_in.outMod = &g_proxy;
 }
 
@@ -284,7 +287,7 @@ struct MdcState {
   std::atomic<int32_t> canWrite{0};
 };
 MdcState g_mdc;
-OutputModule g_mdc_sink{};
+OutputModule g_mdcSink{};
 
 void MdcNothing() {}
 void MdcNothingInt(int32_t) {}
@@ -310,10 +313,10 @@ WAVEFORMATEX PcmFormat(int32_t rate, int32_t channels, int32_t bits) {
 // name with a dot of its own ("take-5.1" of "take-5.1.ac3") still needs the
 // module's extension.
 bool IsSourceBaseName(const std::string &output, const std::string &input) {
-  auto out_name = fx::names::ExtractOnlyFileName(output);
-  auto in_name = fx::names::ExtractOnlyFileName(input);
+  auto out_name = fx::filenames::ExtractOnlyFileName(output);
+  auto in_name = fx::filenames::ExtractOnlyFileName(input);
   if (!out_name || !in_name) return false;
-  fx::names::NameAndExt in = fx::names::ExpandNameAndExt(*in_name);
+  fx::filenames::NameAndExt in = fx::filenames::ExpandNameAndExt(*in_name);
   return in.ext.has_value() && *out_name == in.base;
 }
 
@@ -359,7 +362,7 @@ int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, i
   if (g_consumer->SetPan) g_consumer->SetPan(0);
   if (g_consumer->SetVolume) g_consumer->SetVolume(volume);
   if (g_in.Play == nullptr || g_in.Play(file.c_str()) != 0) {
-    int32_t last = g_input_module.LastError();
+    int32_t last = g_inputModule.LastError();
     return last != 0 ? last : 7;
   }
   g_run.playing.store(1);
@@ -414,19 +417,19 @@ bool LoadDecoder() {
       return false;
     }
   }
-  if (!g_input_module.Load(*path, WindowHandle(), nullptr)) {
+  if (!g_inputModule.Load(*path, WindowHandle(), nullptr)) {
     Error(3, *path);
     return false;
   }
-  g_in = *g_input_module.Record();
-  g_input_loaded.store(1);
+  g_in = *g_inputModule.Record();
+  g_inputLoaded.store(1);
   DeleteStaleSettingFiles();
   return true;
 }
 
 void UnloadDecoder() {
-  g_input_loaded.store(0);
-  g_input_module.Unload();
+  g_inputLoaded.store(0);
+  g_inputModule.Unload();
   g_in = InputModule{};
 }
 
@@ -454,7 +457,7 @@ std::string ParamString(EncoderSettings *settings) {
 // module's own current string when asked for and available), refused gives
 // error 63 and the module's defaults.
 void ApplyDecoderParams(bool report_module_string) {
-  InputModuleEx *ex = g_input_module.Ex();
+  InputModuleEx *ex = g_inputModule.Ex();
   if (g_job.decoderParams.empty() || ex == nullptr || ex->SetParams == nullptr) return;
   if (ex->SetParams(g_job.decoderParams.c_str()) == 0) {
     Error(63, g_job.decoderParams);
@@ -478,7 +481,7 @@ int32_t ConvertOneFileBody() {
     return 95;
   }
   CompressModule *cm = g_compress.Record();
-  g_input_module.Init();
+  g_inputModule.Init();
   g_compress.Init();
   if (cm->priority) *cm->priority = g_job.priority;
 
@@ -504,8 +507,8 @@ int32_t ConvertOneFileBody() {
     g_job.length = length;
     ProgressRange(length);
     ProgressPosition(0);
-  } else if (g_input_module.IsOwn()) {
-    int32_t last = g_input_module.LastError();
+  } else if (g_inputModule.IsOwn()) {
+    int32_t last = g_inputModule.LastError();
     if (last != 0) {
       Error(last);
       Error(6, g_job.input);
@@ -548,25 +551,25 @@ OutputModule *MDC_InitModOutValues() {
   g_mdc.filled = 0;
   g_mdc.busy.store(0);
   g_mdc.canWrite.store(0);
-  g_mdc_sink = OutputModule{};
-  g_mdc_sink.version = FX_OUTPUT_MIN_VERSION;
-  g_mdc_sink.description = "Corvex conversion sink";
-  g_mdc_sink.id = FX_OUTPUT_ENGINE_ID;
-  g_mdc_sink.hMainWindow = WindowHandle();
-  g_mdc_sink.Init = MdcNothing;
-  g_mdc_sink.Quit = MdcNothing;
-  g_mdc_sink.Open = MDC_Out_Open;
-  g_mdc_sink.Close = MDC_Out_Close;
-  g_mdc_sink.Write = MDC_Out_Write;
-  g_mdc_sink.CanWrite = MdcCanWrite;
-  g_mdc_sink.IsPlaying = MdcIsPlaying;
-  g_mdc_sink.Pause = MdcPause;
-  g_mdc_sink.SetVolume = MdcNothingInt;
-  g_mdc_sink.SetPan = MdcNothingInt;
-  g_mdc_sink.Flush = MdcNothingInt;
-  g_mdc_sink.GetOutputTime = MdcZero;
-  g_mdc_sink.GetWrittenTime = MdcZero;
-  return &g_mdc_sink;
+  g_mdcSink = OutputModule{};
+  g_mdcSink.version = FX_OUTPUT_MIN_VERSION;
+  g_mdcSink.description = "Corvex conversion sink";
+  g_mdcSink.id = FX_OUTPUT_ENGINE_ID;
+  g_mdcSink.hMainWindow = WindowHandle();
+  g_mdcSink.Init = MdcNothing;
+  g_mdcSink.Quit = MdcNothing;
+  g_mdcSink.Open = MDC_Out_Open;
+  g_mdcSink.Close = MDC_Out_Close;
+  g_mdcSink.Write = MDC_Out_Write;
+  g_mdcSink.CanWrite = MdcCanWrite;
+  g_mdcSink.IsPlaying = MdcIsPlaying;
+  g_mdcSink.Pause = MdcPause;
+  g_mdcSink.SetVolume = MdcNothingInt;
+  g_mdcSink.SetPan = MdcNothingInt;
+  g_mdcSink.Flush = MdcNothingInt;
+  g_mdcSink.GetOutputTime = MdcZero;
+  g_mdcSink.GetWrittenTime = MdcZero;
+  return &g_mdcSink;
 }
 
 int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
@@ -574,13 +577,13 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   if (cm == nullptr || cm->Open == nullptr) return -1;
   g_mdc.source = PcmFormat(rate, channels, bits);
   const char *extension = cm->extension ? cm->extension : "";
-  if (!fx::names::GetFileExtension(g_job.output)) {
+  if (!fx::filenames::GetFileExtension(g_job.output)) {
     const std::string &source = g_job.input;
-    g_job.output = fx::names::AddIfNoExtension(g_job.output, extension, &source);
+    g_job.output = fx::filenames::AddIfNoExtension(g_job.output, extension, &source);
   } else if (IsSourceBaseName(g_job.output, g_job.input)) {
-    g_job.output = fx::names::AddFileExtension(g_job.output, extension);
+    g_job.output = fx::filenames::AddFileExtension(g_job.output, extension);
   }
-  fx::names::CreateMultiLevelFolder(g_job.output);
+  fx::filenames::CreateMultiLevelFolder(g_job.output);
   g_mdc.target = g_mdc.source;
   int32_t flag = 0;
   int32_t r = cm->Open(g_job.output.c_str(), g_settings, &g_mdc.target, &flag);
@@ -645,7 +648,7 @@ void MDC_Out_Close() {
   g_mdc.buffer.shrink_to_fit();
 }
 
-bool InputModuleLoaded() { return g_input_loaded.load() != 0; }
+bool InputModuleLoaded() { return g_inputLoaded.load() != 0; }
 
 // ---------------------------------------------------------------- frequency check
 
@@ -726,7 +729,7 @@ int32_t RunConvertTask(TaskArgs &task) {
   Message(202, g_job.output);
   g_job.priority = task.priority > 5 ? 5 : (task.priority < 0 ? 0 : task.priority);
   g_job.frequencyMode = task.frequencyMode;
-  Message(14, fx::corvex::PriorityName(g_job.priority));
+  Message(14, fx::engine::PriorityName(g_job.priority));
 
   int32_t result = ConvertOneFileBody();
   FreeSettings();
@@ -761,18 +764,18 @@ namespace {
 int32_t WinampPlayOneFile() {
   if (!LoadDecoder()) return 95;
   bool fresh = false;
-  if (!g_output_plugin.IsLoaded()) {
+  if (!g_outputPlugin.IsLoaded()) {
     auto path = OutputPluginByName(kPlayOutputName);
-    if (!path || !g_output_plugin.Load(*path, WindowHandle())) {
+    if (!path || !g_outputPlugin.Load(*path, WindowHandle())) {
       Error(4, kPlayOutputName);
       UnloadDecoder();
       return 95;
     }
     fresh = true;
   }
-  InstallProxy(g_output_plugin.Record());
-  if (fresh) g_output_plugin.Init();
-  g_input_module.Init();
+  InstallProxy(g_outputPlugin.Record());
+  if (fresh) g_outputPlugin.Init();
+  g_inputModule.Init();
   char title[512] = {};
   int32_t length = 0;
   if (g_in.GetFileInfo) g_in.GetFileInfo(g_job.input.c_str(), title, &length);
@@ -782,7 +785,7 @@ int32_t WinampPlayOneFile() {
   }
   ApplyDecoderParams(true);
   int32_t e = DecodingLoop(g_job.input, 255, g_job.preview, 0);
-  g_output_plugin.Unload();
+  g_outputPlugin.Unload();
   UnloadDecoder();
   return e != 0 ? 95 : 97;
 }
@@ -823,8 +826,8 @@ int32_t RunPlayTask(const TaskArgs &task) {
 int32_t RunShowInfoTask(const TaskArgs &task) {
   if (!BeginDecoderTask(task)) return 95;
   if (LoadDecoder()) {
-    g_input_module.Init();
-    InputModuleEx *ex = g_input_module.Ex();
+    g_inputModule.Init();
+    InputModuleEx *ex = g_inputModule.Ex();
     if (ex && ex->GetInfo) {
       InfoLine ***lines = ex->GetInfo(g_job.input.c_str());
       if (lines && *lines) {
@@ -875,9 +878,9 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
     std::string out = folder;
     if (!out.empty() && out.back() != '/') out += '/';
     out += preset.name ? preset.name : "";
-    if (!fx::names::GetFileExtension(out)) {
+    if (!fx::filenames::GetFileExtension(out)) {
       const std::string star = "*.*";
-      out = fx::names::AddIfNoExtension(out, cm->extension ? cm->extension : "", &star);
+      out = fx::filenames::AddIfNoExtension(out, cm->extension ? cm->extension : "", &star);
     }
     TaskArgs one = task;
     one.output = out;
@@ -909,7 +912,7 @@ void AbortPlay() {
 
 int32_t SetDecoderParamsNow(const char *text) {
   if (!InputModuleLoaded()) return 0;
-  InputModuleEx *ex = g_input_module.Ex();
+  InputModuleEx *ex = g_inputModule.Ex();
   if (ex == nullptr || ex->SetParams == nullptr) return 0;
   return ex->SetParams(text ? text : "");
 }

@@ -19,6 +19,8 @@
 #include "host.h"
 #include "modules.h"
 
+using namespace fx::platform;
+
 namespace fx::engine {
 
 const char *const kPlayOutputName = "out_alsa";
@@ -26,7 +28,7 @@ const char *const kPlayOutputName = "out_alsa";
 namespace {
 
 ModuleList g_own, g_winamp, g_compress;
-std::string g_winamp_folder;
+std::string g_winampFolder;
 
 std::string Upper(std::string s) {
   for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -70,9 +72,9 @@ std::string WithSlash(std::string s) {
 // Everything the signal handler needs is prepared before the scan, in fixed
 // buffers, so that the handler only uses async-signal-safe calls.
 char g_scanning[PATH_MAX];
-char g_exclusion_file[PATH_MAX];
-char g_program_folder[PATH_MAX];
-struct sigaction g_saved_actions[4];
+char g_exclusionFile[PATH_MAX];
+char g_programFolder[PATH_MAX];
+struct sigaction g_savedActions[4];
 constexpr int kCrashSignals[4] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
 void WriteAll(int fd, const char *text, size_t n) {
@@ -93,7 +95,7 @@ void ScanCrashHandler(int sig) {
                "Please restart application.\n");
   // The exclusion line. The module cannot be listed already: listed modules
   // are never loaded.
-  int fd = open(g_exclusion_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(g_exclusionFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     WriteText(fd, g_scanning);
     WriteText(fd, "\n");
@@ -105,7 +107,7 @@ void ScanCrashHandler(int sig) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (g_program_folder[0] != '\0' && chdir(g_program_folder) != 0) {
+    if (g_programFolder[0] != '\0' && chdir(g_programFolder) != 0) {
       // keep the current folder
     }
     char exe[] = "/proc/self/exe";
@@ -124,17 +126,17 @@ void CopyTo(char *buffer, const std::string &text) {
 }
 
 void InstallCrashHandler() {
-  CopyTo(g_exclusion_file, ExclusionFilePath());
-  CopyTo(g_program_folder, ProgramFolder());
+  CopyTo(g_exclusionFile, ExclusionFilePath());
+  CopyTo(g_programFolder, ProgramFolder());
   g_scanning[0] = '\0';
   struct sigaction sa{};
   sa.sa_handler = ScanCrashHandler;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &sa, &g_saved_actions[i]);
+  for (int i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &sa, &g_savedActions[i]);
 }
 
 void RemoveCrashHandler() {
-  for (int i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &g_saved_actions[i], nullptr);
+  for (int i = 0; i < 4; ++i) sigaction(kCrashSignals[i], &g_savedActions[i], nullptr);
   g_scanning[0] = '\0';
 }
 
@@ -169,7 +171,7 @@ bool ListHasExtension(const std::string &list, const std::string &ext) {
 }
 
 std::optional<std::string> FileExtension(const std::string &name) {
-  auto ext = fx::names::GetFileExtension(name);
+  auto ext = fx::filenames::GetFileExtension(name);
   if (!ext || ext->empty()) return std::nullopt;
   return Upper(*ext);
 }
@@ -204,7 +206,7 @@ const ModuleEntry *ModuleList::FindByExtension(const std::string &ext) const {
 ModuleList &OwnInputModules() { return g_own; }
 ModuleList &WinampInputModules() { return g_winamp; }
 ModuleList &CompressModules() { return g_compress; }
-std::string &WinampFolder() { return g_winamp_folder; }
+std::string &WinampFolder() { return g_winampFolder; }
 
 std::string ExclusionFilePath() {
   char buf[PATH_MAX];
@@ -282,8 +284,8 @@ int32_t ScanCompressFolder(const std::string &folder) {
 }
 
 void LoadWinampListIfNeeded() {
-  if (g_winamp.Empty() && !g_winamp_folder.empty())
-    ScanInputFolder(WithSlash(g_winamp_folder) + "plugins", g_winamp);
+  if (g_winamp.Empty() && !g_winampFolder.empty())
+    ScanInputFolder(WithSlash(g_winampFolder) + "plugins", g_winamp);
 }
 
 // ------------------------------------------------------------- lookups
@@ -304,9 +306,9 @@ std::optional<std::string> InputModuleByName(const std::string &name) {
   }
   std::string found = ResolveModuleFile(ProgramFolder() + "plugins/in", name);
   if (!found.empty()) return found;
-  if (!g_winamp_folder.empty()) {
+  if (!g_winampFolder.empty()) {
     for (const char *sub : {"plugins", "Plugins"}) {
-      found = ResolveModuleFile(WithSlash(g_winamp_folder) + sub, name);
+      found = ResolveModuleFile(WithSlash(g_winampFolder) + sub, name);
       if (!found.empty()) return found;
     }
   }
@@ -384,7 +386,7 @@ void DeleteStaleSettingFiles() {
 }
 
 bool StartUpRegistry() {
-  g_winamp_folder.clear();
+  g_winampFolder.clear();
   if (g_own.Empty()) ScanInputFolder(ProgramFolder() + "plugins/in", g_own);
   if (g_compress.Empty()) ScanCompressFolder(ProgramFolder() + "plugins/out");
   DeleteStaleSettingFiles();
@@ -392,7 +394,7 @@ bool StartUpRegistry() {
 }
 
 void ShutDownRegistry() {
-  g_winamp_folder.clear();
+  g_winampFolder.clear();
   g_own.Clear();
   g_winamp.Clear();
   g_compress.Clear();

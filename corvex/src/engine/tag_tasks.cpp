@@ -7,18 +7,18 @@
 namespace fx::engine {
 namespace {
 
-std::mutex g_hooks_mutex;
+std::mutex g_hooksMutex;
 TagTaskHooks g_hooks;
 
 TagTaskHooks Hooks() {
-  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  std::lock_guard<std::mutex> lock(g_hooksMutex);
   return g_hooks;
 }
 
 }  // namespace
 
 void SetTagTaskHooks(const TagTaskHooks &hooks) {
-  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  std::lock_guard<std::mutex> lock(g_hooksMutex);
   g_hooks = hooks;
 }
 

@@ -16,6 +16,10 @@
 #include "ferrox/wavfile.h"
 #include "wavry_settings.h"
 
+using namespace fx::wavfile;
+using namespace fx::compress;
+
+namespace fx::wavry {
 namespace {
 
 using fx::compress::SettingsData;
@@ -54,7 +58,7 @@ struct Module {
   fx::compress::Throttle throttle{kThrottleStepMs};
 };
 
-Module g;
+Module g_module;
 
 const fx::compress::PresetTable &Presets() {
   static const fx::compress::PresetTable table = [] {
@@ -62,7 +66,7 @@ const fx::compress::PresetTable &Presets() {
     char params[64], name[64];
     for (int bits : {8, 16})
       for (int channels : {1, 2})
-        for (int32_t rate : wavry::kRates) {
+        for (int32_t rate : fx::wavry::kRates) {
           std::snprintf(params, sizeof params, "b:%d f:%d c:%d", bits, rate, channels);
           std::snprintf(name, sizeof name, "%d_%dbit_%s", rate, bits,
                         channels == 1 ? "mono" : "stereo");
@@ -86,7 +90,7 @@ bool IsRegularFile(FILE *file) {
 // file we created), a good one gets its header completed. True when the file
 // was completed.
 bool EndOutput(bool complete) {
-  Output &o = g.out;
+  Output &o = g_module.out;
   bool ok = false;
   if (o.file != nullptr) {
     const bool regular = IsRegularFile(o.file);
@@ -108,7 +112,7 @@ bool EndOutput(bool complete) {
 
 // Converts one piece and appends the result; false on failure.
 bool ConvertAndWrite(const uint8_t *piece, int32_t bytes) {
-  Output &o = g.out;
+  Output &o = g_module.out;
   const int32_t n = o.converter->Convert(piece, bytes, o.buffer.data(),
                                          static_cast<int32_t>(o.buffer.size()));
   if (n < 0) return false;
@@ -119,15 +123,15 @@ bool ConvertAndWrite(const uint8_t *piece, int32_t bytes) {
 // ---- Entry points -------------------------------------------------------------
 
 void Init() {
-  fx::compress::FreeSettings(&g.defaults);
-  fx::compress::FreeSettings(&g.panel);
-  g.defaults = NewFormatSettings(wavry::DefaultFormat());
+  fx::compress::FreeSettings(&g_module.defaults);
+  fx::compress::FreeSettings(&g_module.panel);
+  g_module.defaults = NewFormatSettings(fx::wavry::DefaultFormat());
 }
 
 void Quit() {
   EndOutput(false);
-  fx::compress::FreeSettings(&g.defaults);
-  fx::compress::FreeSettings(&g.panel);
+  fx::compress::FreeSettings(&g_module.defaults);
+  fx::compress::FreeSettings(&g_module.panel);
 }
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings);
@@ -146,10 +150,10 @@ void GuiInit(EncoderControls *controls) {
             true);
   PanelFill(controls->list4, {"Stereo (2 channels)", "Mono (1 channel)"}, true);
   FxControlEnable(controls->extra, 0);
-  fx::compress::FreeSettings(&g.panel);
-  g.panel = g.defaults != nullptr ? fx::compress::CopySettings(g.defaults)
-                                  : NewFormatSettings(wavry::DefaultFormat());
-  GuiSet(controls, g.panel);
+  fx::compress::FreeSettings(&g_module.panel);
+  g_module.panel = g_module.defaults != nullptr ? fx::compress::CopySettings(g_module.defaults)
+                                  : NewFormatSettings(fx::wavry::DefaultFormat());
+  GuiSet(controls, g_module.panel);
 }
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
@@ -157,10 +161,10 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   if (controls == nullptr || f == nullptr) return;
   // The panel keeps what it shows, so a rate the list lacks (12000 Hz)
   // survives GuiGet.
-  if (settings != g.panel) {
-    fx::compress::FreeSettings(&g.panel);
-    g.panel = NewFormatSettings(*f);
-    f = SettingsData<WAVEFORMATEX>(g.panel);
+  if (settings != g_module.panel) {
+    fx::compress::FreeSettings(&g_module.panel);
+    g_module.panel = NewFormatSettings(*f);
+    f = SettingsData<WAVEFORMATEX>(g_module.panel);
     if (f == nullptr) return;
   }
   FxControlSelect(controls->list3, fx::compress::IndexOf(kPanelRates, kPanelRateCount,
@@ -171,11 +175,11 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
 
 void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
   if (settings == nullptr) return;
-  if (SettingsData<WAVEFORMATEX>(g.panel) == nullptr) {
-    fx::compress::FreeSettings(&g.panel);
-    g.panel = NewFormatSettings(wavry::DefaultFormat());
+  if (SettingsData<WAVEFORMATEX>(g_module.panel) == nullptr) {
+    fx::compress::FreeSettings(&g_module.panel);
+    g_module.panel = NewFormatSettings(fx::wavry::DefaultFormat());
   }
-  WAVEFORMATEX *f = SettingsData<WAVEFORMATEX>(g.panel);
+  WAVEFORMATEX *f = SettingsData<WAVEFORMATEX>(g_module.panel);
   if (f == nullptr) {
     *settings = nullptr;
     return;
@@ -186,9 +190,9 @@ void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
       f->nSamplesPerSec = static_cast<uint32_t>(kPanelRates[rate]);
     f->nChannels = FxControlGetSelection(controls->list4) == 1 ? 1 : 2;
     f->wBitsPerSample = FxControlGetSelection(controls->list2) == 1 ? 8 : 16;
-    wavry::SetFormatRate(f, static_cast<int32_t>(f->nSamplesPerSec));
+    fx::wavry::SetFormatRate(f, static_cast<int32_t>(f->nSamplesPerSec));
   }
-  *settings = fx::compress::CopySettings(g.panel);
+  *settings = fx::compress::CopySettings(g_module.panel);
 }
 
 int32_t GuiNotify(EncoderControls *, int32_t) { return 0; }
@@ -197,8 +201,8 @@ int32_t Advanced(FxHwnd) { return 0; }
 
 void GetDefault(EncoderSettings **settings) {
   if (settings == nullptr) return;
-  *settings = g.defaults != nullptr ? fx::compress::CopySettings(g.defaults)
-                                    : NewFormatSettings(wavry::DefaultFormat());
+  *settings = g_module.defaults != nullptr ? fx::compress::CopySettings(g_module.defaults)
+                                    : NewFormatSettings(fx::wavry::DefaultFormat());
 }
 
 void ReservedEntry() {}
@@ -224,7 +228,7 @@ void ToParamString(EncoderSettings *settings, char **text) {
 
 int32_t Parse(const char *text, EncoderSettings **settings, int32_t * /*changed: never set*/) {
   WAVEFORMATEX f{};
-  if (settings == nullptr || !wavry::ParseParams(text, &f)) return 0;
+  if (settings == nullptr || !fx::wavry::ParseParams(text, &f)) return 0;
   *settings = NewFormatSettings(f);
   return *settings != nullptr ? 1 : 0;
 }
@@ -243,7 +247,7 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
     g_record.FrequencyCheck(static_cast<int32_t>(source->nSamplesPerSec),
                             static_cast<int32_t>(format->nSamplesPerSec));
 
-  Output &o = g.out;
+  Output &o = g_module.out;
   int32_t use_convert = 0;
   o.converter = bOpenACM(*format, *source, &use_convert);
   if (!o.converter) {
@@ -267,17 +271,17 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
   }
   o.buffer.resize(static_cast<size_t>(o.converter->MaxOutputBytes(kPiece)));
   o.failed = false;
-  g.block_size = kBlockSize;
+  g_module.block_size = kBlockSize;
   // Nonzero when the converter could only be prepared for 44100 Hz 16-bit
   // stereo input: the caller must deliver that format.
   if (flag != nullptr) *flag = use_convert;
   return 0;
 }
 
-int32_t BlockSize() { return g.block_size; }
+int32_t BlockSize() { return g_module.block_size; }
 
 int32_t WriteBlock(const void *block) {
-  Output &o = g.out;
+  Output &o = g_module.out;
   if (o.file == nullptr || o.failed || block == nullptr) return 1;
   const auto *bytes = static_cast<const uint8_t *>(block);
   if (o.converter->CopiesNextFrames()) {
@@ -295,12 +299,12 @@ int32_t WriteBlock(const void *block) {
       }
     }
   }
-  g.throttle.AfterBlock();
+  g_module.throttle.AfterBlock();
   return 0;
 }
 
 int32_t WriteLast(const void *buffer, int32_t bytes) {
-  Output &o = g.out;
+  Output &o = g_module.out;
   if (o.file == nullptr || o.failed || bytes < 0 || (bytes > 0 && buffer == nullptr)) {
     o.failed = o.file != nullptr;
     return 1;
@@ -322,12 +326,12 @@ int32_t WriteLast(const void *buffer, int32_t bytes) {
     o.failed = true;
     return 1;
   }
-  g.block_size = kBlockSize;
+  g_module.block_size = kBlockSize;
   return 0;
 }
 
 int32_t Close() {
-  Output &o = g.out;
+  Output &o = g_module.out;
   if (o.file == nullptr) {
     EndOutput(false);
     return 0;
@@ -348,10 +352,10 @@ const char *HelpText() { return kHelpText; }
 
 int32_t GetTestPreset(TestPreset *preset, int32_t index) { return Presets().Get(preset, index); }
 
-void SetQuiet(int32_t quiet) { g.quiet = quiet; }
+void SetQuiet(int32_t quiet) { g_module.quiet = quiet; }
 
 void SetRate(EncoderSettings *settings, int32_t, int32_t rate) {
-  wavry::SetFormatRate(SettingsData<WAVEFORMATEX>(settings), rate);
+  fx::wavry::SetFormatRate(SettingsData<WAVEFORMATEX>(settings), rate);
 }
 
 CompressModule MakeRecord() {
@@ -361,7 +365,7 @@ CompressModule MakeRecord() {
   r.extension = "WAV";
   r.typeDescription = "PCM WAV file (*.wav)";
   r.reserved16 = 1;
-  r.priority = g.throttle.Cell();
+  r.priority = g_module.throttle.Cell();
   r.Init = Init;
   r.Quit = Quit;
   r.GuiInit = GuiInit;
@@ -390,10 +394,11 @@ CompressModule MakeRecord() {
 }
 
 }  // namespace
+}  // namespace fx::wavry
 
 FX_EXPORT CompressModule *RegisterCompressModule() {
-  g_record = MakeRecord();
-  return &g_record;
+  fx::wavry::g_record = fx::wavry::MakeRecord();
+  return &fx::wavry::g_record;
 }
 
 FX_COMPRESS_STANDARD_EXPORTS()

@@ -6,7 +6,7 @@
 
 #include "ferrox/compress.h"
 
-namespace wavry {
+namespace fx::wavry {
 
 namespace {
 
@@ -58,4 +58,4 @@ void SetFormatRate(WAVEFORMATEX *format, int32_t rate) {
   Derive(format);
 }
 
-}  // namespace wavry
+}  // namespace fx::wavry

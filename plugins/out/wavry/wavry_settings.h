@@ -6,7 +6,7 @@
 
 #include "ferrox/plugin_abi.h"
 
-namespace wavry {
+namespace fx::wavry {
 
 inline constexpr int32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -19,4 +19,4 @@ bool ParseParams(const char *text, WAVEFORMATEX *out);
 // Sets the rate and recomputes block align and bytes per second.
 void SetFormatRate(WAVEFORMATEX *format, int32_t rate);
 
-}  // namespace wavry
+}  // namespace fx::wavry

@@ -1,7 +1,7 @@
 // Language names by AC-3 language code.
 #include "languages.h"
 
-namespace aurin {
+namespace fx::aurin {
 
 namespace {
 const char *const kLanguages[128] = {
@@ -29,4 +29,4 @@ const char *LanguageName(int32_t langcod) {
   return kLanguages[langcod];
 }
 
-}  // namespace aurin
+}  // namespace fx::aurin

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace aurin {
+namespace fx::aurin {
 
 // Name for langcod 0..127; "unknown" for 0 and for codes outside the table.
 const char *LanguageName(int32_t langcod);
 
-}  // namespace aurin
+}  // namespace fx::aurin

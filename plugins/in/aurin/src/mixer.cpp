@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace aurin {
+namespace fx::aurin {
 
 const float kCentreMixLevels[4] = {0.2928f, 0.2468f, 0.2071f, 0.2468f};
 const float kSurroundMixLevels[4] = {0.2928f, 0.2071f, 0.0f, 0.2071f};
@@ -37,7 +37,7 @@ bool DelayLine::Make(int64_t n) {
 }
 
 void DelayLine::Run(const float *in, float *out) {
-  constexpr int64_t n = kAc3BlockSamples;
+  constexpr int64_t n = ac3::kAc3BlockSamples;
   float *d = data.get();
   const size_t f = sizeof(float);
   if (size <= n) {
@@ -65,7 +65,7 @@ void Mixer::Close() {
   for (auto &line : slotLine_) line.Free();
 }
 
-void Mixer::Open(const DecoderParams &active, const Ac3StreamInfo &info) {
+void Mixer::Open(const DecoderParams &active, const ac3::Ac3StreamInfo &info) {
   active_ = active;
   Close();
   runningGain_ = 1.0f;
@@ -78,27 +78,27 @@ void Mixer::Open(const DecoderParams &active, const Ac3StreamInfo &info) {
   }
 }
 
-void Mixer::SetupSurroundDelay(const Ac3StreamInfo &info) {
+void Mixer::SetupSurroundDelay(const ac3::Ac3StreamInfo &info) {
   const int64_t n = static_cast<int64_t>(info.sampleRateHz) * active_.surroundDelayMs / 1000;
   if (active_.matrix == 0 || n <= 0) return;
   if (!surround_[0].Make(n) || !surround_[1].Make(n) || !surroundLevel_.Make(n)) Close();
 }
 
-void Mixer::RebuildMatrix(const Ac3StreamInfo &info, const MatrixParams &m) {
+void Mixer::RebuildMatrix(const ac3::Ac3StreamInfo &info, const MatrixParams &m) {
   for (auto &line : slotLine_) line.Free();
   const double r = info.sampleRateHz;
   const auto len = [r](int32_t ms) { return static_cast<int64_t>(ms * 0.001 * r); };
   const int64_t nF = len(m.D[0]), nS = len(m.D[1]), nL = info.lfeon ? len(m.D[2]) : 0;
   const int acmod = info.acmod & 7;
-  for (int slot = 0; slot < info.nfchans && slot < kAc3Slots; ++slot) {
+  for (int slot = 0; slot < info.nfchans && slot < ac3::kAc3Slots; ++slot) {
     const bool surround = slot == kSurroundSlots[acmod][0] || slot == kSurroundSlots[acmod][1];
     slotLine_[slot].Make(surround ? nS : nF);
   }
-  if (info.lfeon && info.nfchans < kAc3Slots) slotLine_[info.nfchans].Make(nL);
+  if (info.lfeon && info.nfchans < ac3::kAc3Slots) slotLine_[info.nfchans].Make(nL);
   runningGain_ = 1.0f;
 }
 
-void Mixer::MixBlock(const Ac3DecoderState &state, int16_t *out) {
+void Mixer::MixBlock(const ac3::Ac3DecoderState &state, int16_t *out) {
   // Both mixers write every sample of the output block.
   if (store_.matrixMode.load() != 0) {
     std::lock_guard<std::mutex> lock(store_.mutex);
@@ -118,7 +118,7 @@ namespace {
 // it into branchy scalar code.
 __attribute__((noipa)) void ToStereo16(const float *__restrict a, const float *__restrict b, float lim,
                                        float K, float g, int16_t *__restrict out) {
-  for (int i = 0; i < kAc3BlockSamples; ++i) {
+  for (int i = 0; i < ac3::kAc3BlockSamples; ++i) {
     float x = Clamp(a[i], lim) * K * g;
     float y = Clamp(b[i], lim) * K * g;
     x = x == x ? x : 0.0f;
@@ -135,7 +135,7 @@ void SurroundMatrix7(const float *__restrict L, const float *__restrict C, const
                      const float *__restrict Ls, const float *__restrict Rs, const float *__restrict E,
                      const float *__restrict sl, float cl, float g, float *__restrict lo,
                      float *__restrict ro) {
-  constexpr int n = kAc3BlockSamples;
+  constexpr int n = ac3::kAc3BlockSamples;
   if (E != nullptr) {
     for (int i = 0; i < n; ++i) {
       const float T = (sl[i] * (Ls[i] + Rs[i]) + 0.707f * E[i]) / g;
@@ -154,10 +154,10 @@ void SurroundMatrix7(const float *__restrict L, const float *__restrict C, const
 
 }  // namespace
 
-void Mixer::MixStandard(const Ac3DecoderState &state, int16_t *out) {
-  const Ac3StreamInfo &in = state.info;
+void Mixer::MixStandard(const ac3::Ac3DecoderState &state, int16_t *out) {
+  const ac3::Ac3StreamInfo &in = state.info;
   const int acmod = in.acmod & 7;
-  constexpr int n = kAc3BlockSamples;
+  constexpr int n = ac3::kAc3BlockSamples;
   if (acmod <= 1) {
     // Single channel (or channel 1 of a dual-mono stream) to both outputs.
     const float *m = state.samples[0];
@@ -169,8 +169,8 @@ void Mixer::MixStandard(const Ac3DecoderState &state, int16_t *out) {
   const DecoderParams &p = active_;
   const bool matrix = p.matrix != 0;
 
-  const float *ch[kAc3Slots];
-  for (int c = 0; c < kAc3Slots; ++c) ch[c] = state.samples[c];
+  const float *ch[ac3::kAc3Slots];
+  for (int c = 0; c < ac3::kAc3Slots; ++c) ch[c] = state.samples[c];
   // Surround delay: the surround samples and their mix level go through
   // lines of one length, so the level follows the delayed samples.
   const float *__restrict sl = sl_;
@@ -252,7 +252,7 @@ void Mixer::MixStandard(const Ac3DecoderState &state, int16_t *out) {
       const float *__restrict L = ch[0], *__restrict C = ch[1], *__restrict R = ch[2], *__restrict Ls = ch[3], *__restrict Rs = ch[4];
       if (matrix) {
         // The LFE slot holds zeros when the stream has none.
-        const float *E = state.samples[in.lfeon && in.nfchans < kAc3Slots ? in.nfchans : kAc3Slots - 1];
+        const float *E = state.samples[in.lfeon && in.nfchans < ac3::kAc3Slots ? in.nfchans : ac3::kAc3Slots - 1];
         SurroundMatrix7(L, C, R, Ls, Rs, p.lfe != 0 ? E : nullptr, sl, cl, g, lo, ro);
       } else {
         for (int i = 0; i < n; ++i) {
@@ -280,7 +280,7 @@ namespace {
 template <typename Base>
 inline void SumPass(Base base, const float *__restrict lfe, float l5, float r5, bool scale, float inv,
                     int from, float *__restrict lo, float *__restrict ro) {
-  constexpr int n = kAc3BlockSamples;
+  constexpr int n = ac3::kAc3BlockSamples;
   if (lfe != nullptr && scale) {
     for (int i = from; i < n; ++i) {
       float a, b;
@@ -367,12 +367,12 @@ void MatrixSums(int acmod, const float *const *s, const float *lfe, const float 
 
 }  // namespace
 
-void Mixer::MixMatrix(const Ac3DecoderState &state, MatrixParams &m, int16_t *out) {
-  const Ac3StreamInfo &in = state.info;
+void Mixer::MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_t *out) {
+  const ac3::Ac3StreamInfo &in = state.info;
   const int acmod = in.acmod & 7;
-  constexpr int n = kAc3BlockSamples;
-  const float *ch[kAc3Slots];
-  for (int slot = 0; slot < kAc3Slots; ++slot) {
+  constexpr int n = ac3::kAc3BlockSamples;
+  const float *ch[ac3::kAc3Slots];
+  for (int slot = 0; slot < ac3::kAc3Slots; ++slot) {
     ch[slot] = state.samples[slot];
     if (!slotLine_[slot].Active()) continue;
     slotLine_[slot].Run(state.samples[slot], work_[slot]);
@@ -381,7 +381,7 @@ void Mixer::MixMatrix(const Ac3DecoderState &state, MatrixParams &m, int16_t *ou
   const float cl = kCentreMixLevels[in.cmixlev & 3];
   const float sl = kSurroundMixLevels[in.surmixlev & 3];
   static constexpr int kInputs[8] = {1, 1, 2, 3, 3, 4, 4, 5};
-  const bool hasLfe = in.lfeon != 0 && in.nfchans < kAc3Slots;
+  const bool hasLfe = in.lfeon != 0 && in.nfchans < ac3::kAc3Slots;
   const int k = kInputs[acmod] + (hasLfe ? 1 : 0);
   const float inv = 1.0f / static_cast<float>(k);
   const float *lfe = hasLfe ? ch[in.nfchans] : nullptr;
@@ -414,4 +414,4 @@ void Mixer::MixMatrix(const Ac3DecoderState &state, MatrixParams &m, int16_t *ou
   ToStereo16(lo_, ro_, 0.5f, 65535.0f, 1.0f, out);
 }
 
-}  // namespace aurin
+}  // namespace fx::aurin

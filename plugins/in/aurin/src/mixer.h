@@ -10,13 +10,13 @@
 #include "ferrox/ac3dec.h"
 #include "params.h"
 
-namespace aurin {
+namespace fx::aurin {
 
 // Centre and surround mix levels by cmixlev / surmixlev (A/52 level x 0.4142).
 extern const float kCentreMixLevels[4];
 extern const float kSurroundMixLevels[4];
 
-constexpr int kOutFrames = kAc3BlockSamples;       // stereo frames per block
+constexpr int kOutFrames = ac3::kAc3BlockSamples;       // stereo frames per block
 constexpr int kOutBytes = kOutFrames * 2 * 2;      // 1024
 
 // A delay line of n + 1 slots: every sample comes out n + 1 samples after it
@@ -49,22 +49,22 @@ class Mixer {
   // Set up for a stream opened for playing: takes the active copy of the
   // standard parameters and builds the matrix lines (matrix mode) or the
   // surround delay (standard mode) for the stream's first header.
-  void Open(const DecoderParams &active, const Ac3StreamInfo &info);
+  void Open(const DecoderParams &active, const ac3::Ac3StreamInfo &info);
   // Frees every delay line.
   void Close();
 
   // Mixes the block of `state` into out[512] (interleaved L R).
-  void MixBlock(const Ac3DecoderState &state, int16_t *out);
+  void MixBlock(const ac3::Ac3DecoderState &state, int16_t *out);
 
   // Running gain of the matrix limiter (1 after every rebuild).
   float RunningGain() const { return runningGain_; }
   const DecoderParams &Active() const { return active_; }
 
  private:
-  void SetupSurroundDelay(const Ac3StreamInfo &info);
-  void RebuildMatrix(const Ac3StreamInfo &info, const MatrixParams &m);
-  void MixStandard(const Ac3DecoderState &state, int16_t *out);
-  void MixMatrix(const Ac3DecoderState &state, MatrixParams &m, int16_t *out);
+  void SetupSurroundDelay(const ac3::Ac3StreamInfo &info);
+  void RebuildMatrix(const ac3::Ac3StreamInfo &info, const MatrixParams &m);
+  void MixStandard(const ac3::Ac3DecoderState &state, int16_t *out);
+  void MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_t *out);
 
   ParamStore &store_;
   DecoderParams active_;
@@ -72,13 +72,13 @@ class Mixer {
   DelayLine surround_[2];
   DelayLine surroundLevel_;
   // Matrix mode: one line per sample slot.
-  DelayLine slotLine_[kAc3Slots];
+  DelayLine slotLine_[ac3::kAc3Slots];
   float runningGain_ = 1.0f;
-  float work_[kAc3Slots][kAc3BlockSamples];
-  float sl_[kAc3BlockSamples];
-  float levelIn_[kAc3BlockSamples];
-  float lo_[kAc3BlockSamples];
-  float ro_[kAc3BlockSamples];
+  float work_[ac3::kAc3Slots][ac3::kAc3BlockSamples];
+  float sl_[ac3::kAc3BlockSamples];
+  float levelIn_[ac3::kAc3BlockSamples];
+  float lo_[ac3::kAc3BlockSamples];
+  float ro_[ac3::kAc3BlockSamples];
 };
 
-}  // namespace aurin
+}  // namespace fx::aurin

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace aurin {
+namespace fx::aurin {
 
 namespace {
 
@@ -214,4 +214,4 @@ void ParamStore::Get(char *out) {
   out[len] = '\0';
 }
 
-}  // namespace aurin
+}  // namespace fx::aurin

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace aurin {
+namespace fx::aurin {
 
 // Standard-mode parameters (fixed downmix per channel layout).
 struct DecoderParams {
@@ -65,4 +65,4 @@ float ParseFloat(const char *text);
 // float rounding of a whole number as that number (so 0.7071 reports 7071).
 int32_t ScaledReport(float value, double scale);
 
-}  // namespace aurin
+}  // namespace fx::aurin

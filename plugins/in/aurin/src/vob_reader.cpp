@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace aurin {
+namespace fx::aurin {
 
 namespace {
 constexpr int kPackStart = 0xBA;
@@ -125,4 +125,4 @@ bool VobReader::FillPayload() {
   }
 }
 
-}  // namespace aurin
+}  // namespace fx::aurin

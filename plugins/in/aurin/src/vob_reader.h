@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace aurin {
+namespace fx::aurin {
 
 class VobReader {
  public:
@@ -51,4 +51,4 @@ class VobReader {
   bool readError_ = false;
 };
 
-}  // namespace aurin
+}  // namespace fx::aurin

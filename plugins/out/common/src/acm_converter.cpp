@@ -9,6 +9,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace fx::compress {
+
 namespace {
 
 // Extra source frames the resampler may hold between calls; its longest
@@ -220,3 +222,5 @@ std::unique_ptr<AcmConverter> bOpenACM(const WAVEFORMATEX &target, const WAVEFOR
   if (flag != nullptr) *flag = 1;
   return nullptr;
 }
+
+}  // namespace fx::compress

@@ -22,6 +22,7 @@
 #include "ferrox/plugin_abi.h"
 #include "lame_enc_dll.h"
 
+namespace fx::lame {
 namespace {
 
 struct Stream {
@@ -35,7 +36,7 @@ struct Stream {
 std::mutex g_mutex;
 std::set<Stream *> g_streams;
 // The tag frame of the last flushed stream that asked for one.
-std::vector<unsigned char> g_last_tag;
+std::vector<unsigned char> g_lastTag;
 
 Stream *Find(HBE_STREAM handle) {
   auto *s = reinterpret_cast<Stream *>(handle);
@@ -149,6 +150,10 @@ long MarkerOffset(const unsigned char *frame, size_t size) {
 }
 
 }  // namespace
+}  // namespace fx::lame
+
+// The encoder library interface (lame_enc_dll.h), exported with C linkage.
+using namespace fx::lame;
 
 FX_EXPORT BE_ERR beInitStream(BE_CONFIG *config, uint32_t *samples, uint32_t *buffer_size,
                               HBE_STREAM *stream) {
@@ -228,7 +233,7 @@ FX_EXPORT BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t *output, uint32_t *wr
     size_t size = lame_get_lametag_frame(s->gf, tag.data(), tag.size());
     tag.resize(size <= tag.size() ? size : 0);
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_last_tag = std::move(tag);
+    g_lastTag = std::move(tag);
   }
   return BE_ERR_SUCCESSFUL;
 }
@@ -266,7 +271,7 @@ FX_EXPORT BE_ERR beWriteVBRHeader(const char *file) {
   std::vector<unsigned char> tag;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    tag = g_last_tag;
+    tag = g_lastTag;
   }
   const long marker = MarkerOffset(tag.data(), tag.size());
   if (tag.empty() || marker < 0) return BE_ERR_INVALID_FORMAT;
@@ -289,7 +294,7 @@ FX_EXPORT BE_ERR beWriteVBRHeader(const char *file) {
   if (std::fclose(f) != 0) result = BE_ERR_INVALID_FORMAT;
   if (result == BE_ERR_SUCCESSFUL) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_last_tag.clear();
+    g_lastTag.clear();
   }
   return result;
 }

@@ -18,10 +18,13 @@
 #include "lame_enc_dll.h"
 #include "mp3_settings.h"
 
+using namespace fx::compress;
+using namespace fx::platform;
+
+namespace fx::loudex {
 namespace {
 
-using loudex::Mp3Settings;
-namespace cx = fx::compress;
+using fx::loudex::Mp3Settings;
 
 constexpr int32_t kSettingsSize = sizeof(Mp3Settings);
 constexpr int32_t kInitialBlockSize = 65536;
@@ -29,7 +32,7 @@ constexpr int32_t kMinBlockBytes = 8192;
 
 // The six entry points of a loaded encoder library.
 struct EncoderLibrary {
-  fx::DynLib lib;
+  fx::platform::DynLib lib;
   BEINITSTREAM init = nullptr;
   BEENCODECHUNK encode = nullptr;
   BEDEINITSTREAM deinit = nullptr;
@@ -62,22 +65,22 @@ struct ModuleState {
   Output out;
 };
 
-ModuleState g;
-cx::Throttle g_throttle(10);
+ModuleState g_state;
+compress::Throttle g_throttle(10);
 
 Mp3Settings DefaultData() {
-  const Mp3Settings *d = cx::SettingsData<Mp3Settings>(g.defaults);
-  return d ? *d : loudex::Defaults();
+  const Mp3Settings *d = compress::SettingsData<Mp3Settings>(g_state.defaults);
+  return d ? *d : fx::loudex::Defaults();
 }
 
 // The panel settings, created from the defaults when missing.
 Mp3Settings &Panel() {
-  if (cx::SettingsData<Mp3Settings>(g.panel) == nullptr) {
-    cx::FreeSettings(&g.panel);
+  if (compress::SettingsData<Mp3Settings>(g_state.panel) == nullptr) {
+    compress::FreeSettings(&g_state.panel);
     const Mp3Settings d = DefaultData();
-    g.panel = cx::NewSettingsWith(&d, kSettingsSize);
+    g_state.panel = compress::NewSettingsWith(&d, kSettingsSize);
   }
-  return *cx::SettingsData<Mp3Settings>(g.panel);
+  return *compress::SettingsData<Mp3Settings>(g_state.panel);
 }
 
 // ---- Encoder library -------------------------------------------------------------
@@ -86,7 +89,7 @@ Mp3Settings &Panel() {
 std::string ModuleFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void *>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr)
-    return fx::ProgramFolder() + "plugins/out/";
+    return fx::platform::ProgramFolder() + "plugins/out/";
   std::string path = info.dli_fname;
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
@@ -179,7 +182,7 @@ BE_CONFIG MakeConfig(const Mp3Settings &s, int32_t source_rate) {
 
 // Releases the encoder stream, library and converter (not the file).
 void ReleaseEncoder() {
-  Output &o = g.out;
+  Output &o = g_state.out;
   if (o.stream_open && o.lame) o.lame->close(o.stream);
   o.stream_open = false;
   o.stream = 0;
@@ -198,7 +201,7 @@ int32_t BlockSizeFor(uint32_t chunk_bytes) {
 // Converts (when needed) and encodes `bytes` bytes of PCM, appending the MP3
 // data to the file. False when conversion, encoding or writing fails.
 bool EncodeBytes(const uint8_t *pcm, int32_t bytes) {
-  Output &o = g.out;
+  Output &o = g_state.out;
   const uint8_t *data = pcm;
   int32_t size = bytes;
   if (o.converter) {
@@ -224,7 +227,7 @@ bool EncodeBytes(const uint8_t *pcm, int32_t bytes) {
 
 // One block (or the last piece): returns 0 on success, 1 on failure.
 int32_t WriteData(const void *buffer, int32_t bytes) {
-  Output &o = g.out;
+  Output &o = g_state.out;
   if (o.file == nullptr || !o.stream_open) return 1;
   if (bytes < 4) return 0;
   if (!EncodeBytes(static_cast<const uint8_t *>(buffer), bytes)) {
@@ -238,59 +241,59 @@ int32_t WriteData(const void *buffer, int32_t bytes) {
 // ---- Record entries -------------------------------------------------------------
 
 void Init() {
-  cx::FreeSettings(&g.defaults);
-  const Mp3Settings d = loudex::Defaults();
-  g.defaults = cx::NewSettingsWith(&d, kSettingsSize);
+  compress::FreeSettings(&g_state.defaults);
+  const Mp3Settings d = fx::loudex::Defaults();
+  g_state.defaults = compress::NewSettingsWith(&d, kSettingsSize);
 }
 
 int32_t Close();
 
 void Quit() {
-  if (g.out.file != nullptr || g.out.stream_open) Close();
-  cx::FreeSettings(&g.defaults);
-  cx::FreeSettings(&g.panel);
-  g.out.name.clear();
+  if (g_state.out.file != nullptr || g_state.out.stream_open) Close();
+  compress::FreeSettings(&g_state.defaults);
+  compress::FreeSettings(&g_state.panel);
+  g_state.out.name.clear();
 }
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings);
 
 void GuiInit(EncoderControls *controls) {
   if (controls == nullptr) return;
-  cx::PanelFill(controls->list1, {std::begin(loudex::kTypeNames), std::end(loudex::kTypeNames)}, true);
+  compress::PanelFill(controls->list1, {std::begin(fx::loudex::kTypeNames), std::end(fx::loudex::kTypeNames)}, true);
   FxControlSetText(controls->label3, "Frequency :");
-  cx::PanelFill(controls->list3, cx::FormatItems("%d Hz", loudex::kRates, loudex::kRateCount), true);
+  compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", fx::loudex::kRates, fx::loudex::kRateCount), true);
   FxControlSetText(controls->label4, "Mode :");
-  cx::PanelFill(controls->list4, {std::begin(loudex::kModeNames), std::end(loudex::kModeNames)}, true);
-  cx::FreeSettings(&g.panel);
+  compress::PanelFill(controls->list4, {std::begin(fx::loudex::kModeNames), std::end(fx::loudex::kModeNames)}, true);
+  compress::FreeSettings(&g_state.panel);
   Panel();
   FxControlEnable(controls->extra, 1);
-  GuiSet(controls, g.panel);
+  GuiSet(controls, g_state.panel);
 }
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   if (controls == nullptr) return;
-  if (const Mp3Settings *s = cx::SettingsData<Mp3Settings>(settings); s != nullptr && settings != g.panel)
+  if (const Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings); s != nullptr && settings != g_state.panel)
     Panel() = *s;
   const Mp3Settings s = Panel();
   const std::vector<std::string> bitrates =
-      cx::FormatItems("%d KBit/s", loudex::kBitrates, loudex::kBitrateCount);
+      compress::FormatItems("%d KBit/s", fx::loudex::kBitrates, fx::loudex::kBitrateCount);
   auto bitrate_item = [](int32_t kbps) {
-    int32_t i = cx::IndexOf(loudex::kBitrates, loudex::kBitrateCount, kbps);
+    int32_t i = compress::IndexOf(fx::loudex::kBitrates, fx::loudex::kBitrateCount, kbps);
     return i < 0 ? 10 : i;
   };
   if (s.abr != 0 || s.cbr != 0) {
     FxControlSetText(controls->label2, "Bitrate :");
-    cx::PanelFill(controls->list2, bitrates, true);
+    compress::PanelFill(controls->list2, bitrates, true);
     FxControlSelect(controls->list1, s.abr != 0 ? 1 : 0);
     FxControlSelect(controls->list2, bitrate_item(s.abr != 0 ? s.abr : s.cbr));
   } else {
     FxControlSetText(controls->label2, "Quality level :");
-    cx::PanelFill(controls->list2, {std::begin(loudex::kQualityNames), std::end(loudex::kQualityNames)}, true);
+    compress::PanelFill(controls->list2, {std::begin(fx::loudex::kQualityNames), std::end(fx::loudex::kQualityNames)}, true);
     FxControlSelect(controls->list1, 2);
     FxControlSelect(controls->list2, s.quality - 1);
   }
-  FxControlSelect(controls->list4, s.mode == loudex::kModeMono ? 0 : s.mode + 1);
-  const int32_t rate = cx::IndexOf(loudex::kRates, loudex::kRateCount, s.frequency);
+  FxControlSelect(controls->list4, s.mode == fx::loudex::kModeMono ? 0 : s.mode + 1);
+  const int32_t rate = compress::IndexOf(fx::loudex::kRates, fx::loudex::kRateCount, s.frequency);
   FxControlSelect(controls->list3, rate < 0 ? 0 : rate);
 }
 
@@ -299,15 +302,15 @@ void ReadPanel(EncoderControls *controls) {
   Mp3Settings &s = Panel();
   const int32_t type = FxControlGetSelection(controls->list1);
   const int32_t item = FxControlGetSelection(controls->list2);
-  const bool bitrate_item = item >= 0 && static_cast<size_t>(item) < loudex::kBitrateCount;
+  const bool bitrate_item = item >= 0 && static_cast<size_t>(item) < fx::loudex::kBitrateCount;
   switch (type) {
     case 0:
-      if (bitrate_item) s.cbr = loudex::kBitrates[item];
+      if (bitrate_item) s.cbr = fx::loudex::kBitrates[item];
       s.abr = 0;
       s.quality = 0;
       break;
     case 1:
-      if (bitrate_item) s.abr = loudex::kBitrates[item];
+      if (bitrate_item) s.abr = fx::loudex::kBitrates[item];
       s.cbr = 0;
       s.quality = 0;
       break;
@@ -320,17 +323,17 @@ void ReadPanel(EncoderControls *controls) {
       break;
   }
   const int32_t rate = FxControlGetSelection(controls->list3);
-  if (rate >= 0 && static_cast<size_t>(rate) < loudex::kRateCount) s.frequency = loudex::kRates[rate];
+  if (rate >= 0 && static_cast<size_t>(rate) < fx::loudex::kRateCount) s.frequency = fx::loudex::kRates[rate];
   const int32_t mode = FxControlGetSelection(controls->list4);
   if (mode == 0)
-    s.mode = loudex::kModeMono;
+    s.mode = fx::loudex::kModeMono;
   else if (mode >= 1 && mode <= 3)
     s.mode = mode - 1;
 }
 
 void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
   if (controls != nullptr) ReadPanel(controls);
-  if (settings != nullptr) *settings = cx::NewSettingsWith(&Panel(), kSettingsSize);
+  if (settings != nullptr) *settings = compress::NewSettingsWith(&Panel(), kSettingsSize);
 }
 
 int32_t GuiNotify(EncoderControls *controls, int32_t which) {
@@ -360,11 +363,11 @@ int32_t GuiNotify(EncoderControls *controls, int32_t which) {
       break;
     case 1:
       ReadPanel(controls);
-      loudex::Correct(Panel(), loudex::Adjust::Frequency);
+      fx::loudex::Correct(Panel(), fx::loudex::Adjust::Frequency);
       break;
     case 2:
       ReadPanel(controls);
-      loudex::Correct(Panel(), loudex::Adjust::Bitrate);
+      fx::loudex::Correct(Panel(), fx::loudex::Adjust::Bitrate);
       break;
     case 3:
       ReadPanel(controls);
@@ -372,7 +375,7 @@ int32_t GuiNotify(EncoderControls *controls, int32_t which) {
     default:
       break;
   }
-  GuiSet(controls, g.panel);
+  GuiSet(controls, g_state.panel);
   return 0;
 }
 
@@ -383,7 +386,7 @@ int32_t Advanced(FxHwnd) {
                              {1002, "Original bit enabled", s.original, 1},
                              {1003, "Private collection bit enabled", s.privateBit, 1}};
   FxDialog dialog{"MP3 Header Settings", "Private bit settings :", 4, checks, nullptr, nullptr};
-  if (cx::ShowDialog(&dialog) != 1) return 0;
+  if (compress::ShowDialog(&dialog) != 1) return 0;
   s.crc = checks[0].checked ? 1 : 0;
   s.copyright = checks[1].checked ? 1 : 0;
   s.original = checks[2].checked ? 1 : 0;
@@ -394,33 +397,33 @@ int32_t Advanced(FxHwnd) {
 void GetDefault(EncoderSettings **settings) {
   if (settings == nullptr) return;
   const Mp3Settings d = DefaultData();
-  *settings = cx::NewSettingsWith(&d, kSettingsSize);
+  *settings = compress::NewSettingsWith(&d, kSettingsSize);
 }
 
 void ReservedEntry() {}
 
-EncoderSettings *NewSettings() { return cx::NewSettings(); }
+EncoderSettings *NewSettings() { return compress::NewSettings(); }
 
-void FreeSettings(EncoderSettings **settings) { cx::FreeSettings(settings); }
+void FreeSettings(EncoderSettings **settings) { compress::FreeSettings(settings); }
 
 void ShortDesc(EncoderSettings *settings, char **text) {
-  const Mp3Settings *s = cx::SettingsData<Mp3Settings>(settings);
+  const Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings);
   if (s == nullptr) return;
-  cx::WriteText(text, cx::kShortDescBuffer, "%s", loudex::ShortDesc(*s).c_str());
+  compress::WriteText(text, compress::kShortDescBuffer, "%s", fx::loudex::ShortDesc(*s).c_str());
 }
 
 void ToParamString(EncoderSettings *settings, char **text) {
-  const Mp3Settings *s = cx::SettingsData<Mp3Settings>(settings);
+  const Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings);
   if (s == nullptr) return;
-  cx::WriteText(text, cx::kParamStringBuffer, "%s", loudex::ToParamString(*s).c_str());
+  compress::WriteText(text, compress::kParamStringBuffer, "%s", fx::loudex::ToParamString(*s).c_str());
 }
 
 int32_t Parse(const char *text, EncoderSettings **settings, int32_t *changed) {
   Mp3Settings parsed;
   bool corrected = false;
-  if (!loudex::Parse(text, DefaultData(), &parsed, &corrected)) return 0;
+  if (!fx::loudex::Parse(text, DefaultData(), &parsed, &corrected)) return 0;
   if (changed != nullptr) *changed = corrected ? 1 : 0;
-  if (settings != nullptr) *settings = cx::NewSettingsWith(&parsed, kSettingsSize);
+  if (settings != nullptr) *settings = compress::NewSettingsWith(&parsed, kSettingsSize);
   return 1;
 }
 
@@ -428,22 +431,22 @@ extern CompressModule g_record;
 
 int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *source, int32_t *flag) {
   if (flag != nullptr) *flag = 0;
-  if (g.out.file != nullptr || g.out.stream_open) Close();
-  const Mp3Settings *data = cx::SettingsData<Mp3Settings>(settings);
+  if (g_state.out.file != nullptr || g_state.out.stream_open) Close();
+  const Mp3Settings *data = compress::SettingsData<Mp3Settings>(settings);
   if (file == nullptr || data == nullptr || source == nullptr) return 5;
   if (g_record.FrequencyCheck != nullptr)
     g_record.FrequencyCheck(static_cast<int32_t>(source->nSamplesPerSec), data->frequency);
   const Mp3Settings s = *data;  // read after the check: it may change the rate
 
-  const std::string path = FindEncoderLibrary(s.engine, g.quiet != 0);
+  const std::string path = FindEncoderLibrary(s.engine, g_state.quiet != 0);
   if (path.empty()) return 2;
-  Output &o = g.out;
+  Output &o = g_state.out;
   o = Output{};
   o.lame = LoadEncoderLibrary(path);
   if (!o.lame) return 4;
 
   // The encoder takes 16-bit PCM, one channel for mono and two otherwise.
-  const int32_t channels = s.mode == loudex::kModeMono ? 1 : 2;
+  const int32_t channels = s.mode == fx::loudex::kModeMono ? 1 : 2;
   if (source->wFormatTag != FX_WAVE_FORMAT_PCM || source->wBitsPerSample != 16 ||
       source->nChannels != channels) {
     o.converter = std::make_unique<AcmConverter>();
@@ -464,7 +467,7 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
   o.stream_open = true;
   o.chunk_bytes = samples * 2;
   o.encoded.resize(buffer_size);
-  g.block_size = BlockSizeFor(o.chunk_bytes);
+  g_state.block_size = BlockSizeFor(o.chunk_bytes);
   o.xing = s.cbr == 0 && s.xing == 1;
 
   o.file = std::fopen(file, "wb");
@@ -476,13 +479,13 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
   return 0;
 }
 
-int32_t BlockSize() { return g.block_size; }
+int32_t BlockSize() { return g_state.block_size; }
 
-int32_t WriteBlock(const void *block) { return WriteData(block, g.block_size); }
+int32_t WriteBlock(const void *block) { return WriteData(block, g_state.block_size); }
 
 // Encodes what the converter still holds (once per output); false on failure.
 bool FlushConverter() {
-  Output &o = g.out;
+  Output &o = g_state.out;
   if (!o.converter || o.converter_flushed || o.file == nullptr || !o.stream_open) return true;
   o.converter_flushed = true;
   const int32_t room = o.converter->MaxOutputBytes(0);
@@ -501,12 +504,12 @@ bool FlushConverter() {
 int32_t WriteLast(const void *buffer, int32_t bytes) {
   int32_t result = WriteData(buffer, bytes);
   if (result == 0 && !FlushConverter()) result = 1;
-  g.block_size = BlockSizeFor(g.out.chunk_bytes);
+  g_state.block_size = BlockSizeFor(g_state.out.chunk_bytes);
   return result;
 }
 
 int32_t Close() {
-  Output &o = g.out;
+  Output &o = g_state.out;
   int32_t result = 0;
   if (o.file != nullptr) {
     FlushConverter();  // when no WriteLast came (whole blocks only)
@@ -556,17 +559,17 @@ const char *HelpText() {
 
 int32_t GetTestPreset(TestPreset *preset, int32_t index) {
   const char *params = nullptr, *name = nullptr;
-  if (preset == nullptr || index < 0 || !loudex::GetPreset(static_cast<size_t>(index), &params, &name))
+  if (preset == nullptr || index < 0 || !fx::loudex::GetPreset(static_cast<size_t>(index), &params, &name))
     return 0;
   preset->params = params;
   preset->name = name;
   return 1;
 }
 
-void SetQuiet(int32_t quiet) { g.quiet = quiet; }
+void SetQuiet(int32_t quiet) { g_state.quiet = quiet; }
 
 void SetRate(EncoderSettings *settings, int32_t, int32_t rate) {
-  if (Mp3Settings *s = cx::SettingsData<Mp3Settings>(settings)) s->frequency = rate;
+  if (Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings)) s->frequency = rate;
 }
 
 CompressModule g_record = {
@@ -611,7 +614,8 @@ CompressModule g_record = {
 };
 
 }  // namespace
+}  // namespace fx::loudex
 
-FX_EXPORT CompressModule *RegisterCompressModule() { return &g_record; }
+FX_EXPORT CompressModule *RegisterCompressModule() { return &fx::loudex::g_record; }
 
 FX_COMPRESS_STANDARD_EXPORTS()

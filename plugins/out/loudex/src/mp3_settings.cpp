@@ -7,7 +7,7 @@
 
 #include "ferrox/compress.h"
 
-namespace loudex {
+namespace fx::loudex {
 
 const char *const kModeNames[4] = {"Mono", "Stereo", "Joint Stereo", "Dual Channels"};
 const char *const kTypeNames[3] = {"Mpeg Audio Layer 3: Constant Bitrate",
@@ -267,4 +267,4 @@ bool GetPreset(size_t index, const char **params, const char **name) {
 
 size_t PresetCount() { return Presets().Size(); }
 
-}  // namespace loudex
+}  // namespace fx::loudex

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace loudex {
+namespace fx::loudex {
 
 // LAME channel modes as stored in the settings.
 enum : int32_t { kModeStereo = 0, kModeJoint = 1, kModeDual = 2, kModeMono = 3 };
@@ -64,4 +64,4 @@ const char *ModeName(int32_t mode);
 bool GetPreset(size_t index, const char **params, const char **name);
 size_t PresetCount();
 
-}  // namespace loudex
+}  // namespace fx::loudex

@@ -15,10 +15,10 @@
 #include "wma_settings.h"
 #include "wma_writer.h"
 
+namespace fx::wendro {
 namespace {
 
-using wendro::WmaSettings;
-namespace cx = fx::compress;
+using fx::wendro::WmaSettings;
 
 constexpr int32_t kMinBlockBytes = 8192;
 constexpr uint32_t NS_E_AUDIO_CODEC_NOT_INSTALLED = 0xC00D0BC2u;
@@ -29,22 +29,22 @@ constexpr int32_t kResultWriterFailed = 9;
 constexpr int32_t kResultNoFormat = 10;
 
 struct ModuleState {
-  cx::SettingsStore<WmaSettings> settings{&wendro::Defaults};
+  compress::SettingsStore<WmaSettings> settings{&fx::wendro::Defaults};
   int32_t quiet = 0;
   int32_t passes = 0;          // pass counter, 0 to 2
   int32_t block_size = 0;
   WAVEFORMATEX source{};       // the PCM that arrives
   std::string output;
   bool failed = false;         // a write failed: the file is incomplete
-  wendro::WmaWriter writer;
+  fx::wendro::WmaWriter writer;
 };
 
-ModuleState g;
-cx::Throttle g_throttle(20);
+ModuleState g_state;
+compress::Throttle g_throttle(20);
 
 // Console notes, unless the engine asked for quiet.
 void Note(const std::string &text) {
-  if (g.quiet == 0) std::printf("%s\n", text.c_str());
+  if (g_state.quiet == 0) std::printf("%s\n", text.c_str());
 }
 
 std::string Describe(int32_t bitrate, int32_t rate, int32_t channels) {
@@ -52,18 +52,18 @@ std::string Describe(int32_t bitrate, int32_t rate, int32_t channels) {
          (channels == 1 ? "Mono" : "Stereo");
 }
 
-WmaSettings &Panel() { return g.settings.Panel(); }
+WmaSettings &Panel() { return g_state.settings.Panel(); }
 
 // ---- Record entries -------------------------------------------------------------
 
-void Init() { g.settings.CreateDefaults(); }
+void Init() { g_state.settings.CreateDefaults(); }
 
 void Quit() {
   // An output that was never closed is abandoned, not finished.
-  if (g.writer.IsOpen()) g.writer.Abandon();
-  g.passes = 0;
-  g.settings.FreeAll();
-  g.output.clear();
+  if (g_state.writer.IsOpen()) g_state.writer.Abandon();
+  g_state.passes = 0;
+  g_state.settings.FreeAll();
+  g_state.output.clear();
 }
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings);
@@ -71,17 +71,17 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings);
 void GuiInit(EncoderControls *controls) {
   if (controls == nullptr) return;
   FxControlSetText(controls->label1, "Compression :");
-  cx::PanelFill(controls->list1,
+  compress::PanelFill(controls->list1,
                 {"Windows Media: constant bitrate", "Windows Media: quality based VBR",
                  "Windows Media: constrain 2-pass VBR"},
                 true);
   FxControlSelect(controls->list1, 0);
   FxControlSetText(controls->label3, "Sample rate :");
   FxControlSetText(controls->label4, "Channels :");
-  cx::PanelFill(controls->list4, {"Mono (1 channel)", "Stereo (2 channels)"}, true);
+  compress::PanelFill(controls->list4, {"Mono (1 channel)", "Stereo (2 channels)"}, true);
   FxControlEnable(controls->extra, 0);
-  g.settings.ResetPanel();
-  GuiSet(controls, g.settings.PanelRecord());
+  g_state.settings.ResetPanel();
+  GuiSet(controls, g_state.settings.PanelRecord());
 }
 
 // Panel type: 0 CBR, 1 VBR with a quality, 2 VBR without.
@@ -89,34 +89,34 @@ int32_t PanelType(const WmaSettings &s) { return s.vbr == 0 ? 0 : s.quality != 0
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   if (controls == nullptr) return;
-  g.settings.ShowInPanel(settings);
+  g_state.settings.ShowInPanel(settings);
   const WmaSettings s = Panel();
   const int32_t type = PanelType(s);
   int32_t item = -1, rate = -1;
   switch (type) {
     case 0:
       FxControlSetText(controls->label2, "Bitrate :");
-      cx::PanelFill(controls->list2,
-                    cx::FormatItems("%d KBit/s", wendro::kCbrBitrates, wendro::kCbrBitrateCount), true);
-      cx::PanelFill(controls->list3, cx::FormatItems("%d Hz", wendro::kRates, wendro::kRateCount), true);
-      item = cx::IndexOf(wendro::kCbrBitrates, wendro::kCbrBitrateCount, s.bitrate / 1000);
-      rate = cx::IndexOf(wendro::kRates, wendro::kRateCount, s.frequency);
+      compress::PanelFill(controls->list2,
+                    compress::FormatItems("%d KBit/s", fx::wendro::kCbrBitrates, fx::wendro::kCbrBitrateCount), true);
+      compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", fx::wendro::kRates, fx::wendro::kRateCount), true);
+      item = compress::IndexOf(fx::wendro::kCbrBitrates, fx::wendro::kCbrBitrateCount, s.bitrate / 1000);
+      rate = compress::IndexOf(fx::wendro::kRates, fx::wendro::kRateCount, s.frequency);
       break;
     case 1:
       FxControlSetText(controls->label2, "Quality level :");
-      cx::PanelFill(controls->list2, cx::FormatItems("%d%%", wendro::kQualities, wendro::kQualityCount), true);
-      item = cx::IndexOf(wendro::kQualities, wendro::kQualityCount, s.quality);
+      compress::PanelFill(controls->list2, compress::FormatItems("%d%%", fx::wendro::kQualities, fx::wendro::kQualityCount), true);
+      item = compress::IndexOf(fx::wendro::kQualities, fx::wendro::kQualityCount, s.quality);
       break;
     default:
       FxControlSetText(controls->label2, "Average bitrate :");
-      cx::PanelFill(controls->list2,
-                    cx::FormatItems("%d KBit/s", wendro::kVbrBitrates, wendro::kVbrBitrateCount), true);
-      item = cx::IndexOf(wendro::kVbrBitrates, wendro::kVbrBitrateCount, s.bitrate / 1000);
+      compress::PanelFill(controls->list2,
+                    compress::FormatItems("%d KBit/s", fx::wendro::kVbrBitrates, fx::wendro::kVbrBitrateCount), true);
+      item = compress::IndexOf(fx::wendro::kVbrBitrates, fx::wendro::kVbrBitrateCount, s.bitrate / 1000);
       break;
   }
   if (type != 0) {
-    cx::PanelFill(controls->list3, cx::FormatItems("%d Hz", wendro::kVbrRates, wendro::kVbrRateCount), true);
-    rate = cx::IndexOf(wendro::kVbrRates, wendro::kVbrRateCount, s.frequency);
+    compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", fx::wendro::kVbrRates, fx::wendro::kVbrRateCount), true);
+    rate = compress::IndexOf(fx::wendro::kVbrRates, fx::wendro::kVbrRateCount, s.frequency);
   }
   FxControlSelect(controls->list1, type);
   FxControlSelect(controls->list2, item);
@@ -136,19 +136,19 @@ void ReadPanel(EncoderControls *controls) {
   switch (type) {
     case 0:
       s.vbr = 0;
-      pick(wendro::kCbrBitrates, wendro::kCbrBitrateCount, item, s.bitrate, 1000);
-      pick(wendro::kRates, wendro::kRateCount, rate, s.frequency, 1);
+      pick(fx::wendro::kCbrBitrates, fx::wendro::kCbrBitrateCount, item, s.bitrate, 1000);
+      pick(fx::wendro::kRates, fx::wendro::kRateCount, rate, s.frequency, 1);
       break;
     case 1:
       s.vbr = 1;
-      pick(wendro::kQualities, wendro::kQualityCount, item, s.quality, 1);
-      pick(wendro::kVbrRates, wendro::kVbrRateCount, rate, s.frequency, 1);
+      pick(fx::wendro::kQualities, fx::wendro::kQualityCount, item, s.quality, 1);
+      pick(fx::wendro::kVbrRates, fx::wendro::kVbrRateCount, rate, s.frequency, 1);
       break;
     case 2:
       s.vbr = 1;
       s.quality = 0;
-      pick(wendro::kVbrBitrates, wendro::kVbrBitrateCount, item, s.bitrate, 1000);
-      pick(wendro::kVbrRates, wendro::kVbrRateCount, rate, s.frequency, 1);
+      pick(fx::wendro::kVbrBitrates, fx::wendro::kVbrBitrateCount, item, s.bitrate, 1000);
+      pick(fx::wendro::kVbrRates, fx::wendro::kVbrRateCount, rate, s.frequency, 1);
       break;
     default:
       break;
@@ -159,7 +159,7 @@ void ReadPanel(EncoderControls *controls) {
 
 void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
   if (controls != nullptr) ReadPanel(controls);
-  if (settings != nullptr) *settings = g.settings.NewRecord(Panel());
+  if (settings != nullptr) *settings = g_state.settings.NewRecord(Panel());
 }
 
 int32_t GuiNotify(EncoderControls *controls, int32_t which) {
@@ -191,25 +191,25 @@ int32_t GuiNotify(EncoderControls *controls, int32_t which) {
     case 1:  // bitrate or quality
       ReadPanel(controls);
       if (s.vbr != 0)
-        wendro::CorrectVbr(s);
+        fx::wendro::CorrectVbr(s);
       else
-        wendro::CorrectPanelCbr(s, wendro::PanelChange::Bitrate);
+        fx::wendro::CorrectPanelCbr(s, fx::wendro::PanelChange::Bitrate);
       break;
     case 2:  // sample rate
       ReadPanel(controls);
       if (s.vbr != 0)
-        wendro::CorrectVbr(s, true);
+        fx::wendro::CorrectVbr(s, true);
       else
-        wendro::CorrectPanelCbr(s, wendro::PanelChange::Rate);
+        fx::wendro::CorrectPanelCbr(s, fx::wendro::PanelChange::Rate);
       break;
     case 3:  // channels
       ReadPanel(controls);
-      if (s.vbr == 0) wendro::CorrectPanelCbr(s, wendro::PanelChange::Channels);
+      if (s.vbr == 0) fx::wendro::CorrectPanelCbr(s, fx::wendro::PanelChange::Channels);
       break;
     default:
       break;
   }
-  GuiSet(controls, g.settings.PanelRecord());
+  GuiSet(controls, g_state.settings.PanelRecord());
   return 0;
 }
 
@@ -232,42 +232,42 @@ int32_t Advanced(FxHwnd) {
   auto has = [&](int32_t bit) { return (s.rights & bit) != 0 ? 1 : 0; };
   FxDialogCheck checks[5] = {
       {kIdEnableDrm, "Enable DRM protection", on, 1},
-      {kIdPlay, "Allow play content without restriction", has(wendro::kRightPlayback), on},
+      {kIdPlay, "Allow play content without restriction", has(fx::wendro::kRightPlayback), on},
       {kIdCopyNonSdmi,
        "Allow copy content to a device not compliant with the Secure Digital Music Initiative (SDMI)",
-       has(wendro::kRightCopyNonSdmi), on},
-      {kIdCopyCd, "Allow copy content to a CD", has(wendro::kRightCopyCd), on},
-      {kIdOneTime, "Allow play content one time only", has(wendro::kRightOneTime), 0},
+       has(fx::wendro::kRightCopyNonSdmi), on},
+      {kIdCopyCd, "Allow copy content to a CD", has(fx::wendro::kRightCopyCd), on},
+      {kIdOneTime, "Allow play content one time only", has(fx::wendro::kRightOneTime), 0},
   };
   FxDialog dialog{"WMA DRM Settings", nullptr, 5, checks, &OnDrmToggle, nullptr};
-  if (cx::ShowDialog(&dialog) != 1) return 0;
+  if (compress::ShowDialog(&dialog) != 1) return 0;
   // Rights the dialog does not show (d, t, n) are kept.
   constexpr int32_t kShown =
-      wendro::kRightPlayback | wendro::kRightCopyNonSdmi | wendro::kRightCopyCd | wendro::kRightOneTime;
+      fx::wendro::kRightPlayback | fx::wendro::kRightCopyNonSdmi | fx::wendro::kRightCopyCd | fx::wendro::kRightOneTime;
   int32_t rights = s.rights & ~kShown;
-  if (checks[1].checked) rights |= wendro::kRightPlayback;
-  if (checks[2].checked) rights |= wendro::kRightCopyNonSdmi;
-  if (checks[3].checked) rights |= wendro::kRightCopyCd;
-  if (checks[4].checked) rights |= wendro::kRightOneTime;
+  if (checks[1].checked) rights |= fx::wendro::kRightPlayback;
+  if (checks[2].checked) rights |= fx::wendro::kRightCopyNonSdmi;
+  if (checks[3].checked) rights |= fx::wendro::kRightCopyCd;
+  if (checks[4].checked) rights |= fx::wendro::kRightOneTime;
   s.rights = rights;
   s.drm = checks[0].checked ? 1 : 0;
   return 1;
 }
 
-void GetDefault(EncoderSettings **settings) { g.settings.GetDefault(settings); }
+void GetDefault(EncoderSettings **settings) { g_state.settings.GetDefault(settings); }
 
 void ReservedEntry() {}
 
 void ShortDesc(EncoderSettings *settings, char **text) {
-  cx::WriteDescription(settings, text, cx::kShortDescBuffer, &wendro::ShortDesc);
+  compress::WriteDescription(settings, text, compress::kShortDescBuffer, &fx::wendro::ShortDesc);
 }
 
 void ToParamString(EncoderSettings *settings, char **text) {
-  cx::WriteDescription(settings, text, cx::kParamStringBuffer, &wendro::ToParamString);
+  compress::WriteDescription(settings, text, compress::kParamStringBuffer, &fx::wendro::ToParamString);
 }
 
 int32_t Parse(const char *text, EncoderSettings **settings, int32_t *changed) {
-  return g.settings.Parse(text, settings, changed, &wendro::Parse);
+  return g_state.settings.Parse(text, settings, changed, &fx::wendro::Parse);
 }
 
 extern CompressModule g_record;
@@ -277,41 +277,41 @@ int32_t Close();
 int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *source, int32_t *flag) {
   if (flag != nullptr) *flag = 0;
   // An earlier output that was never closed is abandoned.
-  if (g.writer.IsOpen()) g.writer.Abandon();
-  g.passes = 0;
-  g.failed = false;
-  const WmaSettings *data = cx::SettingsData<WmaSettings>(settings);
+  if (g_state.writer.IsOpen()) g_state.writer.Abandon();
+  g_state.passes = 0;
+  g_state.failed = false;
+  const WmaSettings *data = compress::SettingsData<WmaSettings>(settings);
   if (file == nullptr || data == nullptr || source == nullptr) return kResultInvalid;
   if (g_record.FrequencyCheck != nullptr)
     g_record.FrequencyCheck(static_cast<int32_t>(source->nSamplesPerSec), data->frequency);
   const WmaSettings s = *data;  // read after the check: it may change the rate
 
-  const int32_t passes = wendro::Passes(s);
-  g.passes = passes;
-  g.source = *source;
-  g.source.wFormatTag = FX_WAVE_FORMAT_PCM;
-  g.source.nBlockAlign = static_cast<uint16_t>(g.source.nChannels * g.source.wBitsPerSample / 8);
-  g.source.nAvgBytesPerSec = g.source.nBlockAlign * g.source.nSamplesPerSec;
-  g.source.cbSize = 0;
+  const int32_t passes = fx::wendro::Passes(s);
+  g_state.passes = passes;
+  g_state.source = *source;
+  g_state.source.wFormatTag = FX_WAVE_FORMAT_PCM;
+  g_state.source.nBlockAlign = static_cast<uint16_t>(g_state.source.nChannels * g_state.source.wBitsPerSample / 8);
+  g_state.source.nAvgBytesPerSec = g_state.source.nBlockAlign * g_state.source.nSamplesPerSec;
+  g_state.source.cbSize = 0;
 
   // The codec format: the encoder has no quality-based VBR, so quality VBR
   // asks for the bitrate its quality maps to.
-  const bool quality_vbr = wendro::IsQualityVbr(s);
-  const int32_t wanted = quality_vbr ? wendro::QualityBitrate(s.quality, s.channels) : s.bitrate;
-  wendro::CodecFormat format;
-  if (!wendro::FindCodecFormat(s.frequency, s.channels, wanted, &format)) {
+  const bool quality_vbr = fx::wendro::IsQualityVbr(s);
+  const int32_t wanted = quality_vbr ? fx::wendro::QualityBitrate(s.quality, s.channels) : s.bitrate;
+  fx::wendro::CodecFormat format;
+  if (!fx::wendro::FindCodecFormat(s.frequency, s.channels, wanted, &format)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", NS_E_AUDIO_CODEC_NOT_INSTALLED);
     Note("The WMA encoder offers no format for " + Describe(wanted, s.frequency, s.channels) +
          " (NS_E_AUDIO_CODEC_NOT_INSTALLED, " + code + ").");
-    g.passes = 0;
+    g_state.passes = 0;
     return kResultNoFormat;
   }
   if (quality_vbr) {
-    if (!wendro::HasQualityRow(s.frequency, s.quality)) {
+    if (!fx::wendro::HasQualityRow(s.frequency, s.quality)) {
       Note("No quality-based VBR format for " + std::to_string(s.quality) + "% quality at " +
            std::to_string(s.frequency) + " Hz.");
-      g.passes = 0;
+      g_state.passes = 0;
       return kResultWriterFailed;
     }
     Note("Quality-based VBR is not available in this encoder: " + std::to_string(s.quality) +
@@ -321,43 +321,43 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
          std::to_string(wanted / 1000) + " kbit/s.");
   }
   if (s.drm != 0) {
-    const std::string letters = wendro::RightsLetters(s.rights);
+    const std::string letters = fx::wendro::RightsLetters(s.rights);
     Note("Windows Media DRM is not available on this platform: the file is written without protection" +
          (letters.empty() ? std::string(".") : " (rights " + letters + " kept in the settings only)."));
   }
 
   std::string error;
-  if (!g.writer.Open(file, format, g.source, &error)) {
+  if (!g_state.writer.Open(file, format, g_state.source, &error)) {
     Note("WMA writer: " + error);
-    g.passes = 0;
+    g_state.passes = 0;
     return kResultWriterFailed;
   }
-  g.output = file;
+  g_state.output = file;
   if (passes == 2) {
     // The encoder offers no preprocessing pass: continue as one pass.
     Note("The WMA encoder has no preprocessing pass: the two-pass encoding runs as one pass.");
-    g.passes = 0;
+    g_state.passes = 0;
   }
-  const int32_t per_second = static_cast<int32_t>(g.source.nAvgBytesPerSec);
-  g.block_size = per_second > 0 ? per_second * ((kMinBlockBytes + per_second - 1) / per_second) : kMinBlockBytes;
+  const int32_t per_second = static_cast<int32_t>(g_state.source.nAvgBytesPerSec);
+  g_state.block_size = per_second > 0 ? per_second * ((kMinBlockBytes + per_second - 1) / per_second) : kMinBlockBytes;
   return 0;
 }
 
-int32_t BlockSize() { return g.block_size; }
+int32_t BlockSize() { return g_state.block_size; }
 
 // Hands `bytes` bytes of PCM to the writer, which stamps the audio with its
 // sample time (samples since Open).
 bool WriteSamples(const void *buffer, int32_t bytes) {
-  if (!g.writer.IsOpen() || g.failed) return false;
-  if (!g.writer.Write(buffer, bytes)) {
-    g.failed = true;
+  if (!g_state.writer.IsOpen() || g_state.failed) return false;
+  if (!g_state.writer.Write(buffer, bytes)) {
+    g_state.failed = true;
     return false;
   }
   return true;
 }
 
 int32_t WriteBlock(const void *block) {
-  if (block == nullptr || !WriteSamples(block, g.block_size)) return 1;
+  if (block == nullptr || !WriteSamples(block, g_state.block_size)) return 1;
   g_throttle.AfterBlock();
   return 0;
 }
@@ -371,23 +371,23 @@ int32_t WriteLast(const void *buffer, int32_t bytes) {
 int32_t Close() {
   // Without a preprocessing pass the counter never stands at 2 here: every
   // Close ends the final pass.
-  if (g.passes > 0) --g.passes;
-  if (!g.writer.IsOpen()) return 0;
-  if (g.failed) {
-    g.writer.Abandon();
-    g.failed = false;
-    Note("WMA writer: the output was not written completely and is removed: " + g.output);
+  if (g_state.passes > 0) --g_state.passes;
+  if (!g_state.writer.IsOpen()) return 0;
+  if (g_state.failed) {
+    g_state.writer.Abandon();
+    g_state.failed = false;
+    Note("WMA writer: the output was not written completely and is removed: " + g_state.output);
     return kResultWriterFailed;
   }
   std::string error;
-  if (!g.writer.Finish(&error)) {
+  if (!g_state.writer.Finish(&error)) {
     Note("WMA writer: " + error);
     return kResultWriterFailed;
   }
   return 0;
 }
 
-int32_t TwoPass() { return g.passes != 0 ? 1 : 0; }
+int32_t TwoPass() { return g_state.passes != 0 ? 1 : 0; }
 
 const char *HelpText() {
   return " Windows Media 9 encoder with DRM support (v.099b)\n"
@@ -417,13 +417,13 @@ const char *HelpText() {
 }
 
 int32_t GetTestPreset(TestPreset *preset, int32_t index) {
-  return cx::GetPresetEntry(preset, index, &wendro::GetPreset);
+  return compress::GetPresetEntry(preset, index, &fx::wendro::GetPreset);
 }
 
-void SetQuiet(int32_t quiet) { g.quiet = quiet; }
+void SetQuiet(int32_t quiet) { g_state.quiet = quiet; }
 
 void SetRate(EncoderSettings *settings, int32_t, int32_t rate) {
-  if (WmaSettings *s = cx::SettingsData<WmaSettings>(settings)) s->frequency = rate;
+  if (WmaSettings *s = compress::SettingsData<WmaSettings>(settings)) s->frequency = rate;
 }
 
 CompressModule g_record = {
@@ -447,8 +447,8 @@ CompressModule g_record = {
     0,
     GetDefault,
     ReservedEntry,
-    cx::NewSettings,
-    cx::FreeSettings,
+    compress::NewSettings,
+    compress::FreeSettings,
     ShortDesc,
     ToParamString,
     Parse,
@@ -468,7 +468,8 @@ CompressModule g_record = {
 };
 
 }  // namespace
+}  // namespace fx::wendro
 
-FX_EXPORT CompressModule *RegisterCompressModule() { return &g_record; }
+FX_EXPORT CompressModule *RegisterCompressModule() { return &fx::wendro::g_record; }
 
 FX_COMPRESS_STANDARD_EXPORTS()

@@ -7,7 +7,7 @@
 
 #include "ferrox/compress.h"
 
-namespace wendro {
+namespace fx::wendro {
 
 namespace {
 
@@ -383,4 +383,4 @@ bool GetPreset(size_t index, const char **params, const char **name) {
 
 size_t PresetCount() { return Presets().size(); }
 
-}  // namespace wendro
+}  // namespace fx::wendro

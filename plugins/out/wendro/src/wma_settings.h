@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace wendro {
+namespace fx::wendro {
 
 // The data of an EncoderSettings record (data size 36).
 struct WmaSettings {
@@ -105,4 +105,4 @@ bool HasQualityRow(int32_t rate, int32_t quality);
 bool GetPreset(size_t index, const char **params, const char **name);
 size_t PresetCount();
 
-}  // namespace wendro
+}  // namespace fx::wendro

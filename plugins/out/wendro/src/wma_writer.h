@@ -18,7 +18,7 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
-namespace wendro {
+namespace fx::wendro {
 
 constexpr uint16_t kWmaFormatTag = 0x161;  // Windows Media Audio (version 2)
 
@@ -77,7 +77,7 @@ class WmaWriter {
   void Release();
 
   std::string path_, partial_;
-  std::unique_ptr<AcmConverter> converter_;
+  std::unique_ptr<compress::AcmConverter> converter_;
   std::vector<uint8_t> converted_;
   std::vector<std::vector<float>> pending_;  // per channel, fewer than one frame
   AVCodecContext *codec_ = nullptr;
@@ -90,4 +90,4 @@ class WmaWriter {
   bool file_created_ = false;  // partial_ exists on disk
 };
 
-}  // namespace wendro
+}  // namespace fx::wendro

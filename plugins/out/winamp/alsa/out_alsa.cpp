@@ -17,6 +17,7 @@
 
 #include "ferrox/plugin_abi.h"
 
+namespace fx::alsa {
 namespace {
 
 constexpr const char *kDeviceVariable = "FERROX_ALSA_DEVICE";
@@ -284,5 +285,6 @@ OutputModule g_module = {
     SetVolume, SetPan, Flush, GetOutputTime, GetWrittenTime};
 
 }  // namespace
+}  // namespace fx::alsa
 
-FX_EXPORT OutputModule *winampGetOutModule(void) { return &g_module; }
+FX_EXPORT OutputModule *winampGetOutModule(void) { return &fx::alsa::g_module; }

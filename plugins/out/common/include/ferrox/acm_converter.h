@@ -14,6 +14,8 @@
 
 struct SwrContext;
 
+namespace fx::compress {
+
 // Rates the converter offers.
 inline constexpr int32_t kAcmRates[] = {8000,  11025, 12000, 16000, 22050,
                                          24000, 32000, 44100, 48000};
@@ -90,3 +92,5 @@ class AcmConverter {
 // when neither prepares (*flag is set to 1 as well).
 std::unique_ptr<AcmConverter> bOpenACM(const WAVEFORMATEX &target, const WAVEFORMATEX &source,
                                        int32_t *flag);
+
+}  // namespace fx::compress
