@@ -39,13 +39,13 @@ void ClearBarLocked() {
   }
 }
 
-bool IsResultId(int32_t id) { return id >= 93 && id <= 99; }
+bool IsResultId(int32_t id) { return id >= FX_RESULT_DISABLED && id <= FX_RESULT_NOTHING_TO_DO; }
 
 void OnMessage(int32_t id, const void *argument) {
   const char *arg = static_cast<const char *>(argument);
   std::lock_guard<std::mutex> lock(g_mutex);
   ClearBarLocked();
-  if (IsResultId(id) && arg == nullptr && id != 97) g_failed = true;
+  if (IsResultId(id) && arg == nullptr && id != FX_RESULT_COMPLETED) g_failed = true;
   std::string text = ConsoleText(id, arg);
   std::fputs(text.c_str(), stdout);
   if (id != 0 && (text.empty() || text.back() != '\n')) std::fputc('\n', stdout);

@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "ferrox/corvex.h"
+#include "ferrox/messages.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     int32_t r = DoStringCommand_DLL(args[1].c_str());
-    status = (r == 0 && host->lastResult == 97) ? 0 : 1;
+    status = (r == 0 && host->lastResult == FX_RESULT_COMPLETED) ? 0 : 1;
   } else {
     int32_t ok = DoCommand_DLL(fx::console::JoinArguments(args).c_str());
     status = (ok == 1 && !fx::console::TaskFailed()) ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ferrox/messages.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "lang/task.h"
@@ -65,15 +66,15 @@ class EngineHooksImpl final : public fx::engine::EngineHooks {
     TaskArgs args = ToArgs(task);
     switch (task.taskType) {
       case fx::engine::kTaskConvert: return RunConvertTask(args);
-      case fx::engine::kTaskListEncoders: ListEncoders(); return 97;
-      case fx::engine::kTaskListDecoders: ListDecoders(); return 97;
-      case fx::engine::kTaskShowTags: RunShowTagsTask(args); return 97;
+      case fx::engine::kTaskListEncoders: ListEncoders(); return FX_RESULT_COMPLETED;
+      case fx::engine::kTaskListDecoders: ListDecoders(); return FX_RESULT_COMPLETED;
+      case fx::engine::kTaskShowTags: RunShowTagsTask(args); return FX_RESULT_COMPLETED;
       case fx::engine::kTaskSetTags: return RunSetTagsTask(args);
       case fx::engine::kTaskTestEncoder: return RunTestEncoderTask(args);
-      case fx::engine::kTaskEncoderHelp: EncoderHelp(task.encoder); return 97;
-      case fx::engine::kTaskPlay: RunPlayTask(args); return 97;
-      case fx::engine::kTaskShowInfo: RunShowInfoTask(args); return 97;
-      default: return 98;
+      case fx::engine::kTaskEncoderHelp: EncoderHelp(task.encoder); return FX_RESULT_COMPLETED;
+      case fx::engine::kTaskPlay: RunPlayTask(args); return FX_RESULT_COMPLETED;
+      case fx::engine::kTaskShowInfo: RunShowInfoTask(args); return FX_RESULT_COMPLETED;
+      default: return FX_RESULT_INTERNAL_ERROR;
     }
   }
 

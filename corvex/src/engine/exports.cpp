@@ -9,6 +9,7 @@
 #include "ferrox/corvex.h"
 #include "ferrox/filenames.h"
 #include "ferrox/heapstr.h"
+#include "ferrox/messages.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "lang/batch.h"
@@ -40,12 +41,12 @@ bool LoadTagModule() {
   std::string path = fx::platform::ResolveModuleFile(folder, "tagora");
   if (path.empty()) path = folder + "/tagora.so";
   if (!g_tagLibrary.Open(path)) {
-    Error(101, path);
+    Error(FX_MSG_TAGORA_NOT_FOUND, path);
     return false;
   }
   auto get = g_tagLibrary.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
   if (get == nullptr) {
-    Error(102, path);
+    Error(FX_MSG_TAGORA_UNSUPPORTED, path);
     g_tagLibrary.Close();
     return false;
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "ferrox/messages.h"
 #include "host.h"
 
 namespace fx::engine {
@@ -124,13 +125,13 @@ bool LoadedCompress::Load(const std::string &path, const std::string &report_nam
                           void (*frequency_check)(int32_t, int32_t)) {
   Unload();
   if (!lib_.Open(path)) {
-    if (!report_name.empty()) Message(10, report_name);
+    if (!report_name.empty()) Message(FX_MSG_ENCODER_INIT_FAILED, report_name);
     return false;
   }
   auto reg = lib_.Get<FxRegisterCompressModuleFn>(FX_EXPORT_COMPRESS);
   CompressModule *record = reg ? reg() : nullptr;
   if (record == nullptr || record->version <= 15) {
-    if (!report_name.empty()) Message(10, report_name);
+    if (!report_name.empty()) Message(FX_MSG_ENCODER_INIT_FAILED, report_name);
     lib_.Close();
     return false;
   }

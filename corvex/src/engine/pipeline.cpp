@@ -18,6 +18,7 @@
 
 #include "ferrox/acm_converter.h"
 #include "ferrox/filenames.h"
+#include "ferrox/messages.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "lang/task.h"
@@ -166,7 +167,7 @@ void RequestStopWithError(int32_t code) {
 
 int32_t ProxyOpen(int32_t rate, int32_t channels, int32_t bits, int32_t bufferms, int32_t prebufferms) {
   if (g_consumer->Open && g_consumer->Open(rate, channels, bits, bufferms, prebufferms) < 0) {
-    RequestStopWithError(8);
+    RequestStopWithError(FX_MSG_CANNOT_OPEN_OUTPUT);
     return -1;
   }
   g_run.closing.store(0);
@@ -204,7 +205,7 @@ int32_t ProxyWrite(const char *buffer, int32_t bytes) {
   if (bps / 1000 > 0) g_run.msWritten.fetch_add(bytes / (bps / 1000));
   int32_t r = g_consumer->Write ? g_consumer->Write(buffer, bytes) : 0;
   if (r < 0) {
-    RequestStopWithError(96);
+    RequestStopWithError(FX_RESULT_DISK_FULL);
     return -1;
   }
   return r;
@@ -224,7 +225,7 @@ void AppendSilence() {
   while (total > 0) {
     int32_t n = total > kMaxWrite ? kMaxWrite : static_cast<int32_t>(total);
     if (g_consumer->Write(kZeros, n) < 0) {
-      SetError(96);
+      SetError(FX_RESULT_DISK_FULL);
       return;
     }
     total -= n;
@@ -330,7 +331,7 @@ void HandleWindowMessage(const WindowMessage &m) {
       StartStopThread();
       break;
     case FX_WM_READ_ERROR:
-      SetError(308);
+      SetError(FX_MSG_DECODER_READ_FAILED);
       RequestStop();
       break;
     default:  // WM_CLOSE, WM_DESTROY and anything else: nothing to do here
@@ -358,7 +359,7 @@ int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, i
     ~ActiveGuard() { g_run.active.store(0); }
   } guard;
   // An abort that arrived before this run (for example between two passes).
-  if (AbortFlag().load()) return 94;
+  if (AbortFlag().load()) return FX_RESULT_ABORTED;
   if (g_consumer->SetPan) g_consumer->SetPan(0);
   if (g_consumer->SetVolume) g_consumer->SetVolume(volume);
   if (g_in.Play == nullptr || g_in.Play(file.c_str()) != 0) {
@@ -389,14 +390,15 @@ int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, i
   g_window->Drain([](const WindowMessage &) {});
 
   if (g_run.stopRequested.load() && !g_run.previewReached.load())
-    return g_run.error.load() ? g_run.errorCode.load() : 94;
+    return g_run.error.load() ? g_run.errorCode.load() : FX_RESULT_ABORTED;
   return g_run.error.load() ? g_run.errorCode.load() : 0;
 }
 
 void ReportLoopError(int32_t e) {
-  if (e == 6 || e == 7 || e == 11 || e == 13)
+  if (e == FX_MSG_CANNOT_OPEN_FILE || e == FX_MSG_CANNOT_OPEN_SOURCE || e == FX_MSG_FILE_NOT_FOUND ||
+      e == FX_MSG_NO_INPUT_FILE)
     Error(e, g_job.input);
-  else if (e == 8 || e == 9)
+  else if (e == FX_MSG_CANNOT_OPEN_OUTPUT || e == FX_MSG_CANNOT_WRITE_BUFFER)
     Error(e, g_job.output);
   else
     Error(e, "");
@@ -408,17 +410,17 @@ bool LoadDecoder() {
   std::optional<std::string> path;
   if (!g_job.decoder.empty()) path = InputModuleByName(g_job.decoder);
   if (path) {
-    Message(206, g_job.decoder);
+    Message(FX_MSG_DECODER_NAME, g_job.decoder);
   } else {
-    Message(206, "default");
+    Message(FX_MSG_DECODER_NAME, "default");
     path = InputModuleForFile(g_job.input);
     if (!path) {
-      Error(1, g_job.input);
+      Error(FX_MSG_NO_DECODER_FOR_TYPE, g_job.input);
       return false;
     }
   }
   if (!g_inputModule.Load(*path, WindowHandle(), nullptr)) {
-    Error(3, *path);
+    Error(FX_MSG_CANNOT_LOAD_DECODER, *path);
     return false;
   }
   g_in = *g_inputModule.Record();
@@ -460,7 +462,7 @@ void ApplyDecoderParams(bool report_module_string) {
   InputModuleEx *ex = g_inputModule.Ex();
   if (g_job.decoderParams.empty() || ex == nullptr || ex->SetParams == nullptr) return;
   if (ex->SetParams(g_job.decoderParams.c_str()) == 0) {
-    Error(63, g_job.decoderParams);
+    Error(FX_MSG_DECODER_PARAMS_ERROR, g_job.decoderParams);
     if (ex->ResetParams) ex->ResetParams();
     return;
   }
@@ -468,17 +470,17 @@ void ApplyDecoderParams(bool report_module_string) {
     char params[FX_PARAMS_BUFFER] = {};
     ex->GetParams(params);
     params[FX_PARAMS_BUFFER - 1] = '\0';
-    Message(62, params);
+    Message(FX_MSG_DECODER_PARAMS, params);
   } else {
-    Message(62, g_job.decoderParams);
+    Message(FX_MSG_DECODER_PARAMS, g_job.decoderParams);
   }
 }
 
 int32_t ConvertOneFileBody() {
-  if (!LoadDecoder()) return 95;
+  if (!LoadDecoder()) return FX_RESULT_FAILED;
   if (!LoadEncoder(g_job.encoder)) {
-    Error(4, g_job.encoder);
-    return 95;
+    Error(FX_MSG_CANNOT_LOAD_ENCODER, g_job.encoder);
+    return FX_RESULT_FAILED;
   }
   CompressModule *cm = g_compress.Record();
   g_inputModule.Init();
@@ -488,12 +490,12 @@ int32_t ConvertOneFileBody() {
   if (!g_job.encoderParams.empty()) {
     int32_t changed = 0;
     if (cm->Parse == nullptr || cm->Parse(g_job.encoderParams.c_str(), &g_settings, &changed) == 0) {
-      Error(5, g_job.encoderParams);
-      return 95;
+      Error(FX_MSG_WRONG_ENCODER_PARAMS, g_job.encoderParams);
+      return FX_RESULT_FAILED;
     }
     if (changed == 1) {
-      Error(92);
-      Message(203, ParamString(g_settings));
+      Error(FX_MSG_VALUES_CHANGED);
+      Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
       Print("\n");
     }
   } else if (cm->GetDefault) {
@@ -511,10 +513,10 @@ int32_t ConvertOneFileBody() {
     int32_t last = g_inputModule.LastError();
     if (last != 0) {
       Error(last);
-      Error(6, g_job.input);
+      Error(FX_MSG_CANNOT_OPEN_FILE, g_job.input);
       return last;
     }
-    return 95;
+    return FX_RESULT_FAILED;
   }
 
   InstallProxy(MDC_InitModOutValues());
@@ -524,18 +526,18 @@ int32_t ConvertOneFileBody() {
   int32_t e = DecodingLoop(g_job.input, 0, g_job.preview, g_job.silence);
   if (e != 0) {
     ReportLoopError(e);
-    return 95;
+    return FX_RESULT_FAILED;
   }
   while (cm->TwoPass && cm->TwoPass() != 0) {
-    Message(205);
+    Message(FX_MSG_TWO_PASS);
     MDC_InitModOutValues();
     e = DecodingLoop(g_job.input, 0, g_job.preview, g_job.silence);
     if (e != 0) {
       ReportLoopError(e);
-      return 95;
+      return FX_RESULT_FAILED;
     }
   }
-  return 97;
+  return FX_RESULT_COMPLETED;
 }
 
 }  // namespace
@@ -621,7 +623,7 @@ int32_t MDC_Out_Write(const char *buffer, int32_t bytes) {
     if (g_mdc.filled == g_mdc.blockSize) {
       g_mdc.filled = 0;
       if (cm->WriteBlock(g_mdc.buffer.data()) != 0) {
-        Error(9, g_job.output);
+        Error(FX_MSG_CANNOT_WRITE_BUFFER, g_job.output);
         result = -1;
         break;
       }
@@ -637,8 +639,8 @@ void MDC_Out_Close() {
   if (cm != nullptr && cm->Close && g_mdc.checkExists) {
     if (g_mdc.filled > 0 && cm->WriteLast &&
         cm->WriteLast(g_mdc.buffer.data(), g_mdc.filled) != 0) {
-      Error(9, g_job.output);
-      SetError(96);
+      Error(FX_MSG_CANNOT_WRITE_BUFFER, g_job.output);
+      SetError(FX_RESULT_DISK_FULL);
     }
     cm->Close();
   }
@@ -688,15 +690,15 @@ void FrequencyCheck(int32_t s, int32_t t) {
     if (bad) {
       char text[64];
       std::snprintf(text, sizeof text, "%d -> %d", s, t);
-      Error(82, text);
+      Error(FX_MSG_FREQUENCY_WARNING, text);
     }
     return;
   }
   bool change = (mode == 3) ? s != t : bad;
   if (!change || cm == nullptr) return;
   if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(g_settings, 1, rate);
-  Error(81);
-  Message(203, ParamString(g_settings));
+  Error(FX_MSG_FREQUENCY_FIXED);
+  Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
 }
 
 // ---------------------------------------------------------------- tasks
@@ -704,16 +706,16 @@ void FrequencyCheck(int32_t s, int32_t t) {
 int32_t RunConvertTask(TaskArgs &task) {
   ClearJob();
   CopyHostCallbacks();
-  if (!InitConvertor()) return 95;
+  if (!InitConvertor()) return FX_RESULT_FAILED;
   LoadWinampListIfNeeded();
   g_job.preview = task.preview;
   g_job.silence = task.silence;
   if (task.encoder == "AUTO") {
     const ModuleEntry *e = CompressModuleForFile(task.output);
     if (e == nullptr) {
-      Error(89, task.output);
+      Error(FX_MSG_NO_ENCODER_FOR_FILE, task.output);
       DeInitConvertor();
-      return 95;
+      return FX_RESULT_FAILED;
     }
     task.encoder = ModuleBaseName(e->path);
   }
@@ -723,22 +725,22 @@ int32_t RunConvertTask(TaskArgs &task) {
   g_job.decoder = task.decoder;
   g_job.input = task.input;
   g_job.output = task.output;
-  Message(204, g_job.encoder);
-  Message(203, g_job.encoderParams.empty() ? std::string("default settings") : g_job.encoderParams);
-  Message(201, g_job.input);
-  Message(202, g_job.output);
+  Message(FX_MSG_ENCODER_NAME, g_job.encoder);
+  Message(FX_MSG_ENCODER_PARAMS, g_job.encoderParams.empty() ? std::string("default settings") : g_job.encoderParams);
+  Message(FX_MSG_INPUT_FILE, g_job.input);
+  Message(FX_MSG_OUTPUT_FILE, g_job.output);
   g_job.priority = task.priority > 5 ? 5 : (task.priority < 0 ? 0 : task.priority);
   g_job.frequencyMode = task.frequencyMode;
-  Message(14, fx::engine::PriorityName(g_job.priority));
+  Message(FX_MSG_PRIORITY, fx::engine::PriorityName(g_job.priority));
 
   int32_t result = ConvertOneFileBody();
   FreeSettings();
   UnloadDecoder();
   g_compress.Unload();
   // A conversion that did not complete leaves no output that looks complete.
-  if (result != 97 && g_job.outputCreated) unlink(g_job.output.c_str());
+  if (result != FX_RESULT_COMPLETED && g_job.outputCreated) unlink(g_job.output.c_str());
 
-  if (result == 97) {
+  if (result == FX_RESULT_COMPLETED) {
     ProgressRange(100);
     ProgressPosition(200);
     TaskArgs done = task;
@@ -750,7 +752,7 @@ int32_t RunConvertTask(TaskArgs &task) {
     }
     if (task.deleteSource) {
       unlink(task.input.c_str());
-      Message(15, task.input);
+      Message(FX_MSG_DELETING_SOURCE, task.input);
     }
   }
   Print("\n");
@@ -762,14 +764,14 @@ int32_t RunConvertTask(TaskArgs &task) {
 namespace {
 
 int32_t WinampPlayOneFile() {
-  if (!LoadDecoder()) return 95;
+  if (!LoadDecoder()) return FX_RESULT_FAILED;
   bool fresh = false;
   if (!g_outputPlugin.IsLoaded()) {
     auto path = OutputPluginByName(kPlayOutputName);
     if (!path || !g_outputPlugin.Load(*path, WindowHandle())) {
-      Error(4, kPlayOutputName);
+      Error(FX_MSG_CANNOT_LOAD_ENCODER, kPlayOutputName);
       UnloadDecoder();
-      return 95;
+      return FX_RESULT_FAILED;
     }
     fresh = true;
   }
@@ -787,7 +789,7 @@ int32_t WinampPlayOneFile() {
   int32_t e = DecodingLoop(g_job.input, 255, g_job.preview, 0);
   g_outputPlugin.Unload();
   UnloadDecoder();
-  return e != 0 ? 95 : 97;
+  return e != 0 ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
 }
 
 }  // namespace
@@ -804,16 +806,16 @@ static bool BeginDecoderTask(const TaskArgs &task) {
   g_job.input = task.input;
   g_job.decoder = task.decoder;
   g_job.preview = task.preview;
-  Message(201, g_job.input);
+  Message(FX_MSG_INPUT_FILE, g_job.input);
   return true;
 }
 
 int32_t RunPlayTask(const TaskArgs &task) {
-  if (!BeginDecoderTask(task)) return 95;
+  if (!BeginDecoderTask(task)) return FX_RESULT_FAILED;
   g_job.priority = task.priority > 5 ? 5 : task.priority;
   g_job.frequencyMode = task.frequencyMode;
   int32_t result = WinampPlayOneFile();
-  if (result == 97) {
+  if (result == FX_RESULT_COMPLETED) {
     ProgressRange(100);
     ProgressPosition(200);
   }
@@ -824,7 +826,7 @@ int32_t RunPlayTask(const TaskArgs &task) {
 }
 
 int32_t RunShowInfoTask(const TaskArgs &task) {
-  if (!BeginDecoderTask(task)) return 95;
+  if (!BeginDecoderTask(task)) return FX_RESULT_FAILED;
   if (LoadDecoder()) {
     g_inputModule.Init();
     InputModuleEx *ex = g_inputModule.Ex();
@@ -835,10 +837,10 @@ int32_t RunShowInfoTask(const TaskArgs &task) {
         for (InfoLine **l = *lines; *l; ++l)
           if ((*l)->text) any = true;
         if (any) {
-          Message(59);
+          Message(FX_MSG_EXT_INFO_BEGIN);
           for (InfoLine **l = *lines; *l; ++l)
-            if ((*l)->text) Message(60, (*l)->text);
-          Message(58);
+            if ((*l)->text) Message(FX_MSG_TEXT, (*l)->text);
+          Message(FX_MSG_EXT_INFO_END);
         }
       }
     }
@@ -847,13 +849,13 @@ int32_t RunShowInfoTask(const TaskArgs &task) {
   Print("\n");
   DeInitConvertor();
   ClearJob();
-  return 97;
+  return FX_RESULT_COMPLETED;
 }
 
 int32_t RunTestEncoderTask(TaskArgs &task) {
   g_job.silence = 0;
   CopyHostCallbacks();
-  if (!InitConvertor()) return 12;
+  if (!InitConvertor()) return FX_MSG_CANNOT_INIT;
   LoadWinampListIfNeeded();
   LoadedCompress &module = g_compress;
   auto reload = [&]() {
@@ -862,7 +864,7 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
   };
   if (!reload()) {
     DeInitConvertor();
-    return 95;
+    return FX_RESULT_FAILED;
   }
   char header[512];
   std::snprintf(header, sizeof header,
@@ -870,7 +872,7 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
                 task.encoder.c_str());
   Print(header);
   std::string folder = task.output;
-  int32_t result = 97;
+  int32_t result = FX_RESULT_COMPLETED;
   for (int32_t index = 0;; ++index) {
     TestPreset preset{};
     CompressModule *cm = module.Record();
@@ -890,13 +892,13 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
     result = RunConvertTask(one);
     LastResult().store(result);
     // An aborted conversion ends with 95; the abort flag ends the test too.
-    if (result == 94 || AbortFlag().load()) return 94;
+    if (result == FX_RESULT_ABORTED || AbortFlag().load()) return FX_RESULT_ABORTED;
     Message(result);
     Print("\n");
     InitConvertor();
     if (!reload()) {
       DeInitConvertor();
-      return 95;
+      return FX_RESULT_FAILED;
     }
   }
   module.Unload();

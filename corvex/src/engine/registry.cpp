@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "ferrox/filenames.h"
+#include "ferrox/messages.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "modules.h"
@@ -178,11 +179,11 @@ std::optional<std::string> FileExtension(const std::string &name) {
 
 void ReportList(const ModuleList &list) {
   for (const ModuleEntry &e : list.Entries()) {
-    Message(67, ModuleBaseName(e.path));
-    Message(61, e.description);
+    Message(FX_MSG_MODULE_NAME, ModuleBaseName(e.path));
+    Message(FX_MSG_MODULE_FULL_NAME, e.description);
     for (size_t i = 0; i < e.extensionLists.size(); ++i) {
-      Message(68, e.extensionLists[i]);
-      Message(69, e.extensionDescriptions[i]);
+      Message(FX_MSG_EXTENSION_LIST, e.extensionLists[i]);
+      Message(FX_MSG_EXTENSION_DESCRIPTION, e.extensionDescriptions[i]);
     }
   }
 }
@@ -330,7 +331,7 @@ std::optional<std::string> CompressModuleByName(const std::string &name, bool re
   else if (!name.empty())
     path = ResolveModuleFile(ProgramFolder() + "plugins/out", name);
   if (path.empty() || !FileExists(path)) {
-    if (report) Message(2, name);
+    if (report) Message(FX_MSG_MODULE_NOT_FOUND, name);
     return std::nullopt;
   }
   return path;
@@ -369,7 +370,7 @@ void EncoderHelp(const std::string &name) {
     if (module.Record()->HelpText) text = module.Record()->HelpText();
   }
   if (text == nullptr || *text == '\0') {
-    Message(88, name);
+    Message(FX_MSG_NO_MODULE_HELP, name);
   } else {
     Print(text);
     Print("\n");

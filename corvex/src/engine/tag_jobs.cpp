@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "ferrox/messages.h"
 #include "ferrox/plugin_abi.h"
 #include "host.h"
 #include "tasks.h"
@@ -29,45 +30,45 @@ void ReportField(TagModule *m, int32_t field, int32_t version, int32_t message) 
 }
 
 int32_t ShowTags(const TaskArgs &task) {
-  Message(201, task.input);
+  Message(FX_MSG_INPUT_FILE, task.input);
   TagModule *m = Tags();
   if (!m) {
-    Message(93);
-    return 93;
+    Message(FX_RESULT_DISABLED);
+    return FX_RESULT_DISABLED;
   }
   if (m->IsSupportedFile(task.input.c_str()) == 0 ||
       m->ReadFromFile(task.input.c_str()) == 0) {
-    Message(64);
-    return 97;
+    Message(FX_MSG_NO_TAG);
+    return FX_RESULT_COMPLETED;
   }
   const bool v1 = m->HasTag(1) != 0;
   const bool v2 = m->HasTag(0) != 0;
   if (v1) {
-    Message(80);
+    Message(FX_MSG_TAG_V1_HEADER);
     static const int32_t kV1[][2] = {{0, 78}, {2, 77}, {1, 76}, {4, 75}, {5, 73}, {8, 72}, {6, 74}};
     for (const auto &row : kV1) ReportField(m, row[0], 1, row[1]);
   }
   if (v2) {
-    Message(79);
+    Message(FX_MSG_TAG_V2_HEADER);
     static const int32_t kV2[][2] = {{0, 78}, {2, 77}, {3, 70}, {1, 76}, {4, 75},
                                      {5, 73}, {8, 72}, {6, 74}, {12, 71}};
     for (const auto &row : kV2) ReportField(m, row[0], 0, row[1]);
   }
-  if (!v1 && !v2) Message(64);
-  return 97;
+  if (!v1 && !v2) Message(FX_MSG_NO_TAG);
+  return FX_RESULT_COMPLETED;
 }
 
 int32_t SetTags(const TaskArgs &task, const std::string &target) {
-  if (target.empty()) return 95;
+  if (target.empty()) return FX_RESULT_FAILED;
   TagModule *m = Tags();
   if (!m) {
-    Message(93);
-    return 93;
+    Message(FX_RESULT_DISABLED);
+    return FX_RESULT_DISABLED;
   }
   if (m->IsSupportedFile(target.c_str()) == 0) {
-    Message(83, target);
-    Error(86);
-    return 97;
+    Message(FX_MSG_UPDATE_TAG_FILE, target);
+    Error(FX_MSG_TAGS_UNSUPPORTED);
+    return FX_RESULT_COMPLETED;
   }
   // "safe" before the tag string: merge into the file's present tags.
   std::string text = task.tagString;
@@ -85,16 +86,16 @@ int32_t SetTags(const TaskArgs &task, const std::string &target) {
     m->ReadFromFile(target.c_str());
   }
   if (text.empty() || m->SetTagString(text.c_str(), safe ? 1 : 0) == 0) {
-    Error(87);
-    return 95;
+    Error(FX_MSG_TAG_STRING_ERROR);
+    return FX_RESULT_FAILED;
   }
-  Message(83, target);
+  Message(FX_MSG_UPDATE_TAG_FILE, target);
   if (m->UpdateToFile(target.c_str(), 1, 1) != 0) {
-    Message(85);
-    return 97;
+    Message(FX_MSG_WRITE_TAGS_DONE);
+    return FX_RESULT_COMPLETED;
   }
-  Error(84);
-  return 95;
+  Error(FX_MSG_WRITE_TAGS_FAILED);
+  return FX_RESULT_FAILED;
 }
 
 // The side of a -COPYID argument: 1 (version 1.x), 2 (version 2.x), 3 (both),
@@ -120,7 +121,7 @@ void CopyTags(const TaskArgs &task) {
     source = arg.size() == 3 && arg[1] == ':' ? CopySide(arg[0]) : 0;
     destination = arg.size() == 3 && arg[1] == ':' ? CopySide(arg[2]) : 0;
     if (source == 0 || destination == 0) {
-      Message(66);
+      Message(FX_MSG_COPY_TAG_PARAMS_ERROR);
       return;
     }
   }
@@ -133,7 +134,7 @@ void CopyTags(const TaskArgs &task) {
   if (destination == 3 && kind > 5 && !h2 && h1) m->CopyIDTag(1);
   if (kind > 1) write2 = 1;
   m->UpdateToFile(task.output.c_str(), write1, write2);
-  Message(65);
+  Message(FX_MSG_COPY_TAG_DONE);
 }
 
 // Installed when the engine library is loaded.

@@ -1,6 +1,7 @@
 // The hook through which the tag module's tasks and steps are run.
 #include <mutex>
 
+#include "ferrox/messages.h"
 #include "host.h"
 #include "tasks.h"
 
@@ -25,14 +26,14 @@ void SetTagTaskHooks(const TagTaskHooks &hooks) {
 int32_t RunShowTagsTask(const TaskArgs &task) {
   CopyHostCallbacks();
   if (auto fn = Hooks().showTags) return fn(task);
-  Message(93);
-  return 93;
+  Message(FX_RESULT_DISABLED);
+  return FX_RESULT_DISABLED;
 }
 
 int32_t RunSetTagsTask(const TaskArgs &task) {
   CopyHostCallbacks();
   const std::string &target = task.output.empty() ? task.input : task.output;
-  if (target.empty()) return 95;
+  if (target.empty()) return FX_RESULT_FAILED;
   return RunSetTagsStep(task, target);
 }
 
@@ -42,8 +43,8 @@ void RunCopyTagsStep(const TaskArgs &task) {
 
 int32_t RunSetTagsStep(const TaskArgs &task, const std::string &target) {
   if (auto fn = Hooks().setTags) return fn(task, target);
-  Message(93);
-  return 93;
+  Message(FX_RESULT_DISABLED);
+  return FX_RESULT_DISABLED;
 }
 
 }  // namespace fx::engine
