@@ -47,7 +47,7 @@ int32_t FxFormatMessage(int32_t id, const char *argument, char *buffer, int32_t 
 
 #include <string>
 
-namespace fx {
+namespace fx::engine {
 
 // FxFormatMessage into a std::string.
 std::string FormatMessage(int32_t id, const char *argument);
@@ -56,7 +56,7 @@ std::string FormatMessage(int32_t id, const char *argument);
 // with a number and a word. The engine sends the result as message 60.
 std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument);
 
-}  // namespace fx
+}  // namespace fx::engine
 #endif
 
 #endif /* FERROX_MESSAGES_H */
