@@ -1,0 +1,1 @@
+#include "ferrox/workbench/job.h"
