@@ -27,7 +27,7 @@ class ParlexTest : public ::testing::Test {
  protected:
   void TearDown() override {
     InitShipped();
-    fxguitest::UseLanguage(0x409);
+    fx::gui::test::UseLanguage(0x409);
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(ParlexTest, LookUpAndRecordingOfMissingTexts) {
   EXPECT_STREQ(_LaGetStr("Show log"), "Show log");
   const char* key = "Abort";
   EXPECT_EQ(_LaGetStr(key), key) << "English gives the key itself";
-  ASSERT_TRUE(fxguitest::UseLanguage(0x419));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   EXPECT_STREQ(_LaGetStr("Show log"), "Показать журнал");
   EXPECT_STREQ(_LaGetStr(""), "");
   EXPECT_STREQ(_LaGetStr(nullptr), "");
@@ -101,7 +101,7 @@ TEST_F(ParlexTest, LanguageChoiceRulesAndMemory) {
 }
 
 TEST_F(ParlexTest, FileForAnotherProductOrMissingLeavesEnglishOnly) {
-  ASSERT_TRUE(fxguitest::UseLanguage(0x419));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   _LaInit(kFile, "123456", 0, 0, 0, nullptr, nullptr);
   EXPECT_EQ(_LaGetLangCount(), 1);
   EXPECT_EQ(_LaGetCurrentLang(), 0x409);
@@ -131,7 +131,7 @@ TEST_F(ParlexTest, SetupTranslatesEveryKindOfTextAndKeepsTheKeys) {
   skipped->setProperty("parlexSkip", true);
   auto* number = new QLabel("100.00 %", &dialog);
 
-  ASSERT_TRUE(fxguitest::UseLanguage(0x419));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   _LaSetupDlg(&dialog);
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Обновление через Интернет"));
   EXPECT_EQ(label->text(), QString::fromUtf8("Сервер :"));
@@ -150,13 +150,13 @@ TEST_F(ParlexTest, SetupTranslatesEveryKindOfTextAndKeepsTheKeys) {
   // A second language translates from the English keys again; a text the
   // program changed meanwhile is its own key.
   label->setText("Port :");
-  ASSERT_TRUE(fxguitest::UseLanguage(0x422));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x422));
   _LaSetupDlg(&dialog);
   EXPECT_EQ(label->text(), QString::fromUtf8("Порт :"));
   EXPECT_EQ(button->text(), QString::fromUtf8("Перервати"));
   EXPECT_EQ(combo->itemText(0), QString::fromUtf8("Показати журнал"));
   EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Журнал"));
-  ASSERT_TRUE(fxguitest::UseLanguage(0x409));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x409));
   _LaSetupDlg(&dialog);
   EXPECT_EQ(dialog.windowTitle(), "Internet update");
   EXPECT_EQ(button->text(), "Abort");

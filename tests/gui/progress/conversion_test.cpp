@@ -18,15 +18,15 @@
 namespace fx::gui {
 namespace {
 
-using fxguitest::Find;
-using fxguitest::WaitFor;
+using fx::gui::test::Find;
+using fx::gui::test::WaitFor;
 
 class ConversionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fxguitest::TestFolder() + "conversion/";
+    dir_ = fx::gui::test::TestFolder() + "conversion/";
     std::filesystem::create_directories(dir_ + "out");
-    fxguitest::WriteSurroundAc3(dir_ + "long.ac3", 120);
+    fx::gui::test::WriteSurroundAc3(dir_ + "long.ac3", 120);
   }
   void SetUp() override { ASSERT_TRUE(StartEngine(lists_)); }
   void TearDown() override { StopEngine(lists_); }

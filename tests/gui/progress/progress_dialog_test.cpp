@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "ferrox/gui/progress_dialog.h"
+#include "ferrox/messages.h"
 #include "gui_test.h"
 
 namespace fx::gui {
 namespace {
 
-using fxguitest::Find;
-using fxguitest::WaitFor;
+using fx::gui::test::Find;
+using fx::gui::test::WaitFor;
 
 // Runs its steps one at a time, each when the test allows it; after each
 // step it logs "step <n>" so the test knows the dialog has seen the step.
@@ -130,7 +131,7 @@ TEST(ProgressDialog, SecondAbortDoesNothingAndCloseEndsTheDialog) {
 }
 
 TEST(ProgressDialog, FailureAndUnknownKind) {
-  Fixture f(JobKind::kConversion, {[](ProgressReporter& r) { r.Message(95, nullptr); }}, false);
+  Fixture f(JobKind::kConversion, {[](ProgressReporter& r) { r.Message(FX_RESULT_FAILED, nullptr); }}, false);
   f.job->Allow(1);
   ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
   EXPECT_EQ(f.percent->text(), "Error");
@@ -149,20 +150,20 @@ TEST(ProgressDialog, FailureAndUnknownKind) {
 }
 
 TEST(ProgressDialog, EngineReportsAreTranslatedIntoTheLog) {
-  ASSERT_TRUE(fxguitest::UseLanguage(0x419));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   Fixture f(JobKind::kConversion, {[](ProgressReporter& r) {
-              r.Message(201, "/music/x.ac3");
-              r.Message(0, "raw help text");
-              r.Message(68, "AC3;VOB");
-              r.Message(58, "no text");
-              r.Message(97, nullptr);
+              r.Message(FX_MSG_INPUT_FILE, "/music/x.ac3");
+              r.Message(FX_MSG_RAW_TEXT, "raw help text");
+              r.Message(FX_MSG_EXTENSION_LIST, "AC3;VOB");
+              r.Message(FX_MSG_EXT_INFO_END, "no text");
+              r.Message(FX_RESULT_COMPLETED, nullptr);
             }});
   ASSERT_TRUE(f.Step(1));
   EXPECT_EQ(f.dialog->LogText(), QString::fromUtf8("Входной файл : /music/x.ac3\nГотово ;-)\nstep 1"));
   ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
   EXPECT_EQ(f.percent->text(), QString::fromUtf8("Готово!"));
   EXPECT_EQ(f.button->text(), QString::fromUtf8("Закрыть"));
-  fxguitest::UseLanguage(0x409);
+  fx::gui::test::UseLanguage(0x409);
 }
 
 TEST(ProgressDialog, LogToggleShowsAndHidesTheLog) {

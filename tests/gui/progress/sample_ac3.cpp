@@ -5,15 +5,15 @@
 
 #include "ac3_test_util.h"
 
-namespace fxguitest {
+namespace fx::gui::test {
 
 void WriteSurroundAc3(const std::string& path, double seconds) {
-  ac3test::EncodeRequest request;
+  fx::ac3::test::EncodeRequest request;
   request.acmod = 7;
   request.lfeon = 1;
   request.bitRateKbps = 448;
   request.seconds = seconds;
-  ac3test::WriteFile(path, ac3test::Encode(request));
+  fx::ac3::test::WriteFile(path, fx::ac3::test::Encode(request));
 }
 
-}  // namespace fxguitest
+}  // namespace fx::gui::test

@@ -8,6 +8,7 @@
 #include "ferrox/gui/about_dialog.h"
 #include "ferrox/gui/main_menu.h"
 #include "ferrox/gui/progress_dialog.h"
+#include "ferrox/messages.h"
 #include "ferrox/gui/update_dialog.h"
 #include "ferrox/gui/versions.h"
 #include "shots.h"
@@ -23,13 +24,13 @@ class ShotJob : public ProgressJob {
   JobKind Kind() const override { return JobKind::kConversion; }
   bool Run(ProgressReporter& r) override {
     r.Range(252000);
-    r.Message(201, "/home/anna/Music/Concert 2009/01 - Overture.ac3");
-    r.Message(206, "Aurin");
-    r.Message(62, "e:2 L:1.0 R:1.0");
-    r.Message(204, "Wavry");
-    r.Message(203, "f:44100 b:16 c:2");
-    r.Message(202, "/home/anna/Music/Concert 2009/01 - Overture.wav");
-    r.Message(14, "Normal");
+    r.Message(FX_MSG_INPUT_FILE, "/home/anna/Music/Concert 2009/01 - Overture.ac3");
+    r.Message(FX_MSG_DECODER_NAME, "Aurin");
+    r.Message(FX_MSG_DECODER_PARAMS, "e:2 L:1.0 R:1.0");
+    r.Message(FX_MSG_ENCODER_NAME, "Wavry");
+    r.Message(FX_MSG_ENCODER_PARAMS, "f:44100 b:16 c:2");
+    r.Message(FX_MSG_OUTPUT_FILE, "/home/anna/Music/Concert 2009/01 - Overture.wav");
+    r.Message(FX_MSG_PRIORITY, "Normal");
     r.Position(114800);
     while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;

@@ -20,11 +20,11 @@
 namespace fx::gui {
 namespace {
 
-using fxguitest::Find;
+using fx::gui::test::Find;
 
 class MainMenuTest : public ::testing::Test {
  protected:
-  void TearDown() override { fxguitest::UseLanguage(0x409); }
+  void TearDown() override { fx::gui::test::UseLanguage(0x409); }
 };
 
 TEST_F(MainMenuTest, EscapeAndCloseAreIgnoredOnlyButtonsEndIt) {
@@ -68,7 +68,7 @@ TEST_F(MainMenuTest, SettingsRunsItsDialogWhileTheMenuIsHidden) {
 }
 
 TEST_F(MainMenuTest, WithoutTheChoiceEnglishIsInForceAndTheBoxIsDisabled) {
-  ASSERT_TRUE(fxguitest::UseLanguage(0x419));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   MainMenu menu(false, {}, nullptr);
   auto* combo = Find<QComboBox>(&menu, "1211");
   EXPECT_FALSE(combo->isEnabled());
@@ -78,7 +78,7 @@ TEST_F(MainMenuTest, WithoutTheChoiceEnglishIsInForceAndTheBoxIsDisabled) {
 }
 
 TEST_F(MainMenuTest, OfferedChoiceListsTheLanguagesAndSwitches) {
-  ASSERT_TRUE(fxguitest::UseLanguage(0x409));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x409));
   MainMenu menu(true, {}, nullptr);
   menu.show();
   auto* combo = Find<QComboBox>(&menu, "1211");
@@ -119,11 +119,11 @@ TEST(AboutDialog, VersionLinesAndTemplatesWhenUnreadable) {
   EXPECT_EQ(Find<QLabel>(&unreadable, "1101")->text(), "Version %d.%d (Build %d)");
   EXPECT_EQ(Find<QLabel>(&unreadable, "1102")->text(), "Engine version %d.%d (Build %d)");
 
-  ASSERT_TRUE(fxguitest::UseLanguage(0x422));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x422));
   AboutDialog ukrainian("0.96", nullptr);
   EXPECT_EQ(Find<QLabel>(&ukrainian, "1101")->text(), QString::fromUtf8("Версія 0.96 (збірка 0)"));
   EXPECT_EQ(Find<QLabel>(&ukrainian, "1102")->text(), QString::fromUtf8("Версія модуля перетворення %d.%d (збірка %d)"));
-  fxguitest::UseLanguage(0x409);
+  fx::gui::test::UseLanguage(0x409);
 }
 
 class UpdateDialogTest : public ::testing::Test {

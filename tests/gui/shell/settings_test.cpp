@@ -16,7 +16,7 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fxguitest::TestFolder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    dir_ = fx::gui::test::TestFolder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::filesystem::create_directories(dir_);
     ini_ = QString::fromStdString(dir_ + "Ferrox Pro.ini");
     key_ = QString::fromStdString(dir_ + "proxy.key");

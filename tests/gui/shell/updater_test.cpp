@@ -61,7 +61,7 @@ TEST(UpdaterArguments, FollowTheDocumentedOrder) {
 class UpdaterStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = fxguitest::TestFolder() + "updater-bin/";
+    bin_ = fx::gui::test::TestFolder() + "updater-bin/";
     std::filesystem::create_directories(bin_);
     record_ = bin_ + "record.txt";
     std::filesystem::remove(record_);
@@ -89,7 +89,7 @@ TEST_F(UpdaterStart, PasswordGoesThroughTheEnvironment) {
   InstallFake();
   Settings s = Proxy("proxy.lan", "3128", 1, "ann", "top-secret");
   ASSERT_TRUE(StartUpdater(s));
-  ASSERT_TRUE(fxguitest::WaitFor([&] { return std::filesystem::exists(record_); }));
+  ASSERT_TRUE(fx::gui::test::WaitFor([&] { return std::filesystem::exists(record_); }));
   const std::string record = Record();
   EXPECT_EQ(record,
             "-proxy\nproxy.lan:3128\n-puser\nann\n-ppassenv\nREFRESCO_PROXY_PASS\n-m\nverysilent\nenv=top-secret\n");

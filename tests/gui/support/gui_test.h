@@ -17,7 +17,7 @@
 // Readable QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-namespace fxguitest {
+namespace fx::gui::test {
 
 template <class T>
 T* Find(QWidget* root, const char* id) {
@@ -43,4 +43,4 @@ const std::string& TestFolder();
 // Sets the current language (0x409, 0x419, 0x422); false on failure.
 bool UseLanguage(int id);
 
-}  // namespace fxguitest
+}  // namespace fx::gui::test

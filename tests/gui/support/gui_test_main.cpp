@@ -14,7 +14,7 @@
 #include "ferrox/parlex_debug.h"
 #include "gui_test.h"
 
-namespace fxguitest {
+namespace fx::gui::test {
 namespace {
 std::string g_folder;
 }
@@ -23,19 +23,19 @@ const std::string& TestFolder() { return g_folder; }
 
 bool UseLanguage(int id) { return _LaSetCurrentLang(id, 0) == 1; }
 
-}  // namespace fxguitest
+}  // namespace fx::gui::test
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   char tmpl[] = "/tmp/fx-gui-test-XXXXXX";
   if (!mkdtemp(tmpl)) return 2;
-  fxguitest::g_folder = std::string(tmpl) + "/";
+  fx::gui::test::g_folder = std::string(tmpl) + "/";
   for (const char* sub : {"config", "state", "runtime"})
-    std::filesystem::create_directories(fxguitest::g_folder + sub);
-  std::filesystem::permissions(fxguitest::g_folder + "runtime", std::filesystem::perms::owner_all);
-  setenv("XDG_CONFIG_HOME", (fxguitest::g_folder + "config").c_str(), 1);
-  setenv("XDG_STATE_HOME", (fxguitest::g_folder + "state").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (fxguitest::g_folder + "runtime").c_str(), 1);
+    std::filesystem::create_directories(fx::gui::test::g_folder + sub);
+  std::filesystem::permissions(fx::gui::test::g_folder + "runtime", std::filesystem::perms::owner_all);
+  setenv("XDG_CONFIG_HOME", (fx::gui::test::g_folder + "config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (fx::gui::test::g_folder + "state").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (fx::gui::test::g_folder + "runtime").c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the password goes to the file key
   unsetenv("DISPLAY");
   int result;
@@ -51,6 +51,6 @@ int main(int argc, char** argv) {
     if (!missing.empty() || !fx::parlex::LoadErrors().empty()) result = 1;
   }
   std::error_code ec;
-  std::filesystem::remove_all(fxguitest::g_folder, ec);
+  std::filesystem::remove_all(fx::gui::test::g_folder, ec);
   return result;
 }

@@ -272,7 +272,7 @@ void _LaInit(const char* fileName, const char* productCode, int32_t, int32_t, in
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   std::string path = fileName ? fileName : "";
-  if (path.empty() || path[0] != '/') path = fx::ProgramFolder() + path;
+  if (path.empty() || path[0] != '/') path = fx::platform::ProgramFolder() + path;
   Load(s, path, productCode ? productCode : "");
   s.initialised = true;
   const int remembered = IndexOf(s, UserSettings().value("Language", kEnglish).toInt());

@@ -191,7 +191,7 @@ void ProgressDialog::OnMessage(int id, const QString& argument) {
   const char* text = FxMessageText(id);
   if (!text) return;
   const QByteArray arg = argument.toUtf8();
-  AppendLine(QString::fromStdString(fx::FillMessage(_LaGetStr(text), argument.isNull() ? nullptr : arg.constData())));
+  AppendLine(QString::fromStdString(fx::engine::FillMessage(_LaGetStr(text), argument.isNull() ? nullptr : arg.constData())));
 }
 
 void ProgressDialog::OnRange(int milliseconds) {

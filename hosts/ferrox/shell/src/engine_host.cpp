@@ -24,9 +24,9 @@ void CollectMessage(int32_t id, const void* argument) {
   if (!g_collecting) return;
   const char* text = static_cast<const char*>(argument);
   auto& list = *g_collecting;
-  if (id == 67) {
+  if (id == FX_MSG_MODULE_NAME) {
     list.push_back({text ? text : "", {}, {}});
-  } else if (id == 61 && !list.empty()) {
+  } else if (id == FX_MSG_MODULE_FULL_NAME && !list.empty()) {
     list.back().description = text ? text : "";
   } else if (id == FX_MSG_EXTENSION_LIST && !list.empty() && text) {
     for (const QString& ext : QString::fromUtf8(text).split(QRegularExpression("[;,]"), Qt::SkipEmptyParts)) {

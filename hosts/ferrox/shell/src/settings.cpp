@@ -57,7 +57,7 @@ std::optional<QByteArray> LoadOrCreateKey(const QString& path) {
 class FileKeySecretStore : public SecretStore {
  public:
   explicit FileKeySecretStore(QString keyFile) : keyFile_(std::move(keyFile)) {
-    if (keyFile_.isEmpty()) keyFile_ = QString::fromStdString(fx::UserStateFolder()) + "proxy.key";
+    if (keyFile_.isEmpty()) keyFile_ = QString::fromStdString(fx::platform::UserStateFolder()) + "proxy.key";
   }
 
   std::optional<QString> Protect(const QString& secret) override {
