@@ -1,0 +1,289 @@
+// Level analysis: the per-channel analyser, the run over decoded blocks with
+// its snapshots, the decoding loop, and the display helpers.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ferrox/workbench/analysis.h"
+
+namespace fx::workbench {
+
+namespace {
+
+constexpr const char *kSlotLabels[kLevelSlots] = {"L", "C", "R", "Ls", "Rs", "LFE", "M"};
+constexpr int32_t kSlotBits[kLevelSlots] = {0x01, 0x04, 0x02, 0x08, 0x10, 0x20, 0x80};
+
+}  // namespace
+
+const char *LevelSlotLabel(int slot) {
+  return slot >= 0 && slot < kLevelSlots ? kSlotLabels[slot] : "";
+}
+
+int32_t LevelSlotChannelBit(int slot) {
+  return slot >= 0 && slot < kLevelSlots ? kSlotBits[slot] : 0;
+}
+
+void AnalysisData::Clear() {
+  sourcePath.clear();
+  std::fill(std::begin(peakSnapshot), std::end(peakSnapshot), 0.0);
+  std::fill(std::begin(sumSnapshot), std::end(sumSnapshot), 0.0);
+  for (LevelResult &r : results) {
+    r.level = r.upperLevel = 0.0;
+    std::fill(std::begin(r.peakHist), std::end(r.peakHist), 0.0);
+    std::fill(std::begin(r.rmsHist), std::end(r.rmsHist), 0.0);
+    r.done = 0;
+  }
+  frames = brokenFrames = 0;
+  sourceSize = 0;
+}
+
+// ---- LevelAnalyzer
+
+LevelAnalyzer::LevelAnalyzer(LevelResult *result, int sampleRateHz, double gate)
+    : result_(result),
+      gate_(gate),
+      // At least one sample, so a nonsense rate cannot stall the windows.
+      windowLength_(std::max(1, sampleRateHz / 5)),
+      sliceLength_(std::max(1, sampleRateHz / 100)) {}
+
+void LevelAnalyzer::Feed(const float *samples, size_t count) {
+  double *peakHist = result_->peakHist;
+  if (buffer_ != nullptr) buffer_->count = 0;
+  for (size_t n = 0; n < count; ++n) {
+    const double x = samples[n];
+    // |trunc(x * 1000)| == trunc(|x| * 1000); NaN fails the test and is skipped.
+    const double t = std::fabs(x) * 1000.0;
+    if (t < 1001.0) peakHist[static_cast<int>(t)] += 1.0;
+    const double q = x * x;
+    if (buffer_ != nullptr) {
+      sliceSum_ += q;
+      if (++sliceCount_ == sliceLength_) {
+        if (buffer_->count < kLevelBufferSize)
+          buffer_->values[buffer_->count++] = std::sqrt(sliceSum_ / static_cast<double>(sliceLength_));
+        sliceSum_ = 0.0;
+        sliceCount_ = 0;
+      }
+    }
+    // Signed gate: negative half-waves never enter the RMS windows.
+    if (x >= gate_) {
+      winSum_ += q;
+      if (++winCount_ == windowLength_) CloseWindow();
+    }
+  }
+}
+
+void LevelAnalyzer::CloseWindow() {
+  const double v = std::sqrt(winSum_ / static_cast<double>(winCount_));
+  if (v > 0.0) {
+    const double b = v * 100.0;
+    if (b < 101.0) {
+      bucketSum_[static_cast<int>(b)] += v;
+      bucketCount_[static_cast<int>(b)] += 1;
+    }
+    const double r = v * 1000.0;
+    if (r < 1001.0) result_->rmsHist[static_cast<int>(r)] += 1.0;
+  }
+  winSum_ = 0.0;
+  winCount_ = 0;
+}
+
+void LevelAnalyzer::Finish() {
+  if (winCount_ > 0) CloseWindow();
+  // B: the average of the highest bucket that is not an outlier (its lower
+  // neighbour is empty or holds at least 80 % as many windows). A: the
+  // average of the fullest bucket, a lower one winning only with more than
+  // 10 windows more.
+  double a = 0.0, b = 0.0;
+  int64_t bestCount = 0;
+  for (int k = 100; k >= 1; --k) {
+    const int64_t c = bucketCount_[k];
+    if (c == 0) continue;
+    const double avg = bucketSum_[k] / static_cast<double>(c);
+    const int64_t below = bucketCount_[k - 1];
+    if (b == 0.0 && (below == 0 || static_cast<double>(below) / static_cast<double>(c) >= 0.8)) b = avg;
+    if (c > bestCount) {
+      a = avg;
+      bestCount = c + 10;
+    }
+  }
+  if (b == 0.0) b = a;
+  if (a != b) a += (b - a) * 0.5;
+  result_->level = a;
+  result_->upperLevel = b;
+  result_->done = 1;
+}
+
+// ---- AnalysisRun
+
+AnalysisRun::AnalysisRun(int32_t channelMask, int sampleRateHz, AnalysisData *data) : data_(data) {
+  data_->Clear();
+  analyzers_.reserve(kLevelSlots);
+  // Present channels in the order L, C, R, Ls, Rs, LFE: also the decoder's
+  // slot order, so the k-th present channel is in slot k.
+  for (int slot = 0; slot < kChannelSlots; ++slot) {
+    if ((channelMask & kSlotBits[slot]) == 0) continue;
+    presentSlots_[presentCount_] = slot;
+    analyzers_.emplace_back(&data_->results[slot], sampleRateHz);
+    analyzers_.back().AttachLevelBuffer(&buffers_[presentCount_]);
+    ++presentCount_;
+  }
+  analyzers_.emplace_back(&data_->results[kSlotM], sampleRateHz);
+}
+
+void AnalysisRun::ReportProgressOf(const Ac3RawFileSource *source, JobObserver *observer) {
+  source_ = source;
+  observer_ = observer;
+}
+
+void AnalysisRun::Block(const float (*samples)[kAc3BlockSamples]) {
+  std::fill(std::begin(mix_), std::end(mix_), 0.0f);
+  for (int k = 0; k < presentCount_; ++k) {
+    const float *in = samples[k];
+    analyzers_[k].Feed(in, kAc3BlockSamples);
+    for (int i = 0; i < kAc3BlockSamples; ++i) mix_[i] = std::max(mix_[i], in[i]);
+  }
+  analyzers_[presentCount_].Feed(mix_, kAc3BlockSamples);
+
+  // Snapshots over the 10 ms levels completed in this block.
+  const int levels = presentCount_ > 0 ? buffers_[0].count : 0;
+  bool peakSetInBlock = false;
+  for (int i = 0; i < levels; ++i) {
+    double v[kChannelSlots] = {};
+    for (int k = 0; k < presentCount_; ++k) v[k] = i < buffers_[k].count ? buffers_[k].values[i] : 0.0;
+    bool allAbove = true;
+    double sum = 0.0;
+    for (int k = 0; k < kChannelSlots; ++k) {
+      allAbove = allAbove && v[k] >= peak_[k];
+      sum += v[k];
+    }
+    if (allAbove) {
+      std::copy(std::begin(v), std::end(v), peak_);
+      peakSetInBlock = true;
+    }
+    if (sum > maxSum_ || (sum == maxSum_ && peakSetInBlock)) {
+      std::copy(std::begin(v), std::end(v), sum_);
+      maxSum_ = sum;
+    }
+  }
+
+  if (observer_ != nullptr && source_ != nullptr) {
+    const int64_t total = source_->fileSize / 1024;
+    if (total > 0) {
+      const int p = static_cast<int>(static_cast<double>(source_->bytesRead / 1024) /
+                                     static_cast<double>(total) * kProgressRange);
+      if (p != lastProgress_) {
+        lastProgress_ = p;
+        observer_->OnProgress(std::min(p, kProgressRange));
+      }
+    }
+  }
+}
+
+void AnalysisRun::Finish() {
+  for (int k = 0; k < presentCount_; ++k) analyzers_[k].Finish();
+  for (int k = 0; k < presentCount_; ++k) {
+    data_->peakSnapshot[presentSlots_[k]] = peak_[k];
+    data_->sumSnapshot[presentSlots_[k]] = sum_[k];
+  }
+  analyzers_[presentCount_].Finish();
+}
+
+void AnalysisBlockHandler(Ac3DecoderState *state) {
+  static_cast<AnalysisRun *>(state->outputContext)->Block(state->samples);
+}
+
+// ---- AnalyzeSource
+
+const char *AnalysisErrorText(AnalysisError error) {
+  switch (error) {
+    case AnalysisError::kCannotRead: return "Can't find source file!";
+    case AnalysisError::kNoHeader: return "Can't get header from source file!";
+    case AnalysisError::kNotAc3: return "Source file is not AC3 or this file broken!";
+    case AnalysisError::kCannotOpen: return "Can't open source file!";
+    case AnalysisError::kNone:
+    case AnalysisError::kNoPath: break;
+  }
+  return "";
+}
+
+JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
+                        AnalysisError *error) {
+  auto fail = [&](AnalysisError e) {
+    if (error != nullptr) *error = e;
+    if (observer != nullptr && e != AnalysisError::kNoPath) observer->OnLog(AnalysisErrorText(e));
+    return JobResult::kFailed;
+  };
+  if (error != nullptr) *error = AnalysisError::kNone;
+  if (path.empty()) return fail(AnalysisError::kNoPath);
+  if (FILE *f = std::fopen(path.c_str(), "rb"); f != nullptr) {
+    std::fclose(f);
+  } else {
+    return fail(AnalysisError::kCannotRead);
+  }
+  Ac3SourceSummary summary{};
+  if (ProbeAc3Source(path.c_str(), &summary) == 0) return fail(AnalysisError::kNoHeader);
+
+  auto source = std::make_unique<Ac3Source>();
+  const int opened = OpenAc3Source(source.get(), path.c_str(), AnalysisBlockHandler);
+  if (opened == 1) return fail(AnalysisError::kNotAc3);
+  if (opened != 0) return fail(AnalysisError::kCannotOpen);
+
+  const Ac3StreamInfo &info = source->decoder.info;
+  AnalysisRun run(Ac3ChannelMask(info.acmod, info.lfeon), info.sampleRateHz, data);
+  data->sourcePath = path;
+  data->sourceSize = static_cast<uint64_t>(source->raw.fileSize);
+  source->decoder.outputContext = &run;
+  if (observer != nullptr) {
+    observer->OnRange(kProgressRange);
+    observer->OnProgress(0);
+    run.ReportProgressOf(&source->raw, observer);
+  }
+
+  bool aborted = false;
+  while (!Ac3InputDrained(&source->decoder)) {
+    if (observer != nullptr && observer->AbortRequested()) {
+      aborted = true;
+      break;
+    }
+    if (DecodeAc3SourceFrame(source.get()) == kAc3EndOfInput) break;
+  }
+  run.Finish();
+  data->frames = source->totalFrames;
+  data->brokenFrames = source->brokenFrames;
+  CloseAc3Source(source.get());
+  return aborted ? JobResult::kAborted : JobResult::kOk;
+}
+
+// ---- Display helpers
+
+int32_t LevelTenthsDb(double v) {
+  if (!(v > 0.0)) return -900;
+  const double db = std::trunc(200.0 * std::log10(v));
+  if (db < -900.0) return -900;
+  return static_cast<int32_t>(db);
+}
+
+std::vector<ReportEntry> ReportEntries(const AnalysisData &data) {
+  std::vector<ReportEntry> list = {{ReportKind::kRmsByChannels, -1, "RMS by Channels"},
+                                   {ReportKind::kPeakAtTime, -1, "Max peak at time"},
+                                   {ReportKind::kPeakSumAtTime, -1, "Max peak sum at time"}};
+  constexpr int kOrder[kLevelSlots] = {kSlotM, kSlotL, kSlotC, kSlotR, kSlotLs, kSlotRs, kSlotLfe};
+  for (int slot : kOrder) {
+    if (data.results[slot].done == 0) continue;
+    const std::string label = kSlotLabels[slot];
+    list.push_back({ReportKind::kLevels, slot, "Levels [" + label + "]"});
+    list.push_back({ReportKind::kRms, slot, "RMS [" + label + "]"});
+  }
+  return list;
+}
+
+std::vector<GraphPoint> HistogramGraph(const double (&hist)[kHistogramSize]) {
+  std::vector<GraphPoint> points(1000);
+  points[0] = {0.0, 0.0};
+  for (int i = 1; i < 1000; ++i) points[i] = {20.0 * std::log10(i / 1000.0), hist[i]};
+  return points;
+}
+
+}  // namespace fx::workbench
