@@ -48,29 +48,86 @@ LevelAnalyzer::LevelAnalyzer(LevelResult *result, int sampleRateHz, double gate)
       windowLength_(std::max(1, sampleRateHz / 5)),
       sliceLength_(std::max(1, sampleRateHz / 100)) {}
 
+namespace {
+
+// Sum of n values with four independent partial sums (vectorisable, and no
+// chain of dependent additions).
+double Sum(const double *q, size_t n) {
+  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a0 += q[i];
+    a1 += q[i + 1];
+    a2 += q[i + 2];
+    a3 += q[i + 3];
+  }
+  for (; i < n; ++i) a0 += q[i];
+  return (a0 + a1) + (a2 + a3);
+}
+
+}  // namespace
+
 void LevelAnalyzer::Feed(const float *samples, size_t count) {
-  double *peakHist = result_->peakHist;
   if (buffer_ != nullptr) buffer_->count = 0;
-  for (size_t n = 0; n < count; ++n) {
-    const double x = samples[n];
-    // |trunc(x * 1000)| == trunc(|x| * 1000); NaN fails the test and is skipped.
-    const double t = std::fabs(x) * 1000.0;
-    if (t < 1001.0) peakHist[static_cast<int>(t)] += 1.0;
-    const double q = x * x;
-    if (buffer_ != nullptr) {
-      sliceSum_ += q;
-      if (++sliceCount_ == sliceLength_) {
+  for (size_t pos = 0; pos < count; pos += kChunk)
+    FeedChunk(samples + pos, std::min(kChunk, count - pos));
+}
+
+void LevelAnalyzer::FeedChunk(const float *x, size_t n) {
+  double q[kChunk];
+  double gatedQ[kChunk];  // q of the samples at or above the gate, else 0
+  double gatedOne[kChunk];  // 1 for those samples, else 0
+  int32_t bin[kChunk];
+  for (size_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    const double sq = v * v;
+    q[i] = sq;
+    // The gate is signed: negative half-waves never enter the windows.
+    const bool on = v >= gate_;
+    gatedQ[i] = on ? sq : 0.0;
+    gatedOne[i] = on ? 1.0 : 0.0;
+    // trunc(|x| * 1000); |x| >= 1.001 and NaN go to the spare bin.
+    const double t = std::fabs(v) * 1000.0;
+    bin[i] = t < 1001.0 ? static_cast<int32_t>(t) : kSpareBin;
+  }
+  // Four interleaved tables, so runs of equal samples do not wait on each other.
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++peakCount_[0][bin[i]];
+    ++peakCount_[1][bin[i + 1]];
+    ++peakCount_[2][bin[i + 2]];
+    ++peakCount_[3][bin[i + 3]];
+  }
+  for (; i < n; ++i) ++peakCount_[0][bin[i]];
+
+  // 10 ms slices.
+  if (buffer_ != nullptr) {
+    for (size_t at = 0; at < n;) {
+      const size_t m = std::min(n - at, static_cast<size_t>(sliceLength_ - sliceCount_));
+      sliceSum_ += Sum(q + at, m);
+      sliceCount_ += static_cast<int64_t>(m);
+      at += m;
+      if (sliceCount_ == sliceLength_) {
         if (buffer_->count < kLevelBufferSize)
           buffer_->values[buffer_->count++] = std::sqrt(sliceSum_ / static_cast<double>(sliceLength_));
         sliceSum_ = 0.0;
         sliceCount_ = 0;
       }
     }
-    // Signed gate: negative half-waves never enter the RMS windows.
-    if (x >= gate_) {
-      winSum_ += q;
-      if (++winCount_ == windowLength_) CloseWindow();
-    }
+  }
+
+  // 200 ms windows of gated samples; a chunk that completes a window goes
+  // sample by sample.
+  const auto gated = static_cast<int64_t>(Sum(gatedOne, n));
+  if (winCount_ + gated < windowLength_) {
+    winCount_ += gated;
+    winSum_ += Sum(gatedQ, n);
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (!(x[k] >= gate_)) continue;
+    winSum_ += q[k];
+    if (++winCount_ == windowLength_) CloseWindow();
   }
 }
 
@@ -91,6 +148,11 @@ void LevelAnalyzer::CloseWindow() {
 
 void LevelAnalyzer::Finish() {
   if (winCount_ > 0) CloseWindow();
+  for (int b = 0; b <= 1000; ++b) {
+    uint64_t &c0 = peakCount_[0][b], &c1 = peakCount_[1][b], &c2 = peakCount_[2][b], &c3 = peakCount_[3][b];
+    result_->peakHist[b] += static_cast<double>(c0 + c1 + c2 + c3);
+    c0 = c1 = c2 = c3 = 0;
+  }
   // B: the average of the highest bucket that is not an outlier (its lower
   // neighbour is empty or holds at least 80 % as many windows). A: the
   // average of the fullest bucket, a lower one winning only with more than
@@ -138,13 +200,14 @@ void AnalysisRun::ReportProgressOf(const Ac3RawFileSource *source, JobObserver *
 }
 
 void AnalysisRun::Block(const float (*samples)[kAc3BlockSamples]) {
-  std::fill(std::begin(mix_), std::end(mix_), 0.0f);
+  // M: per position the largest of 0 and every channel's sample.
+  alignas(32) float mix[kAc3BlockSamples] = {};
   for (int k = 0; k < presentCount_; ++k) {
     const float *in = samples[k];
     analyzers_[k].Feed(in, kAc3BlockSamples);
-    for (int i = 0; i < kAc3BlockSamples; ++i) mix_[i] = std::max(mix_[i], in[i]);
+    for (int i = 0; i < kAc3BlockSamples; ++i) mix[i] = in[i] > mix[i] ? in[i] : mix[i];
   }
-  analyzers_[presentCount_].Feed(mix_, kAc3BlockSamples);
+  analyzers_[presentCount_].Feed(mix, kAc3BlockSamples);
 
   // Snapshots over the 10 ms levels completed in this block.
   const int levels = presentCount_ > 0 ? buffers_[0].count : 0;

@@ -70,10 +70,14 @@ class LevelAnalyzer {
   // 10 ms levels go to `buffer` (emptied at every Feed); without one none are kept.
   void AttachLevelBuffer(LevelBuffer *buffer) { buffer_ = buffer; }
   void Feed(const float *samples, size_t count);
-  // Closes a partly filled window and derives level and upperLevel.
+  // Closes a partly filled window, completes peakHist and derives level and
+  // upperLevel.
   void Finish();
 
  private:
+  static constexpr size_t kChunk = 256;
+  static constexpr int32_t kSpareBin = 1001;  // |x| >= 1.001: not counted
+  void FeedChunk(const float *x, size_t n);
   void CloseWindow();
 
   LevelResult *result_;
@@ -87,6 +91,7 @@ class LevelAnalyzer {
   int64_t sliceCount_ = 0;
   double bucketSum_[101] = {};
   int64_t bucketCount_[101] = {};
+  uint64_t peakCount_[4][1002] = {};  // peak counts until Finish, in four tables
 };
 
 // One run over decoded blocks: an analyser per present channel (in the order
@@ -110,7 +115,6 @@ class AnalysisRun {
   int presentCount_ = 0;
   std::vector<LevelAnalyzer> analyzers_;  // present channels, then M
   LevelBuffer buffers_[kChannelSlots];
-  float mix_[kAc3BlockSamples] = {};
   double peak_[kChannelSlots] = {};       // snapshots by buffer (present order)
   double sum_[kChannelSlots] = {};
   double maxSum_ = 0.0;
