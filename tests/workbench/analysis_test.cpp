@@ -371,6 +371,37 @@ TEST_F(Streams, BrokenFrameIsCountedAndTheRestAnalysed) {
   EXPECT_EQ(data->brokenFrames, 1);
 }
 
+// AC-3 inside a RIFF/WAVE file: the sync search runs over the header.
+TEST_F(Streams, WavWrappedStreamIsAnalysedLikeTheRawOne) {
+  ac3test::EncodeRequest req;
+  req.seconds = 1;
+  const std::string raw = WriteStream("raw.ac3", req);
+  const ac3test::Bytes stream = ac3test::ReadFile(raw);
+  auto le32 = [](ac3test::Bytes *b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  ac3test::Bytes wav = {'R', 'I', 'F', 'F'};
+  le32(&wav, static_cast<uint32_t>(36 + stream.size()));
+  for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(c));
+  le32(&wav, 16);
+  const uint8_t format[16] = {0x00, 0x20, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0};
+  wav.insert(wav.end(), format, format + 16);
+  for (char c : std::string("data")) wav.push_back(static_cast<uint8_t>(c));
+  le32(&wav, static_cast<uint32_t>(stream.size()));
+  wav.insert(wav.end(), stream.begin(), stream.end());
+  ac3test::WriteFile(Path("wrapped.wav"), wav);
+
+  auto a = std::make_unique<AnalysisData>(), b = std::make_unique<AnalysisData>();
+  ASSERT_EQ(AnalyzeSource(raw, a.get(), nullptr), JobResult::kOk);
+  ASSERT_EQ(AnalyzeSource(Path("wrapped.wav"), b.get(), nullptr), JobResult::kOk);
+  EXPECT_EQ(b->frames, a->frames);
+  EXPECT_EQ(b->brokenFrames, 0);
+  for (int slot = 0; slot < kLevelSlots; ++slot) {
+    EXPECT_EQ(b->results[slot].level, a->results[slot].level) << slot;
+    EXPECT_EQ(Total(b->results[slot].peakHist), Total(a->results[slot].peakHist)) << slot;
+  }
+}
+
 class Recorder : public JobObserver {
  public:
   void OnRange(int64_t total) override { range = total; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +137,40 @@ TEST_F(AnalyzeCommand, UsageAndErrors) {
   }
   EXPECT_FALSE(std::filesystem::exists(Path("noise.ac3.stat")));
   EXPECT_FALSE(std::filesystem::exists(Path("missing.ac3.stat")));
+}
+
+// With standard error on a terminal the command shows its progress there.
+TEST_F(AnalyzeCommand, ProgressOnATerminal) {
+  ac3test::EncodeRequest req;
+  req.seconds = 3;
+  const std::string src = WriteStream("clip.ac3", req);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string program = std::string(FX_BIN_DIR) + "ferrox-workbench", analyze = "analyze", path = src;
+  char *argv[] = {program.data(), analyze.data(), path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string terminal;
+  char buf[512];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);  // EIO once the child has gone
+    if (n <= 0) break;
+    terminal.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(terminal.find("analyze: 100%"), std::string::npos) << terminal;
+  EXPECT_NE(Slurp(Path("out.txt")).find("Frames: "), std::string::npos);
 }
 
 TEST_F(AnalyzeCommand, NoStatOptionLeavesTheFolderAlone) {
