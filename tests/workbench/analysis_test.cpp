@@ -67,6 +67,8 @@ struct BucketCase {
   double upper;
 };
 
+void PrintTo(const BucketCase &c, std::ostream *os) { *os << c.name; }
+
 class Buckets : public ::testing::TestWithParam<BucketCase> {};
 
 TEST_P(Buckets, TypicalAndUpperLevel) {
