@@ -102,12 +102,12 @@ std::string Stream(const std::string &folder, double minutes) {
     // parent at the spawn, so this one stays small.
     const pid_t pid = fork();
     if (pid == 0) {
-      ac3test::EncodeRequest req;
+      fx::ac3::test::EncodeRequest req;
       req.acmod = 7;
       req.lfeon = 1;
       req.bitRateKbps = 448;
       req.seconds = minutes * 60;
-      ac3test::WriteFile(path + ".part", ac3test::Encode(req));
+      fx::ac3::test::WriteFile(path + ".part", fx::ac3::test::Encode(req));
       std::filesystem::rename(path + ".part", path);
       _exit(0);
     }

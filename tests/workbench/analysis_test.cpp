@@ -136,7 +136,7 @@ TEST(LevelTenthsDb, MeterValues) {
 // ---- One run over blocks
 
 struct Blocks {
-  float s[kAc3Slots][kAc3BlockSamples] = {};
+  float s[fx::ac3::kAc3Slots][fx::ac3::kAc3BlockSamples] = {};
   void Set(int slot, float v) { std::fill(std::begin(s[slot]), std::end(s[slot]), v); }
 };
 
@@ -271,10 +271,10 @@ int MatchingSlice(const std::vector<Measures> &ch, const double *snapshot) {
   return -1;
 }
 
-class Streams : public wbtest::ScratchFolder {};
+class Streams : public fx::workbench::test::ScratchFolder {};
 
 TEST_F(Streams, FiveOneStreamMatchesMeasuresOfLibavcodecsDecoding) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.acmod = 7;
   req.lfeon = 1;
   req.bitRateKbps = 448;
@@ -283,8 +283,8 @@ TEST_F(Streams, FiveOneStreamMatchesMeasuresOfLibavcodecsDecoding) {
   auto data = std::make_unique<AnalysisData>();
   ASSERT_EQ(AnalyzeSource(path, data.get(), nullptr), JobResult::kOk);
 
-  const ac3test::Bytes bytes = ac3test::ReadFile(path);
-  ac3test::RefOutput ref = ac3test::DecodeLibav(bytes, 7, 1);
+  const fx::ac3::test::Bytes bytes = fx::ac3::test::ReadFile(path);
+  fx::ac3::test::RefOutput ref = fx::ac3::test::DecodeLibav(bytes, 7, 1);
   ASSERT_EQ(ref.slots.size(), 6u);  // L C R Ls Rs LFE: the fixed slot order
   EXPECT_EQ(data->frames, ref.frames);
   EXPECT_EQ(data->brokenFrames, 0);
@@ -336,7 +336,7 @@ TEST_F(Streams, ReportListHasTheAnalysedSlotsOnly) {
   const Case cases[] = {{2, 0, {"M", "L", "R"}}, {1, 0, {"M", "L"}},                         {7, 0, {"M", "L", "C", "R", "Ls", "Rs"}},
                         {3, 1, {"M", "L", "C", "R", "LFE"}}};
   for (const Case &c : cases) {
-    ac3test::EncodeRequest req;
+    fx::ac3::test::EncodeRequest req;
     req.acmod = c.acmod;
     req.lfeon = c.lfeon;
     req.seconds = 0.3;
@@ -360,13 +360,13 @@ TEST_F(Streams, ReportListHasTheAnalysedSlotsOnly) {
 }
 
 TEST_F(Streams, BrokenFrameIsCountedAndTheRestAnalysed) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.seconds = 1;
-  ac3test::Bytes bytes = ac3test::ClearDither(ac3test::Encode(req));
-  const size_t frame = ac3test::FrameLength(bytes.data());
+  fx::ac3::test::Bytes bytes = fx::ac3::test::ClearDither(fx::ac3::test::Encode(req));
+  const size_t frame = fx::ac3::test::FrameLength(bytes.data());
   const size_t frames = bytes.size() / frame;
   bytes[10 * frame + frame / 2] ^= 0x5A;  // breaks the CRC of frame 10
-  ac3test::WriteFile(Path("broken.ac3"), bytes);
+  fx::ac3::test::WriteFile(Path("broken.ac3"), bytes);
   auto data = std::make_unique<AnalysisData>();
   ASSERT_EQ(AnalyzeSource(Path("broken.ac3"), data.get(), nullptr), JobResult::kOk);
   EXPECT_EQ(data->frames, static_cast<int32_t>(frames));
@@ -375,14 +375,14 @@ TEST_F(Streams, BrokenFrameIsCountedAndTheRestAnalysed) {
 
 // AC-3 inside a RIFF/WAVE file: the sync search runs over the header.
 TEST_F(Streams, WavWrappedStreamIsAnalysedLikeTheRawOne) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.seconds = 1;
   const std::string raw = WriteStream("raw.ac3", req);
-  const ac3test::Bytes stream = ac3test::ReadFile(raw);
-  auto le32 = [](ac3test::Bytes *b, uint32_t v) {
+  const fx::ac3::test::Bytes stream = fx::ac3::test::ReadFile(raw);
+  auto le32 = [](fx::ac3::test::Bytes *b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  ac3test::Bytes wav = {'R', 'I', 'F', 'F'};
+  fx::ac3::test::Bytes wav = {'R', 'I', 'F', 'F'};
   le32(&wav, static_cast<uint32_t>(36 + stream.size()));
   for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(c));
   le32(&wav, 16);
@@ -391,7 +391,7 @@ TEST_F(Streams, WavWrappedStreamIsAnalysedLikeTheRawOne) {
   for (char c : std::string("data")) wav.push_back(static_cast<uint8_t>(c));
   le32(&wav, static_cast<uint32_t>(stream.size()));
   wav.insert(wav.end(), stream.begin(), stream.end());
-  ac3test::WriteFile(Path("wrapped.wav"), wav);
+  fx::ac3::test::WriteFile(Path("wrapped.wav"), wav);
 
   auto a = std::make_unique<AnalysisData>(), b = std::make_unique<AnalysisData>();
   ASSERT_EQ(AnalyzeSource(raw, a.get(), nullptr), JobResult::kOk);
@@ -419,7 +419,7 @@ class Recorder : public JobObserver {
 };
 
 TEST_F(Streams, ProgressRunsToTheEndAndAbortStopsEarly) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.seconds = 4;
   const std::string path = WriteStream("progress.ac3", req);
 
@@ -443,10 +443,10 @@ TEST_F(Streams, ProgressRunsToTheEndAndAbortStopsEarly) {
 }
 
 TEST_F(Streams, SourcesThatCannotBeAnalysed) {
-  ac3test::WriteFile(Path("zeros.ac3"), ac3test::Bytes(3000, 0));
-  ac3test::WriteFile(Path("short.ac3"), ac3test::Bytes(2000, 0x0B));
+  fx::ac3::test::WriteFile(Path("zeros.ac3"), fx::ac3::test::Bytes(3000, 0));
+  fx::ac3::test::WriteFile(Path("short.ac3"), fx::ac3::test::Bytes(2000, 0x0B));
   // 1+1 (acmod 0) is refused by the probe.
-  ac3test::WriteFile(Path("dual.ac3"), ac3test::ReadFile(std::string(FX_FIXTURES_DIR) + "ac3/dualmono48.nodither.ac3"));
+  fx::ac3::test::WriteFile(Path("dual.ac3"), fx::ac3::test::ReadFile(std::string(FX_FIXTURES_DIR) + "ac3/dualmono48.nodither.ac3"));
   const std::pair<std::string, AnalysisError> cases[] = {
       {"", AnalysisError::kNoPath},
       {Path("missing.ac3"), AnalysisError::kCannotRead},

@@ -10,7 +10,7 @@
 
 #include "ac3_test_util.h"
 
-namespace wbtest {
+namespace fx::workbench::test {
 
 class ScratchFolder : public ::testing::Test {
  protected:
@@ -26,13 +26,13 @@ class ScratchFolder : public ::testing::Test {
   std::string Path(const std::string &name) const { return dir_ + "/" + name; }
   // Writes a stream from libavcodec's encoder (dither flags cleared, so any
   // two decoders agree on every sample).
-  std::string WriteStream(const std::string &name, const ac3test::EncodeRequest &req) {
+  std::string WriteStream(const std::string &name, const fx::ac3::test::EncodeRequest &req) {
     const std::string path = Path(name);
-    ac3test::WriteFile(path, ac3test::ClearDither(ac3test::Encode(req)));
+    fx::ac3::test::WriteFile(path, fx::ac3::test::ClearDither(fx::ac3::test::Encode(req)));
     return path;
   }
 
   std::string dir_;
 };
 
-}  // namespace wbtest
+}  // namespace fx::workbench::test

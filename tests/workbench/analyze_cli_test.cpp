@@ -38,7 +38,7 @@ std::string Slurp(const std::string &path) {
   return s.str();
 }
 
-class AnalyzeCommand : public wbtest::ScratchFolder {
+class AnalyzeCommand : public fx::workbench::test::ScratchFolder {
  protected:
   // Runs ferrox-workbench in the scratch folder, standard output and error to files.
   RunResult Workbench(std::vector<std::string> args) {
@@ -66,7 +66,7 @@ class AnalyzeCommand : public wbtest::ScratchFolder {
 };
 
 TEST_F(AnalyzeCommand, AnalysesWritesTheAnalysisFileAndPrintsTheTable) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.acmod = 7;
   req.lfeon = 1;
   req.bitRateKbps = 448;
@@ -105,7 +105,7 @@ TEST_F(AnalyzeCommand, AnalysesWritesTheAnalysisFileAndPrintsTheTable) {
 }
 
 TEST_F(AnalyzeCommand, UsageAndErrors) {
-  ac3test::WriteFile(Path("noise.ac3"), ac3test::Bytes(5000, 0x11));
+  fx::ac3::test::WriteFile(Path("noise.ac3"), fx::ac3::test::Bytes(5000, 0x11));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -141,7 +141,7 @@ TEST_F(AnalyzeCommand, UsageAndErrors) {
 
 // With standard error on a terminal the command shows its progress there.
 TEST_F(AnalyzeCommand, ProgressOnATerminal) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.seconds = 3;
   const std::string src = WriteStream("clip.ac3", req);
   int master = -1, slave = -1;
@@ -174,7 +174,7 @@ TEST_F(AnalyzeCommand, ProgressOnATerminal) {
 }
 
 TEST_F(AnalyzeCommand, NoStatOptionLeavesTheFolderAlone) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.seconds = 0.5;
   const std::string src = WriteStream("clip.ac3", req);
   const RunResult r = Workbench({"analyze", "--no-stat", src});

@@ -18,21 +18,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t LeU32(const ac3test::Bytes &b, size_t at) {
+uint32_t LeU32(const fx::ac3::test::Bytes &b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-double LeF64(const ac3test::Bytes &b, size_t at) {
+double LeF64(const fx::ac3::test::Bytes &b, size_t at) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = v << 8 | b[at + i];
   return std::bit_cast<double>(v);
 }
 
-class StatFile : public wbtest::ScratchFolder {
+class StatFile : public fx::workbench::test::ScratchFolder {
  protected:
   std::string Source(const std::string &name, size_t size) {
     const std::string path = Path(name);
-    ac3test::WriteFile(path, ac3test::Bytes(size, 0x42));
+    fx::ac3::test::WriteFile(path, fx::ac3::test::Bytes(size, 0x42));
     return path;
   }
   // Every field distinct, so a swapped or shifted field shows.
@@ -79,7 +79,7 @@ TEST_F(StatFile, RoundTripInTheDocumentedLayout) {
   const std::string src = Source("film.ac3", 5000);
   const auto saved = Sample(src, 5000);
   ASSERT_TRUE(SaveAnalysis(*saved));
-  const ac3test::Bytes b = ac3test::ReadFile(src + ".stat");
+  const fx::ac3::test::Bytes b = fx::ac3::test::ReadFile(src + ".stat");
   ASSERT_EQ(b.size(), 116600u);
 
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data())), src);

@@ -10,6 +10,13 @@
 
 namespace fx::workbench {
 
+using ac3::Ac3DecoderState;
+using ac3::Ac3RawFileSource;
+using ac3::Ac3Source;
+using ac3::Ac3SourceSummary;
+using ac3::Ac3StreamInfo;
+using ac3::kAc3BlockSamples;
+
 namespace {
 
 constexpr const char *kSlotLabels[kLevelSlots] = {"L", "C", "R", "Ls", "Rs", "LFE", "M"};
@@ -286,15 +293,15 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
     return fail(AnalysisError::kCannotRead);
   }
   Ac3SourceSummary summary{};
-  if (ProbeAc3Source(path.c_str(), &summary) == 0) return fail(AnalysisError::kNoHeader);
+  if (ac3::ProbeAc3Source(path.c_str(), &summary) == 0) return fail(AnalysisError::kNoHeader);
 
   auto source = std::make_unique<Ac3Source>();
-  const int opened = OpenAc3Source(source.get(), path.c_str(), AnalysisBlockHandler);
+  const int opened = ac3::OpenAc3Source(source.get(), path.c_str(), AnalysisBlockHandler);
   if (opened == 1) return fail(AnalysisError::kNotAc3);
   if (opened != 0) return fail(AnalysisError::kCannotOpen);
 
   const Ac3StreamInfo &info = source->decoder.info;
-  AnalysisRun run(Ac3ChannelMask(info.acmod, info.lfeon), info.sampleRateHz, data);
+  AnalysisRun run(ac3::Ac3ChannelMask(info.acmod, info.lfeon), info.sampleRateHz, data);
   data->sourcePath = path;
   data->sourceSize = static_cast<uint64_t>(source->raw.fileSize);
   source->decoder.outputContext = &run;
@@ -305,17 +312,17 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
   }
 
   bool aborted = false;
-  while (!Ac3InputDrained(&source->decoder)) {
+  while (!ac3::Ac3InputDrained(&source->decoder)) {
     if (observer != nullptr && observer->AbortRequested()) {
       aborted = true;
       break;
     }
-    if (DecodeAc3SourceFrame(source.get()) == kAc3EndOfInput) break;
+    if (ac3::DecodeAc3SourceFrame(source.get()) == ac3::kAc3EndOfInput) break;
   }
   run.Finish();
   data->frames = source->totalFrames;
   data->brokenFrames = source->brokenFrames;
-  CloseAc3Source(source.get());
+  ac3::CloseAc3Source(source.get());
   return aborted ? JobResult::kAborted : JobResult::kOk;
 }
 

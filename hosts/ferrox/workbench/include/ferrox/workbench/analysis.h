@@ -104,9 +104,10 @@ class AnalysisRun {
   AnalysisRun(const AnalysisRun &) = delete;
   AnalysisRun &operator=(const AnalysisRun &) = delete;
   // Progress reports (0..kProgressRange) from the bytes read of `source`.
-  void ReportProgressOf(const Ac3RawFileSource *source, JobObserver *observer);
-  // One decoded audio block: kAc3Slots x kAc3BlockSamples samples.
-  void Block(const float (*samples)[kAc3BlockSamples]);
+  void ReportProgressOf(const ac3::Ac3RawFileSource *source, JobObserver *observer);
+  // One decoded audio block: kAc3Slots x kAc3BlockSamples samples (the
+  // decoder's slots).
+  void Block(const float (*samples)[ac3::kAc3BlockSamples]);
   void Finish();
 
  private:
@@ -118,13 +119,13 @@ class AnalysisRun {
   double peak_[kChannelSlots] = {};       // snapshots by buffer (present order)
   double sum_[kChannelSlots] = {};
   double maxSum_ = 0.0;
-  const Ac3RawFileSource *source_ = nullptr;
+  const ac3::Ac3RawFileSource *source_ = nullptr;
   JobObserver *observer_ = nullptr;
   int lastProgress_ = -1;
 };
 
 // The decoder's BlockOutput during a run: state->outputContext is the AnalysisRun.
-void AnalysisBlockHandler(Ac3DecoderState *state);
+void AnalysisBlockHandler(ac3::Ac3DecoderState *state);
 
 enum class AnalysisError {
   kNone,
