@@ -474,6 +474,40 @@ TEST_F(Streams, SourcesThatCannotBeAnalysed) {
   EXPECT_STREQ(AnalysisErrorText(AnalysisError::kCannotOpen), "Can't open source file!");
 }
 
+TEST(MeterValues, PerReportEntry) {
+  auto data = std::make_unique<AnalysisData>();
+  for (int slot : {kSlotL, kSlotR, kSlotM}) data->results[slot].done = 1;
+  data->results[kSlotL].level = 0.1;
+  data->results[kSlotL].upperLevel = 0.25;
+  data->peakSnapshot[kSlotL] = 0.5;
+  data->sumSnapshot[kSlotR] = 1.0;
+  struct Row {
+    ReportKind kind;
+    int slot;
+    MeterValue expect;
+  };
+  const Row rows[] = {
+      {ReportKind::kRmsByChannels, kSlotL, {true, -200, -120, true}},
+      {ReportKind::kRmsByChannels, kSlotR, {true, -900, -900, true}},  // silent
+      {ReportKind::kRmsByChannels, kSlotC, {false, -900, -900, true}},
+      {ReportKind::kPeakAtTime, kSlotL, {true, -60, 0, false}},
+      {ReportKind::kPeakAtTime, kSlotM, {true, 0, 0, false}},
+      {ReportKind::kPeakSumAtTime, kSlotR, {true, 0, 0, false}},
+      {ReportKind::kPeakSumAtTime, kSlotL, {true, -900, 0, false}},
+      {ReportKind::kLevels, kSlotL, {false, 0, 0, false}},
+  };
+  for (const Row &row : rows) {
+    const MeterValue m = MeterValues(*data, row.kind)[row.slot];
+    SCOPED_TRACE(static_cast<int>(row.kind) * 10 + row.slot);
+    EXPECT_EQ(m.shown, row.expect.shown);
+    EXPECT_EQ(m.first, row.expect.first);
+    EXPECT_EQ(m.hasSecond, row.expect.hasSecond);
+    if (row.expect.hasSecond) {
+      EXPECT_EQ(m.second, row.expect.second);
+    }
+  }
+}
+
 TEST(HistogramGraph, ThousandPointsInDecibels) {
   auto r = std::make_unique<LevelResult>();
   for (int i = 0; i < kHistogramSize; ++i) r->peakHist[i] = i * 2.0;

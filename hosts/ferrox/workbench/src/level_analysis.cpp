@@ -349,6 +349,24 @@ std::vector<ReportEntry> ReportEntries(const AnalysisData &data) {
   return list;
 }
 
+std::array<MeterValue, kLevelSlots> MeterValues(const AnalysisData &data, ReportKind kind) {
+  std::array<MeterValue, kLevelSlots> meters{};
+  if (kind == ReportKind::kLevels || kind == ReportKind::kRms) return meters;
+  for (int slot = 0; slot < kLevelSlots; ++slot) {
+    const LevelResult &r = data.results[slot];
+    MeterValue &m = meters[slot];
+    m.shown = r.done != 0;
+    if (kind == ReportKind::kRmsByChannels) {
+      m.first = LevelTenthsDb(r.level);
+      m.second = LevelTenthsDb(r.upperLevel);
+      m.hasSecond = true;
+    } else if (slot != kSlotM) {
+      m.first = LevelTenthsDb(kind == ReportKind::kPeakAtTime ? data.peakSnapshot[slot] : data.sumSnapshot[slot]);
+    }
+  }
+  return meters;
+}
+
 std::vector<GraphPoint> HistogramGraph(const double (&hist)[kHistogramSize]) {
   std::vector<GraphPoint> points(1000);
   points[0] = {0.0, 0.0};

@@ -8,6 +8,7 @@
 // are read by the meters, the report list and the graphs once the run ended.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -177,6 +178,17 @@ struct ReportEntry {
 // The report list: three fixed entries, then "Levels [x]" and "RMS [x]" for
 // each analysed slot in the order M, L, C, R, Ls, Rs, LFE.
 std::vector<ReportEntry> ReportEntries(const AnalysisData &data);
+
+// What one slot's meter shows for a fixed report entry, in tenths of a dB.
+struct MeterValue {
+  bool shown;      // the slot was analysed (present channels and M)
+  int32_t first;   // dB(level), or dB(snapshot) for the snapshot entries (M: 0)
+  int32_t second;  // dB(upperLevel); only for kRmsByChannels
+  bool hasSecond;  // false: the meter shows "-" as its second number
+};
+// The seven meters (slots L, C, R, Ls, Rs, LFE, M) for kRmsByChannels,
+// kPeakAtTime or kPeakSumAtTime; a graph entry gives every meter hidden.
+std::array<MeterValue, kLevelSlots> MeterValues(const AnalysisData &data, ReportKind kind);
 
 // A histogram as a graph line of 1000 points: (0, 0), then for i = 1..999
 // x = 20 log10(i / 1000) dB, y = hist[i].
