@@ -14,13 +14,13 @@
 using namespace fx::workbench;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const char *text = reinterpret_cast<const char *>(data);
   // The raw input as a (mostly short) file.
   auto out = std::make_unique<AnalysisData>();
-  ParseAnalysis(data, size, std::string_view(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size)), 0,
-                out.get());
+  ParseAnalysis(data, size, std::string_view(text, strnlen(text, size)), 0, out.get());
 
   std::vector<uint8_t> file(kStatFileSize, 0);
-  const size_t pathLength = std::min({strnlen(reinterpret_cast<const char *>(data), size), kStatPathSize - 1});
+  const size_t pathLength = std::min(strnlen(text, size), kStatPathSize - 1);
   std::memcpy(file.data(), data, pathLength);
   const uint8_t *rest = data + pathLength + (pathLength < size ? 1 : 0);
   const size_t restSize = size - (rest - data);
