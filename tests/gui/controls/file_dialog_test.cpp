@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wait.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -141,10 +143,10 @@ TEST_F(FileDialogTest, SelectingInTheListAppliesTheRulesAndRefusesOk) {
   dialog.setDirectory(QString::fromStdString(dir_.string()));
   dialog.show();
   dialog.selectFile(Path("stereo.wav"));
-  QTRY_COMPARE(dialog.ChannelCount(), 2);
-  QTRY_VERIFY(dialog.OkButton()->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return dialog.ChannelCount() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return dialog.OkButton()->isEnabled(); }));
   dialog.selectFile(Path("mono.wav"));
-  QTRY_COMPARE(dialog.ChannelCount(), 1);
+  ASSERT_TRUE(WaitFor([&] { return dialog.ChannelCount() == 1; }));
   EXPECT_FALSE(dialog.OkButton()->isEnabled());
   QApplication::processEvents();
   EXPECT_FALSE(dialog.OkButton()->isEnabled());  // the dialog's own updates do not override it

@@ -60,7 +60,18 @@ CXFileDialog::CXFileDialog(QWidget* parent, bool open, int rule, int defaultChoi
     grid->addWidget(label_, row, 0);
     grid->addWidget(combo_, row, 1);
   }
-  connect(this, &QFileDialog::currentChanged, this, &CXFileDialog::OnSelectionChanged);
+  // A selection in the list shows up in the file-name field (as does a typed
+  // name); a move of the current item in the list is reported on its own.
+  auto followSelection = [this] {
+    const QString path = selectedFiles().value(0);
+    if (path != evaluatedPath_) OnSelectionChanged(path);
+  };
+  if (auto* nameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    connect(nameEdit, &QLineEdit::textChanged, this, followSelection);
+  }
+  connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
+    if (path != evaluatedPath_) OnSelectionChanged(path);
+  });
   connect(combo_, &QComboBox::currentIndexChanged, this, [this] { RecomputeChoice(); });
   if (QPushButton* ok = OkButton()) ok->installEventFilter(this);
 }
