@@ -2,6 +2,11 @@
 #include "ferrox/gui/file_dialogs.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSplitter>
+#include <QTreeView>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -10,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -33,6 +39,27 @@ int WavChannels(const QString& path) {
   return static_cast<int>(info.channels);
 }
 
+// Qt's detail view sizes its columns for a narrow default font; give size,
+// type and date the room their usual texts need in this font.
+void FitDetailColumns(QFileDialog* dialog) {
+  auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return;
+  const QFontMetrics fm(view->font());
+  const int pad = fm.averageCharWidth() * 3;
+  const QLocale locale;
+  const QString samples[3] = {locale.formattedDataSize(999 * 1024 * 1024 + 1023 * 1024),
+                              QStringLiteral("WAV audio file"),
+                              locale.toString(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)),
+                                              QLocale::ShortFormat)};
+  for (int i = 0; i < 3; ++i) view->header()->resizeSection(i + 1, fm.horizontalAdvance(samples[i]) + pad);
+  view->header()->resizeSection(0, fm.horizontalAdvance(QLatin1Char('x')) * 32);
+  // The places list: wide enough for "Computer" beside its icon.
+  if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"))) {
+    const int places = fm.horizontalAdvance(QStringLiteral("Computer")) + fm.height() * 2 + pad;
+    splitter->setSizes({places, std::max(places, dialog->width() - places)});
+  }
+}
+
 }  // namespace
 
 CXFileDialog::CXFileDialog(QWidget* parent, bool open, int rule, int defaultChoice, bool demuxedOnly,
@@ -46,6 +73,7 @@ CXFileDialog::CXFileDialog(QWidget* parent, bool open, int rule, int defaultChoi
   setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   setSizeGripEnabled(true);
+  FitDetailColumns(this);
   if (rule_ == kRuleNone) return;
 
   label_ = new QLabel(Tr("Select channel :"), this);
@@ -224,6 +252,7 @@ CFolderDialog::CFolderDialog(const QString& title, const QString& startFolder, Q
   setOption(QFileDialog::ShowDirsOnly, true);
   setFileMode(QFileDialog::Directory);
   setAcceptMode(QFileDialog::AcceptOpen);
+  FitDetailColumns(this);
   if (!startFolder.isEmpty()) setDirectory(startFolder);
 }
 

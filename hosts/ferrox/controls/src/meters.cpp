@@ -200,7 +200,7 @@ void CLevelMeter::paintEvent(QPaintEvent*) {
   const qreal barPitch = across / n;
   const qreal cell = along / segments;
   const QColor unlit = marks_ ? Darker(background, 15) : background;
-  const QColor markColor = palette().color(QPalette::WindowText);
+  const QColor markColor = palette().color(QPalette::Shadow);
   // Maps (position across, position along from the start of the bar) to a
   // rectangle in widget coordinates.
   auto place = [&](qreal a0, qreal a1, qreal l0, qreal l1) {
