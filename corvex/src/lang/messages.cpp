@@ -110,7 +110,7 @@ extern "C" const char *FxMessageText(int32_t id) {
   return it != std::end(kMessages) && it->id == id ? it->text : nullptr;
 }
 
-namespace fx {
+namespace fx::engine {
 
 std::string FormatMessage(int32_t id, const char *argument) {
   const char *text = FxMessageText(id);
@@ -125,10 +125,10 @@ std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument
   return ReplaceAll(ReplaceAll(text, "%d", std::to_string(number)), "%s", argument ? argument : "");
 }
 
-}  // namespace fx
+}  // namespace fx::engine
 
 extern "C" int32_t FxFormatMessage(int32_t id, const char *argument, char *buffer, int32_t size) {
-  std::string text = fx::FormatMessage(id, argument);
+  std::string text = fx::engine::FormatMessage(id, argument);
   if (buffer != nullptr && size > 0) {
     size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
     std::memcpy(buffer, text.data(), n);

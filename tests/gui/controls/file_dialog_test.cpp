@@ -42,10 +42,10 @@ void WriteWav(const fs::path& path, int channels) {
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
   FILE* file = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(WriteWavHeader(&format, file));
+  ASSERT_TRUE(wavfile::WriteWavHeader(&format, file));
   std::vector<int16_t> samples(480 * channels, 1000);
   std::fwrite(samples.data(), 2, samples.size(), file);
-  FinishWavHeader(&format, file);
+  wavfile::FinishWavHeader(&format, file);
   std::fclose(file);
 }
 
@@ -60,11 +60,11 @@ class FileDialogTest : public ::testing::Test {
     WriteWav(dir_ / "take[left].wav", 2);
     WriteWav(dir_ / "take[LEFT].wav", 2);
     std::ofstream(dir_ / "broken.wav") << "RIFF....WAVEfmt nothing useful here";
-    ac3test::EncodeRequest request;
+    ac3::test::EncodeRequest request;
     request.acmod = 7;
     request.lfeon = 1;
     request.seconds = 0.2;
-    ac3test::WriteFile((dir_ / "movie.ac3").string(), ac3test::Encode(request));
+    ac3::test::WriteFile((dir_ / "movie.ac3").string(), ac3::test::Encode(request));
     std::ofstream(dir_ / "noise.ac3") << std::string(4096, 'x');
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -143,10 +143,10 @@ TEST_F(FileDialogTest, SelectingInTheListAppliesTheRulesAndRefusesOk) {
   dialog.setDirectory(QString::fromStdString(dir_.string()));
   dialog.show();
   dialog.selectFile(Path("stereo.wav"));
-  ASSERT_TRUE(WaitFor([&] { return dialog.ChannelCount() == 2; }));
-  ASSERT_TRUE(WaitFor([&] { return dialog.OkButton()->isEnabled(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return dialog.ChannelCount() == 2; }));
+  ASSERT_TRUE(test::WaitFor([&] { return dialog.OkButton()->isEnabled(); }));
   dialog.selectFile(Path("mono.wav"));
-  ASSERT_TRUE(WaitFor([&] { return dialog.ChannelCount() == 1; }));
+  ASSERT_TRUE(test::WaitFor([&] { return dialog.ChannelCount() == 1; }));
   EXPECT_FALSE(dialog.OkButton()->isEnabled());
   QApplication::processEvents();
   EXPECT_FALSE(dialog.OkButton()->isEnabled());  // the dialog's own updates do not override it

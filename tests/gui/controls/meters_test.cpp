@@ -77,13 +77,13 @@ TEST(LevelMeterTest, TimerStopsWhenAllFellAndSetLevelsRestartsIt) {
   meter.SetChannels(2, 20);
   meter.StartFalloff(1);
   EXPECT_TRUE(meter.IsFalloffRunning());
-  ASSERT_TRUE(WaitFor([&] { return !meter.IsFalloffRunning(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !meter.IsFalloffRunning(); }));
   EXPECT_EQ(meter.Channels(), (std::vector<Channel>(2, Channel{})));
   const int32_t levels[] = {60, 30};
   meter.SetLevels(levels, 0, 2);
   EXPECT_TRUE(meter.IsFalloffRunning());
   EXPECT_EQ(meter.FalloffInterval(), 1);
-  ASSERT_TRUE(WaitFor([&] { return !meter.IsFalloffRunning(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !meter.IsFalloffRunning(); }));
   // After an explicit stop, levels stay where they are put.
   meter.StopFalloff();
   meter.SetLevels(levels, 0, 2);
@@ -138,7 +138,7 @@ TEST(LevelMeterTest, LevelsFromAnotherThreadWhilePaintingStayConsistent) {
     meter.SetLevels(values, 0, kChannels);
   }).join();
   EXPECT_FALSE(meter.IsFalloffRunning());  // not touched from the worker
-  ASSERT_TRUE(WaitFor([&] { return meter.IsFalloffRunning(); }));
+  ASSERT_TRUE(test::WaitFor([&] { return meter.IsFalloffRunning(); }));
   EXPECT_EQ(meter.Channels()[5].level, 50);
 }
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace fx::gui {
+namespace fx::gui::test {
 
 // True as soon as `condition` holds; false when it still fails after
 // `timeoutMs`.
@@ -20,4 +20,4 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 2000
   return true;
 }
 
-}  // namespace fx::gui
+}  // namespace fx::gui::test

@@ -153,10 +153,10 @@ QString SampleFolder() {
       format.nAvgBytesPerSec = 48000 * format.nBlockAlign;
       FILE* file = std::fopen(dir.filePath(name).toLocal8Bit().constData(), "w+b");
       if (file == nullptr) continue;
-      WriteWavHeader(&format, file);
+      fx::wavfile::WriteWavHeader(&format, file);
       std::vector<int16_t> silence(4800 * channels);
       std::fwrite(silence.data(), 2, silence.size(), file);
-      FinishWavHeader(&format, file);
+      fx::wavfile::FinishWavHeader(&format, file);
       std::fclose(file);
     }
   }

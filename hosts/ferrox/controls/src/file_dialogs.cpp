@@ -34,8 +34,8 @@ int WavChannels(const QString& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(path).constData(), "rb"),
                                              &std::fclose);
   if (!file) return -1;
-  WavSourceInfo info;
-  if (ReadWavHeader(file.get(), &info) == kWavReadFailed) return -1;
+  fx::wavfile::WavSourceInfo info;
+  if (fx::wavfile::ReadWavHeader(file.get(), &info) == fx::wavfile::kWavReadFailed) return -1;
   return static_cast<int>(info.channels);
 }
 
@@ -143,8 +143,8 @@ void CXFileDialog::OnSelectionChanged(const QString& path) {
     return;
   }
   if (rule_ == kRuleAc3) {
-    Ac3SourceSummary summary{};
-    SetOkAllowed(ProbeAc3Source(QFile::encodeName(path).constData(), &summary) == 1);
+    fx::ac3::Ac3SourceSummary summary{};
+    SetOkAllowed(fx::ac3::ProbeAc3Source(QFile::encodeName(path).constData(), &summary) == 1);
     channels_ = 0;
     Fill(0);
     return;

@@ -53,7 +53,7 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension) 
 std::string EnsureExtension(std::string_view path, std::string_view extension) {
   const auto ext = ExtensionOf(path);
   if (ext && SameText(*ext, extension)) return std::string(path);
-  return fx::names::AddFileExtension(path, extension);
+  return fx::filenames::AddFileExtension(path, extension);
 }
 
 bool FileExists(const std::string& path) {
@@ -66,19 +66,19 @@ bool FileExists(const std::string& path) {
 }
 
 std::string FileNameOf(std::string_view path) {
-  return std::string(path.substr(fx::names::FolderWithSlash(path).size()));
+  return std::string(path.substr(fx::filenames::FolderWithSlash(path).size()));
 }
 
 std::optional<std::string> ExtensionOf(std::string_view path) {
-  return fx::names::ExpandNameAndExt(FileNameOf(path)).ext;
+  return fx::filenames::ExpandNameAndExt(FileNameOf(path)).ext;
 }
 
 std::string BaseNameOf(std::string_view path) {
-  return fx::names::ExpandNameAndExt(FileNameOf(path)).base;
+  return fx::filenames::ExpandNameAndExt(FileNameOf(path)).base;
 }
 
 std::optional<std::string> FolderOf(std::string_view path) {
-  std::string folder = fx::names::FolderWithSlash(path);
+  std::string folder = fx::filenames::FolderWithSlash(path);
   if (folder.empty()) return std::nullopt;
   return folder;
 }
