@@ -155,6 +155,23 @@ TEST_F(FileDialogTest, SelectingInTheListAppliesTheRulesAndRefusesOk) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
+TEST_F(FileDialogTest, TypedFileNamesApplyTheRules) {
+  CXFileDialog dialog(nullptr, true, kRuleMonoOrChannel, 0, false);
+  dialog.setDirectory(QString::fromStdString(dir_.string()));
+  dialog.show();
+  auto* nameEdit = dialog.findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(nameEdit, nullptr);
+  nameEdit->setFocus();
+  QTest::keyClicks(nameEdit, "six.wav");
+  ASSERT_TRUE(test::WaitFor([&] { return dialog.ChannelCount() == 6; }));
+  EXPECT_TRUE(dialog.OkAllowed());
+  EXPECT_EQ(dialog.Choice(), -1);
+  nameEdit->clear();
+  QTest::keyClicks(nameEdit, "broken.wav");
+  EXPECT_FALSE(dialog.OkAllowed());
+  EXPECT_FALSE(dialog.OkButton()->isEnabled());
+}
+
 // Runs `answer` on the modal dialog once it is open.
 void WhenModal(std::function<void(QWidget*)> answer) {
   QTimer::singleShot(0, [answer] {

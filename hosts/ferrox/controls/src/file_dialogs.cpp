@@ -90,12 +90,11 @@ CXFileDialog::CXFileDialog(QWidget* parent, bool open, int rule, int defaultChoi
   }
   // A selection in the list shows up in the file-name field (as does a typed
   // name); a move of the current item in the list is reported on its own.
-  auto followSelection = [this] {
-    const QString path = selectedFiles().value(0);
-    if (path != evaluatedPath_) OnSelectionChanged(path);
-  };
   if (auto* nameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-    connect(nameEdit, &QLineEdit::textChanged, this, followSelection);
+    connect(nameEdit, &QLineEdit::textChanged, this, [this](const QString& name) {
+      const QString path = name.isEmpty() || QFileInfo(name).isAbsolute() ? name : directory().absoluteFilePath(name);
+      if (path != evaluatedPath_) OnSelectionChanged(path);
+    });
   }
   connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
     if (path != evaluatedPath_) OnSelectionChanged(path);
