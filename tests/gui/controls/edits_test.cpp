@@ -96,6 +96,27 @@ TEST(NumericEditTest, PasteIsReduced) {
   EXPECT_EQ(edit.text(), "123.5");
 }
 
+TEST(NumericEditTest, CutAndDeleteGoThroughTheRules) {
+  CNumericEdit edit(1, 4);
+  edit.setText("1.2345");
+  edit.setSelection(1, 1);  // the point
+  QTest::keySequence(&edit, QKeySequence::Cut);
+  EXPECT_EQ(QApplication::clipboard()->text(), ".");
+  EXPECT_EQ(edit.text(), "1");  // "12345" keeps one whole digit
+  edit.setText("-0.5");
+  edit.setCursorPosition(3);
+  QTest::keyClick(&edit, Qt::Key_Backspace);  // "-05" has two whole digits
+  EXPECT_EQ(edit.text(), "-0");
+
+  CNumericEdit wide(9, 4);
+  wide.setText("-0.5");
+  wide.setCursorPosition(3);
+  QTest::keyClick(&wide, Qt::Key_Backspace);
+  EXPECT_EQ(wide.text(), "-05");
+  QTest::keyClick(&wide, Qt::Key_Delete);
+  EXPECT_EQ(wide.text(), "-0");
+}
+
 TEST(NumericEditTest, ReconfiguringKeepsTheTextValid) {
   CNumericEdit edit(9, 4);
   edit.setText("123.4567");
