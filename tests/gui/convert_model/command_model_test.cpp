@@ -1,11 +1,12 @@
-// Tag part, conversion and preview commands, output extension, overview
-// lines and the dialog's control states.
+// Tag part, conversion and preview commands, the output extension an
+// encoder gives, overview lines and the dialog's control states.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "analysis_test_util.h"
 #include "ferrox/gui/convert_model.h"
+#include "ferrox/gui/paths.h"
 #include "ferrox/id3genre.h"
 
 namespace {
@@ -146,20 +147,13 @@ TEST(OutputExtension, EncoderReplacesIt) {
   }
 }
 
-TEST(Overview, ChannelSetNamesAndDurations) {
+TEST(Overview, ChannelSetNames) {
   const std::pair<int32_t, const char *> names[] = {
       {0x01, "Mono"},   {0x03, "Stereo"}, {0x07, "3-Stereo"}, {0x0b, "2f/1s"},
       {0x0f, "3f/1s"},  {0x1b, "2f/2s"},  {0x1f, "5.1"},      {0x3f, "5.1 + LFE"},
       {0x23, "Stereo + LFE"}, {0x05, ""}, {0x20, " + LFE"},
   };
   for (const auto &[mask, name] : names) EXPECT_EQ(fx::gui::ChannelSetName(mask), name) << mask;
-  const std::pair<int64_t, const char *> durations[] = {
-      {0, "0 s"}, {5, "5 s"}, {65, "01 m:05 s"}, {600, "10 m:00 s"},
-      {3600, "1 h:00 m:00 s"}, {3725, "1 h:02 m:05 s"}, {36000, "10 h:00 m:00 s"},
-  };
-  for (const auto &[seconds, text] : durations) {
-    EXPECT_EQ(fx::gui::FormatDuration(seconds), text) << seconds;
-  }
 }
 
 class OverviewOfStream : public fx::workbench::test::ScratchFolder {};

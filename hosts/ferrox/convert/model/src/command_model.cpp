@@ -1,9 +1,7 @@
-// Tag part, conversion and preview commands, output extension and the
-// Overview page's stream lines of the Decode/Convert dialog.
-#include <cctype>
-
-#include "ferrox/filenames.h"
+// Tag part, conversion and preview commands and the Overview page's stream
+// lines of the Decode/Convert dialog.
 #include "ferrox/gui/convert_model.h"
+#include "ferrox/gui/paths.h"
 #include "ferrox/id3genre.h"
 
 namespace fx::gui {
@@ -28,17 +26,6 @@ void AppendTagField(std::string *collected, const char *code, std::string_view v
     *collected += c == '"' ? '\'' : c == '|' ? '/' : c;
   }
   *collected += "\" ";
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -100,13 +87,6 @@ std::optional<std::string> BuildPreviewCommand(std::string_view source,
   return command;
 }
 
-std::string ReplaceExtension(std::string_view path, std::string_view extension) {
-  if (path.size() <= 4) return std::string(path);
-  filenames::NameAndExt parts = filenames::ExpandNameAndExt(path);
-  if (!parts.ext || EqualNoCase(*parts.ext, extension)) return std::string(path);
-  return parts.base + '.' + std::string(extension);
-}
-
 std::string ChannelSetName(int32_t channelMask) {
   std::string name;
   switch (channelMask & 0x1f) {
@@ -123,25 +103,10 @@ std::string ChannelSetName(int32_t channelMask) {
   return name;
 }
 
-std::string FormatDuration(int64_t seconds) {
-  const int64_t h = seconds / 3600;
-  const int64_t m = seconds % 3600 / 60;
-  const int64_t s = seconds % 60;
-  auto twoDigits = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  std::string text;
-  if (h > 0) text += std::to_string(h) + " h:";
-  if (h > 0 || m > 0) {
-    text += twoDigits(m) + " m:" + twoDigits(s) + " s";
-  } else {
-    text += std::to_string(s) + " s";
-  }
-  return text;
-}
-
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary) {
   OverviewLines lines;
   lines.sampleRate = std::to_string(summary.sampleRateHz / 1000) + " KHz";
-  lines.duration = FormatDuration(static_cast<int64_t>(summary.durationSec));
+  FormatDuration(lines.duration, static_cast<int64_t>(summary.durationSec));
   lines.bitRate = std::to_string(summary.bitRateKbps) + " KBps";
   lines.channels = ChannelSetName(summary.channelMask);
   return lines;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/gui/numbers.h"
 #include "ferrox/workbench/analysis.h"
 
 namespace fx::gui {
@@ -60,18 +61,10 @@ struct DecoderPage {
 };
 
 // A profile choice: index 1..8 writes that preset's coefficients (four
-// decimals) and delays into the page and locks its edits; 0 (custom) or a
+// decimals, FormatFixed) and delays into the page and locks its edits; 0 (custom) or a
 // negative index (no selection) leaves the values and unlocks the edits.
 // Silences are never touched.
 void SelectMixProfile(int index, const MixPresetTable &presets, DecoderPage *page);
-
-// An edit's number: its leading numeric part (sign, digits, one point), 0
-// when there is none. A comma is not a decimal separator here.
-double ReadEditNumber(std::string_view text);
-// An edit's number in hundredths, truncated toward zero (delays, silences).
-int32_t ReadEditHundredths(std::string_view text);
-// `value` with exactly `decimals` digits after a point.
-std::string FormatFixed(double value, int decimals);
 
 // ---- Mixer settings page
 
@@ -169,24 +162,16 @@ std::optional<std::string> BuildConvertCommand(const ConvertRequest &request);
 std::optional<std::string> BuildPreviewCommand(std::string_view source,
                                                std::string_view decoderParams);
 
-// The output path after an encoder change: when the path is longer than 4
-// characters and has an extension other than `extension` (letter case
-// ignored), the extension is replaced; a path without one stays as it is.
-std::string ReplaceExtension(std::string_view path, std::string_view extension);
-
 // ---- Overview page and control states
 
 // "Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1" by the low five
 // mask bits ("" for other sets), with " + LFE" when 0x20 is set; untranslated.
 std::string ChannelSetName(int32_t channelMask);
 
-// "1 h:02 m:05 s", "01 m:05 s", "5 s".
-std::string FormatDuration(int64_t seconds);
-
 // The four stream lines of the Overview page for a probed source.
 struct OverviewLines {
   std::string sampleRate;  // 1039 "%d KHz"
-  std::string duration;    // 1038 FormatDuration
+  std::string duration;    // 1038 FormatDuration (ferrox/gui/paths.h)
   std::string bitRate;     // 1040 "%d KBps"
   std::string channels;    // 1041 ChannelSetName (untranslated)
 };
