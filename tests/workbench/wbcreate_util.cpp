@@ -120,7 +120,7 @@ std::string Slurp(const std::string &path) {
 }
 }  // namespace
 
-int Run(const std::string &command, std::string *out, std::string *err) {
+int RunShell(const std::string &command, std::string *out, std::string *err) {
   static int counter = 0;
   const std::string base = ::testing::TempDir() + "wbcreate_run_" + std::to_string(getpid()) + "_" +
                            std::to_string(counter++);

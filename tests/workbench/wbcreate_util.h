@@ -52,7 +52,7 @@ class RecordingObserver : public fx::workbench::JobObserver {
 
 // Runs a command line through the shell; returns the exit status and fills
 // the standard output and error (captured through files).
-int Run(const std::string &command, std::string *out = nullptr, std::string *err = nullptr);
+int RunShell(const std::string &command, std::string *out = nullptr, std::string *err = nullptr);
 // Quotes a string for the shell.
 std::string Quote(const std::string &text);
 std::string WorkbenchProgram();

@@ -84,7 +84,9 @@ std::string AvError(int err) {
 // Opens ac3_fixed with the stream's documented bit-stream information set
 // explicitly, so another FFmpeg release's defaults cannot change it: bsmod 0,
 // cmixlev -4.5 dB, surmixlev -6 dB, dsurmod 0, dialnorm -31 dB, no
-// production information, copyrightb 0, origbs 1, no extended BSI.
+// production information, copyrightb 0, origbs 1. Downmix preferences stay
+// unset: setting any of them switches the encoder to the alternate syntax
+// (bsid 6).
 bool OpenEncoder(Encoder &enc, const CreateSettings &s, JobObserver &log) {
   const AVCodec *codec = avcodec_find_encoder_by_name("ac3_fixed");
   if (codec == nullptr) {
@@ -108,7 +110,6 @@ bool OpenEncoder(Encoder &enc, const CreateSettings &s, JobObserver &log) {
   av_dict_set(&opts, "room_type", "-1", 0);
   av_dict_set(&opts, "copyright", "0", 0);
   av_dict_set(&opts, "original", "1", 0);
-  av_dict_set(&opts, "dmix_mode", "notindicated", 0);
   const int err = avcodec_open2(enc.ctx, codec, &opts);
   av_dict_free(&opts);
   if (err < 0 || enc.ctx->frame_size != kFrameSamples) {
