@@ -469,7 +469,9 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
     RunResult r = RunCreate(s);
     EXPECT_EQ(r.outcome.result, JobResult::kFailed) << c.name;
     EXPECT_FALSE(r.log->log.empty()) << c.name;
-    if (c.log) EXPECT_TRUE(r.log->Logged(c.log)) << c.name << ": " << r.log->LogText();
+    if (c.log) {
+      EXPECT_TRUE(r.log->Logged(c.log)) << c.name << ": " << r.log->LogText();
+    }
     EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"mono.wav", "stereo.wav"})) << c.name;
   }
   EXPECT_EQ(ac3test::ReadFile(stereo), before);

@@ -187,13 +187,13 @@ std::string SlotDisplayText(const SourceEntry &entry) {
 }
 
 void CreateSources::Set(uint32_t slot, SourceEntry entry) {
-  entries[SlotIndex(slot)] = std::move(entry);
-  valid[SlotIndex(slot)] = true;
+  (*this)[slot] = std::move(entry);
+  valid.at(static_cast<size_t>(SlotIndex(slot))) = true;
 }
 
 void CreateSources::Clear(uint32_t slot) {
-  entries[SlotIndex(slot)] = SourceEntry{};
-  valid[SlotIndex(slot)] = false;
+  (*this)[slot] = SourceEntry{};
+  valid.at(static_cast<size_t>(SlotIndex(slot))) = false;
 }
 
 bool ChooseSource(CreateSources &sources, uint32_t slot, SourceRule rule, const std::string &path,

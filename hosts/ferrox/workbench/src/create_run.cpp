@@ -19,25 +19,13 @@ extern "C" {
 }
 
 #include "ferrox/workbench/create_ac3.h"
+#include "demux_create_common.h"
 
 namespace fx::workbench {
 
 namespace {
 
 constexpr int kFrameSamples = 1536;
-
-std::string Format(const char *format, const std::string &text) {
-  std::string line(std::strlen(format) + text.size(), '\0');
-  const int n = std::snprintf(line.data(), line.size() + 1, format, text.c_str());
-  line.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return line;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // The encoder's channel of each source slot in the mode's layout.
 AVChannel EncoderChannel(Ac3Mode mode, uint32_t slot) {
@@ -248,8 +236,8 @@ CreateOutcome Run::Execute() {
   if (!OpenReaders()) return outcome;
   for (int k = 0; k < channels_; ++k) {
     // Writing over a source would destroy it while it is being read.
-    if (SameFile(s_.outputPath, readers_[k]->Path())) {
-      observer_.OnLog(Format("Output file is one of the source files: %s", s_.outputPath));
+    if (IsSameFile(s_.outputPath, readers_[k]->Path())) {
+      observer_.OnLog(FormatText("Output file is one of the source files: %s", s_.outputPath));
       return outcome;
     }
   }

@@ -14,6 +14,7 @@
 #include "ferrox/ac3dec.h"
 #include "ferrox/filenames.h"
 #include "ferrox/wavfile.h"
+#include "demux_create_common.h"
 
 namespace fx::workbench {
 
@@ -37,28 +38,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// The log texts take their number as "%d"; it is printed as a 64-bit value.
-std::string Format(std::string format, long long value) {
-  const size_t at = format.find("%d");
-  if (at != std::string::npos) format.replace(at, 2, "%lld");
-  char line[200];
-  std::snprintf(line, sizeof line, format.c_str(), value);
-  return line;
-}
-
-std::string Format(const char *format, const std::string &text) {
-  std::string line(std::strlen(format) + text.size(), '\0');
-  const int n = std::snprintf(line.data(), line.size() + 1, format, text.c_str());
-  line.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return line;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 // One output file per channel; the decoder's slot of each channel is fixed by
@@ -216,7 +195,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   };
 
   if (OpenAc3Source(source.get(), settings.sourcePath.c_str(), DemuxBlockWriter) != 0) {
-    observer.OnLog(Format("Can't open file: %s", settings.sourcePath));
+    observer.OnLog(FormatText("Can't open file: %s", settings.sourcePath));
     return aborted("Aborted");
   }
   const Ac3StreamInfo info = source->decoder.info;
@@ -258,12 +237,12 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   // Only absolute output paths: a relative one would land wherever the
   // process happens to run.
   if (settings.outputFolder.empty() || settings.outputFolder[0] != '/')
-    return failCreate(Format("Output folder is not an absolute path: %s", settings.outputFolder));
+    return failCreate(FormatText("Output folder is not an absolute path: %s", settings.outputFolder));
   for (int i = 0; i < run->outputCount; ++i) {
     DemuxRun::Output &out = run->outputs[i];
     // Writing over the source would destroy it before it is read.
-    if (SameFile(out.path, settings.sourcePath))
-      return failCreate(Format("Output file is the source file: %s", out.path));
+    if (IsSameFile(out.path, settings.sourcePath))
+      return failCreate(FormatText("Output file is the source file: %s", out.path));
   }
   const int planned = run->outputCount;
   run->outputCount = 0;  // counts the files opened so far
@@ -272,7 +251,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     fx::names::CreateMultiLevelFolder(out.path);
     out.file = std::fopen(out.path.c_str(), "wb");
     ++run->outputCount;
-    if (out.file == nullptr) return failCreate(Format("Can't create %s", out.path));
+    if (out.file == nullptr) return failCreate(FormatText("Can't create %s", out.path));
     out.created = true;
     std::setvbuf(out.file, nullptr, _IOFBF, DemuxRun::kFileBuffer);
     if (!WriteWavHeader(&run->format, out.file)) run->writeFailed = true;
@@ -283,7 +262,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   // is made up with silent blocks so every file starts in step.
   const int64_t dataOffset = FindWavDataOffset(source->raw.file);
   if (dataOffset >= 0) {
-    observer.OnLog(Format("AC3 file have a WAV header... correcting offset %d",
+    observer.OnLog(FormatNumber("AC3 file have a WAV header... correcting offset %d",
                           static_cast<long long>(source->headerPosition - dataOffset)));
     const int64_t blocks = Ac3SilenceBlocks(source->headerPosition, dataOffset, info.sampleRateHz,
                                             info.bitRateKbps);
@@ -297,7 +276,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     const int r = DecodeAc3SourceFrame(source.get());
     if (r == kAc3EndOfInput) break;
     if (r != kAc3Ok)
-      observer.OnLog(Format("Found broken frame at offset : %d",
+      observer.OnLog(FormatNumber("Found broken frame at offset : %d",
                             static_cast<long long>(source->raw.bytesRead)));
     if (observer.AbortRequested()) {
       abort = true;
@@ -322,8 +301,8 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     return aborted("Aborted");
   }
   observer.OnProgress(source->raw.fileSize);
-  observer.OnLog(Format("Total frames: %d", static_cast<long long>(outcome.totalFrames)));
-  observer.OnLog(Format("Broken frames: %d", static_cast<long long>(outcome.brokenFrames)));
+  observer.OnLog(FormatNumber("Total frames: %d", static_cast<long long>(outcome.totalFrames)));
+  observer.OnLog(FormatNumber("Broken frames: %d", static_cast<long long>(outcome.brokenFrames)));
   observer.OnLog("Done");
   outcome.result = JobResult::kOk;
   for (int i = 0; i < run->outputCount; ++i) {

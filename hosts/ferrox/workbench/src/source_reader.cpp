@@ -12,32 +12,22 @@ extern "C" {
 }
 
 #include "ferrox/wavfile.h"
+#include "demux_create_common.h"
 
 namespace fx::workbench {
-
-namespace {
-
-std::string Format(const char *format, const std::string &text) {
-  std::string line(std::strlen(format) + text.size(), '\0');
-  const int n = std::snprintf(line.data(), line.size() + 1, format, text.c_str());
-  line.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return line;
-}
-
-}  // namespace
 
 bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
                        bool monoOnly, bool stereoOnly) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    errorText += Format("\n Can't open %s file for reading! \n", path);
+    errorText += FormatText("\n Can't open %s file for reading! \n", path);
     return false;
   }
   WavSourceInfo info;
   const uint32_t frames = ReadWavHeader(f, &info);
   std::fclose(f);
   if (frames == kWavReadFailed) {
-    errorText += Format("\n Can't read WAV header for file %s! \n", path);
+    errorText += FormatText("\n Can't read WAV header for file %s! \n", path);
     return false;
   }
   if (monoOnly && info.channels != 1) {
@@ -80,13 +70,13 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
   exhausted_ = finished_ = false;
   file_ = std::fopen(setup.path.c_str(), "rb");
   if (file_ == nullptr) {
-    log.OnLog(Format("Can't open %s file for reading!", setup.path));
+    log.OnLog(FormatText("Can't open %s file for reading!", setup.path));
     return false;
   }
   WavSourceInfo info;
   frames_ = ReadWavHeader(file_, &info);
   if (frames_ == kWavReadFailed) {
-    log.OnLog(Format("Can't read wav header from source file:\n %s", setup.path));
+    log.OnLog(FormatText("Can't read wav header from source file:\n %s", setup.path));
     Close();
     return false;
   }

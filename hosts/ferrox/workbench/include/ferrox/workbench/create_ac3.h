@@ -83,9 +83,12 @@ std::string SlotDisplayText(const SourceEntry &entry);
 struct CreateSources {
   std::array<SourceEntry, 6> entries;  // by SlotIndex
   std::array<bool, 6> valid{};
-  SourceEntry &operator[](uint32_t slot) { return entries[SlotIndex(slot)]; }
-  const SourceEntry &operator[](uint32_t slot) const { return entries[SlotIndex(slot)]; }
-  bool IsValid(uint32_t slot) const { return valid[SlotIndex(slot)]; }
+  // `slot` is one kChannel* bit; any other value throws std::out_of_range.
+  SourceEntry &operator[](uint32_t slot) { return entries.at(static_cast<size_t>(SlotIndex(slot))); }
+  const SourceEntry &operator[](uint32_t slot) const {
+    return entries.at(static_cast<size_t>(SlotIndex(slot)));
+  }
+  bool IsValid(uint32_t slot) const { return valid.at(static_cast<size_t>(SlotIndex(slot))); }
   void Set(uint32_t slot, SourceEntry entry);  // valid
   void Clear(uint32_t slot);                   // empty and invalid
 };
