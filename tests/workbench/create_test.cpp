@@ -90,6 +90,40 @@ TEST(CreateRules, SlotRulesDefaultsAndTags) {
   EXPECT_EQ(DefaultSelection(kChannelLfe), ChannelSelection::kMix);
 }
 
+TEST(CreateRules, ControlsByModeAndSourceType) {
+  struct Case {
+    Ac3Mode mode;
+    SourceType type;
+    uint32_t slot;
+    bool lfeTicked;
+    bool enabled, visible, browse;
+  };
+  const Case cases[] = {
+      {Ac3Mode::kMono, SourceType::kMixed, kChannelLeft, false, true, true, true},
+      {Ac3Mode::kMono, SourceType::kMixed, kChannelRight, false, false, true, false},
+      {Ac3Mode::kStereo, SourceType::kPcmStereo, kChannelRight, false, true, false, false},
+      {Ac3Mode::kThreeTwo, SourceType::kDemuxed, kChannelCenter, false, true, false, false},
+      {Ac3Mode::kThreeTwo, SourceType::kDemuxed, kChannelLeft, false, true, true, true},
+      {Ac3Mode::kThreeTwo, SourceType::kPcmStereo, kChannelLeftSurround, false, true, true, true},
+      {Ac3Mode::kThreeTwo, SourceType::kPcmStereo, kChannelRightSurround, false, true, false, false},
+      {Ac3Mode::kThreeTwo, SourceType::kPcmMono, kChannelLfe, false, true, true, false},
+      {Ac3Mode::kThreeTwo, SourceType::kPcmMono, kChannelLfe, true, true, true, true},
+      {Ac3Mode::kTwoTwo, SourceType::kPcmMono, kChannelLfe, true, false, true, false},
+  };
+  for (const Case &c : cases) {
+    const SlotControls got = SlotControlsFor(c.mode, c.type, c.slot, c.lfeTicked);
+    EXPECT_EQ(got.enabled, c.enabled) << ModeInfo(c.mode).text << " " << DemuxChannelName(c.slot);
+    EXPECT_EQ(got.browseVisible, c.visible) << ModeInfo(c.mode).text << " " << DemuxChannelName(c.slot);
+    EXPECT_EQ(got.browseEnabled, c.browse) << ModeInfo(c.mode).text << " " << DemuxChannelName(c.slot);
+  }
+  EXPECT_FALSE(PreampSlidersFor(Ac3Mode::kStereo, false).voice);
+  EXPECT_TRUE(PreampSlidersFor(Ac3Mode::kThreeStereo, false).voice);
+  EXPECT_FALSE(PreampSlidersFor(Ac3Mode::kThreeStereo, false).surround);
+  EXPECT_TRUE(PreampSlidersFor(Ac3Mode::kTwoTwo, true).surround);
+  EXPECT_FALSE(PreampSlidersFor(Ac3Mode::kTwoTwo, true).lfe);
+  EXPECT_TRUE(PreampSlidersFor(Ac3Mode::kThreeTwo, true).lfe);
+}
+
 // ---- Sources.
 
 class CreateSourcesTest : public ::testing::Test {

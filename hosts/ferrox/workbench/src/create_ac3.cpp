@@ -227,6 +227,32 @@ void RevalidateSources(SourceType type, CreateSources &sources) {
   }
 }
 
+SlotControls SlotControlsFor(Ac3Mode mode, SourceType type, uint32_t slot, bool lfeTicked) {
+  const uint32_t mask = ModeInfo(mode).mask;
+  const bool demuxed = type == SourceType::kDemuxed;
+  const bool pairs = type == SourceType::kPcmStereo;
+  SlotControls c;
+  c.enabled = (mask & slot) != 0;
+  switch (slot) {
+    case kChannelLeft: c.browseVisible = true; break;
+    case kChannelRight:
+    case kChannelRightSurround: c.browseVisible = !demuxed && !pairs; break;
+    default: c.browseVisible = !demuxed; break;
+  }
+  const bool editEnabled = slot == kChannelLfe ? c.enabled && lfeTicked : c.enabled;
+  c.browseEnabled = editEnabled && c.browseVisible;
+  return c;
+}
+
+PreampSliders PreampSlidersFor(Ac3Mode mode, bool lfe) {
+  const uint32_t mask = ModeInfo(mode).mask;
+  PreampSliders p;
+  p.voice = (mask & kChannelCenter) != 0;
+  p.surround = (mask & (kChannelLeftSurround | kChannelRightSurround)) != 0;
+  p.lfe = lfe && (mask & kChannelLfe) != 0;
+  return p;
+}
+
 int64_t CreateDurationSeconds(const CreateSources &sources, Ac3Mode mode,
                               int64_t atStartHundredths, int64_t afterEndHundredths) {
   const uint32_t mask = ModeInfo(mode).mask;

@@ -110,6 +110,26 @@ bool ChooseSource(CreateSources &sources, uint32_t slot, SourceRule rule, const 
 //  Mixed: nothing.
 void RevalidateSources(SourceType type, CreateSources &sources);
 
+// Enabling of a slot's controls on the Source files page. For the LFE slot
+// `enabled` is the "LFE :" box (unticked when false) and the edit also needs
+// the box ticked. A "..." whose source-type condition fails is hidden.
+struct SlotControls {
+  bool enabled = false;        // label and edit
+  bool browseVisible = false;  // "..."
+  bool browseEnabled = false;
+};
+SlotControls SlotControlsFor(Ac3Mode mode, SourceType type, uint32_t slot, bool lfeTicked);
+
+// Sliders of the Preprocess page besides Master (enabled with PreAmp): Voice
+// when the mode has a centre channel, Surround when it has surround
+// channels, LFE while LFE is on.
+struct PreampSliders {
+  bool voice = false;
+  bool surround = false;
+  bool lfe = false;
+};
+PreampSliders PreampSlidersFor(Ac3Mode mode, bool lfe);
+
 // ---- Duration, disk space, output name, Start.
 
 // Whole seconds: the longest source among the mode's slots (the LFE slot of
