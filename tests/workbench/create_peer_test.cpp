@@ -180,7 +180,7 @@ TEST(CreatePeersFfmpeg, StereoJobEqualsFfmpegAc3Fixed) {
 // demux -> create -> demux keeps every channel's content.
 TEST(CreatePeersRoundTrip, DemuxCreateDemuxKeepsEachChannel) {
   const std::string dir = TempFolder("roundtrip");
-  ac3test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 2.0));
+  ac3test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 1.0));
   DemuxSettings d;
   d.sourcePath = dir + "/film.ac3";
   d.outputFolder = dir + "/a";
@@ -209,7 +209,7 @@ TEST(CreatePeersRoundTrip, DemuxCreateDemuxKeepsEachChannel) {
     const auto b = ReadWav16(DemuxOutputPath(d2.outputFolder, "ch", bit));
     ASSERT_GE(b.size(), a.size());
     std::vector<double> x(a.begin(), a.end()), y(b.begin(), b.end());
-    EXPECT_GT(BestCorrelation(x, y, 1024), 0.99) << DemuxChannelName(bit);
+    EXPECT_GT(BestCorrelation(x, y, 320), 0.99) << DemuxChannelName(bit);  // codec delay 256
   }
 }
 
