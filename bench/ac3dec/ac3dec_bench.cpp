@@ -19,7 +19,8 @@ extern "C" {
 
 #include "ac3_test_util.h"
 
-using namespace ac3test;
+using namespace fx::ac3;
+using namespace fx::ac3::test;
 
 // Thread CPU time: the machine may be shared, so wall time would count other
 // processes' turns.

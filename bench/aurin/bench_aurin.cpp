@@ -16,6 +16,9 @@
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 
+using namespace fx::ac3;
+using namespace fx::platform;
+
 namespace {
 
 // Process CPU time: the machine may be busy with other work, and the core
@@ -30,11 +33,11 @@ double CpuSeconds() {
 constexpr int kRepeats = 60;  // 60 x 2 s
 constexpr int kRounds = 7;
 
-int64_t gWritten = 0;
+int64_t g_written = 0;
 int32_t NullOpen(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 void NullClose() {}
 int32_t NullWrite(const char *, int32_t len) {
-  gWritten += len;
+  g_written += len;
   return 0;
 }
 int32_t NullCanWrite() { return 1 << 20; }
@@ -42,16 +45,16 @@ int32_t NullZero() { return 0; }
 int32_t NullPause(int32_t) { return 0; }
 void NullInt(int32_t) {}
 
-volatile float gSink;
-int64_t gExpectedBytes = 0;  // 1024 output bytes per block the core delivers
+volatile float g_sink;
+int64_t g_expectedBytes = 0;  // 1024 output bytes per block the core delivers
 void CoreBlock(Ac3DecoderState *s) {
-  gSink = gSink + s->samples[0][17] + s->samples[5][200];
-  gExpectedBytes += 1024;
+  g_sink = g_sink + s->samples[0][17] + s->samples[5][200];
+  g_expectedBytes += 1024;
 }
 
 double CoreSeconds(const std::string &path) {
   auto src = std::make_unique<Ac3Source>();
-  gExpectedBytes = 0;
+  g_expectedBytes = 0;
   const double t0 = CpuSeconds();
   if (OpenAc3Source(src.get(), path.c_str(), CoreBlock) != 0) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
@@ -65,11 +68,11 @@ double CoreSeconds(const std::string &path) {
   return CpuSeconds() - t0;
 }
 
-double PluginSeconds(InputModule *in, InputModuleEx *ex, fx::EngineWindow &window, const std::string &path,
+double PluginSeconds(InputModule *in, InputModuleEx *ex, fx::platform::EngineWindow &window, const std::string &path,
                      const char *params) {
   in->Init();
   if (params != nullptr && ex->SetParams(params) != 1) std::exit(1);
-  gWritten = 0;
+  g_written = 0;
   const double t0 = CpuSeconds();
   if (in->Play(path.c_str()) != 0) {
     std::fprintf(stderr, "Play failed: %d\n", in->IsPaused());
@@ -81,9 +84,9 @@ double PluginSeconds(InputModule *in, InputModuleEx *ex, fx::EngineWindow &windo
   }
   const double s = CpuSeconds() - t0;
   in->Stop();
-  if (gWritten != gExpectedBytes) {
-    std::fprintf(stderr, "wrote %lld bytes, expected %lld\n", static_cast<long long>(gWritten),
-                 static_cast<long long>(gExpectedBytes));
+  if (g_written != g_expectedBytes) {
+    std::fprintf(stderr, "wrote %lld bytes, expected %lld\n", static_cast<long long>(g_written),
+                 static_cast<long long>(g_expectedBytes));
     std::exit(1);
   }
   return s;
@@ -106,14 +109,14 @@ int main(int argc, char **argv) {
   for (int i = 0; i < kRepeats; ++i) std::fwrite(frame.data(), 1, n, out);
   std::fclose(out);
 
-  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/in/Aurin.so");
+  fx::platform::DynLib lib(std::string(FX_BIN_DIR) + "plugins/in/Aurin.so");
   if (!lib.IsOpen()) {
     std::fprintf(stderr, "%s\n", lib.Error().c_str());
     return 1;
   }
   InputModule *in = lib.Get<FxGetInModuleFn>(FX_EXPORT_INPUT)();
   InputModuleEx *ex = lib.Get<FxGetInModuleExFn>(FX_EXPORT_INPUT_EX)();
-  fx::EngineWindow window;
+  fx::platform::EngineWindow window;
   OutputModule sink{};
   sink.version = 0x10;
   sink.Open = NullOpen;

@@ -21,6 +21,9 @@
 #include "ferrox/plugin_abi.h"
 #include "ferrox/wavfile.h"
 
+using namespace fx::wavfile;
+using namespace fx::platform;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -129,7 +132,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  fx::DynLib lib;
+  fx::platform::DynLib lib;
   if (!lib.Open(std::string(FX_BIN_DIR) + "plugins/out/Loudex.so")) {
     std::fprintf(stderr, "%s\n", lib.Error().c_str());
     return 1;

@@ -25,6 +25,9 @@
 #include "ferrox/plugin_abi.h"
 #include "ferrox/wavfile.h"
 
+using namespace fx::wavfile;
+using namespace fx::platform;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,7 +160,7 @@ int main(int argc, char **argv) {
   const fs::path dir = tmpl;
   const fs::path source = dir / "source.wav", out = dir / "out.wav";
 
-  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/out/Wavry.so");
+  fx::platform::DynLib lib(std::string(FX_BIN_DIR) + "plugins/out/Wavry.so");
   auto reg = lib.Get<FxRegisterCompressModuleFn>(FX_EXPORT_COMPRESS);
   CompressModule *m = reg != nullptr ? reg() : nullptr;
   if (m == nullptr) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace fx::wavfile {
+
 namespace {
 
 void PutU32(uint8_t *p, uint32_t v) {
@@ -179,3 +181,5 @@ int16_t FloatToPcm16(float value) {
   scaled = scaled >= 0.0f ? scaled + 0.5f : scaled - 0.5f;
   return static_cast<int16_t>(scaled);  // truncates toward zero
 }
+
+}  // namespace fx::wavfile

@@ -8,6 +8,8 @@
 
 #include "ferrox/ac3dec.h"
 
+using namespace fx::ac3;
+
 namespace {
 
 void CheckBlock(Ac3DecoderState *state) {

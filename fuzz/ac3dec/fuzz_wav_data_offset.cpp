@@ -5,6 +5,8 @@
 
 #include "ferrox/ac3dec.h"
 
+using namespace fx::ac3;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> copy(data, data + size);
   FILE *f = fmemopen(copy.empty() ? nullptr : copy.data(), copy.size() ? copy.size() : 1, "rb");

@@ -6,13 +6,13 @@
 #include "params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static aurin::ParamStore store;
+  static fx::aurin::ParamStore store;
   const std::string text(reinterpret_cast<const char *>(data), size);
   store.Set(text.c_str());
-  char out[aurin::kParamBuffer + 1];
-  out[aurin::kParamBuffer] = 'x';
+  char out[fx::aurin::kParamBuffer + 1];
+  out[fx::aurin::kParamBuffer] = 'x';
   store.Get(out);
   // The report fits the caller's 256 bytes.
-  if (out[aurin::kParamBuffer] != 'x' || std::strlen(out) >= aurin::kParamBuffer) __builtin_trap();
+  if (out[fx::aurin::kParamBuffer] != 'x' || std::strlen(out) >= fx::aurin::kParamBuffer) __builtin_trap();
   return 0;
 }

@@ -12,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *f = fmemopen(copy.empty() ? nullptr : copy.data(), copy.size(), "rb");
   if (f == nullptr) return 0;
   const int64_t fileSize = static_cast<int64_t>(copy.size());
-  aurin::VobReader reader;
+  fx::aurin::VobReader reader;
   bool more = reader.Open(f, fileSize, substream);
   for (int n = 0; more; ++n) {
     // Every payload fits its buffer and the reader never passes the end.
-    if (reader.PayloadSize() <= 0 || reader.PayloadSize() > aurin::VobReader::kPayloadMax) __builtin_trap();
+    if (reader.PayloadSize() <= 0 || reader.PayloadSize() > fx::aurin::VobReader::kPayloadMax) __builtin_trap();
     if (reader.FilePosition() > fileSize) __builtin_trap();
     if (n > static_cast<int>(copy.size())) __builtin_trap();  // each payload consumes input
     more = reader.NextPayload();

@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)fx::compress::TokenNumber(token);
   }
   WAVEFORMATEX f{};
-  if (wavry::ParseParams(text.c_str(), &f)) {
+  if (fx::wavry::ParseParams(text.c_str(), &f)) {
     const auto rate = static_cast<int32_t>(f.nSamplesPerSec);
-    const bool rate_ok = std::find(std::begin(wavry::kRates), std::end(wavry::kRates), rate) !=
-                         std::end(wavry::kRates);
+    const bool rate_ok = std::find(std::begin(fx::wavry::kRates), std::end(fx::wavry::kRates), rate) !=
+                         std::end(fx::wavry::kRates);
     if (!rate_ok || (f.nChannels != 1 && f.nChannels != 2) ||
         (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||
         f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 ||

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace fx::corvex;
+using namespace fx::engine;
 
 class QuietHooks : public EngineHooks {
  public:

@@ -8,7 +8,6 @@
 
 #include "ferrox/filenames.h"
 
-namespace names = fx::names;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view all(reinterpret_cast<const char *>(data), size);
@@ -16,27 +15,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string source(all.substr(0, cut));
   std::string mask(cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1));
 
-  if (names::MakeOneStringMask(source, mask).size() > 255) __builtin_trap();
-  if (auto ext = names::GetFileExtension(source)) {
+  if (fx::filenames::MakeOneStringMask(source, mask).size() > 255) __builtin_trap();
+  if (auto ext = fx::filenames::GetFileExtension(source)) {
     if (ext->empty() || ext->find('/') != std::string::npos) __builtin_trap();
     for (char c : *ext) {
       if (c >= 'a' && c <= 'z') __builtin_trap();
     }
   }
-  auto parts = names::ExpandNameAndExt(source);
+  auto parts = fx::filenames::ExpandNameAndExt(source);
   if (parts.ext && parts.base + "." + *parts.ext != source) __builtin_trap();
   if (!parts.ext && parts.base != source) __builtin_trap();
-  names::GetFileNameByMask(source, mask);
-  if (auto out = names::GetPathFileNameByMask(source, mask)) {
-    if (out->rfind(names::FolderWithSlash(mask), 0) != 0) __builtin_trap();
+  fx::filenames::GetFileNameByMask(source, mask);
+  if (auto out = fx::filenames::GetPathFileNameByMask(source, mask)) {
+    if (out->rfind(fx::filenames::FolderWithSlash(mask), 0) != 0) __builtin_trap();
   }
-  names::AddIfNoExtension(mask, "zbt", &source);
-  names::InsertPathInName(mask, source);
-  names::ExtractPathX(source);
-  names::ExtractOnlyFileName(source);
-  if (!names::HasWildcard(source) && !names::MatchesWildcard(source, source)) __builtin_trap();
-  if (!names::MatchesWildcard(source, "*")) __builtin_trap();
-  names::MatchesWildcard(source, mask);
+  fx::filenames::AddIfNoExtension(mask, "zbt", &source);
+  fx::filenames::InsertPathInName(mask, source);
+  fx::filenames::ExtractPathX(source);
+  fx::filenames::ExtractOnlyFileName(source);
+  if (!fx::filenames::HasWildcard(source) && !fx::filenames::MatchesWildcard(source, source)) __builtin_trap();
+  if (!fx::filenames::MatchesWildcard(source, "*")) __builtin_trap();
+  fx::filenames::MatchesWildcard(source, mask);
 
   // The C forms on zero-terminated copies.
   std::string cs(source.c_str()), cm(mask.c_str());

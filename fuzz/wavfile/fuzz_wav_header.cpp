@@ -4,6 +4,8 @@
 
 #include "ferrox/wavfile.h"
 
+using namespace fx::wavfile;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> copy(data, data + size);
   FILE *f = fmemopen(copy.empty() ? nullptr : copy.data(), copy.size(), "rb");

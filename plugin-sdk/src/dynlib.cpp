@@ -4,7 +4,7 @@
 
 #include "ferrox/platform.h"
 
-namespace fx {
+namespace fx::platform {
 
 DynLib::DynLib(DynLib &&other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)), error_(std::move(other.error_)) {
@@ -82,4 +82,4 @@ std::string ResolveModuleFile(const std::string &folder, const std::string &name
   return found.empty() ? "" : dir + found;
 }
 
-}  // namespace fx
+}  // namespace fx::platform

@@ -9,11 +9,11 @@
 
 #include "ferrox/platform.h"
 
-namespace fx {
+namespace fx::platform {
 namespace {
 
-std::mutex g_folder_mutex;
-std::string g_program_folder_override;
+std::mutex g_folderMutex;
+std::string g_programFolderOverride;
 
 std::string WithSlash(std::string s) {
   if (s.empty() || s.back() != '/') s += '/';
@@ -35,8 +35,8 @@ bool MakeDirs(const std::string &path) {
 
 std::string ProgramFolder() {
   {
-    std::lock_guard<std::mutex> lock(g_folder_mutex);
-    if (!g_program_folder_override.empty()) return g_program_folder_override;
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    if (!g_programFolderOverride.empty()) return g_programFolderOverride;
   }
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -47,8 +47,8 @@ std::string ProgramFolder() {
 }
 
 void SetProgramFolder(const std::string &folder) {
-  std::lock_guard<std::mutex> lock(g_folder_mutex);
-  g_program_folder_override = folder.empty() ? "" : WithSlash(folder);
+  std::lock_guard<std::mutex> lock(g_folderMutex);
+  g_programFolderOverride = folder.empty() ? "" : WithSlash(folder);
 }
 
 namespace {
@@ -87,4 +87,4 @@ std::string WritableDataFolder() {
   return UserStateFolder();
 }
 
-}  // namespace fx
+}  // namespace fx::platform

@@ -1,6 +1,6 @@
 #include "ferrox/platform.h"
 
-namespace fx {
+namespace fx::platform {
 
 EngineWindow::EngineWindow() {
   header_.window.magic = FX_WINDOW_MAGIC;
@@ -64,4 +64,4 @@ size_t EngineWindow::Pending() const {
   return queue_.size();
 }
 
-}  // namespace fx
+}  // namespace fx::platform

@@ -66,11 +66,11 @@ void ApplySettingsText(const std::string &text, Settings &settings) {
   }
 }
 
-std::string CacheFolder() { return fx::UserCacheFolder() + "CDDB/"; }
+std::string CacheFolder() { return fx::platform::UserCacheFolder() + "CDDB/"; }
 
 Settings LoadSettings() {
   Settings settings;
-  std::ifstream file(fx::UserConfigFolder() + "rondel.conf");
+  std::ifstream file(fx::platform::UserConfigFolder() + "rondel.conf");
   if (file) {
     std::stringstream text;
     text << file.rdbuf();

@@ -14,7 +14,7 @@ extern "C" {
 
 #include "ac3_internal.h"  // block positions of the last frame
 
-namespace ac3test {
+namespace fx::ac3::test {
 
 Bytes ReadFile(const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "rb");
@@ -76,7 +76,7 @@ CoreOutput DecodeCore(const Bytes &data, size_t chunk) {
     if (r == kAc3EndOfInput) break;
     ++out.frames;
     if (r != kAc3Ok) ++out.broken;
-    const ac3::Private *p = ac3::Priv(state.get());
+    const fx::ac3::Private *p = fx::ac3::Priv(state.get());
     out.blockBits.emplace_back(p->blockBits, p->blockBits + 6);
     out.frameEnds.push_back(in.pos - static_cast<size_t>(state->inEnd - state->inPtr));
   }
@@ -243,7 +243,7 @@ size_t FrameLength(const uint8_t *d) {
   if (d[0] != 0x0B || d[1] != 0x77) return 0;
   const int fscod = d[4] >> 6, frmsizecod = d[4] & 0x3F;
   if (fscod == 3 || frmsizecod >= 38) return 0;
-  return ac3::kFrameSizes[frmsizecod].words[fscod] * 2u;
+  return fx::ac3::kFrameSizes[frmsizecod].words[fscod] * 2u;
 }
 
 void FixCrcs(uint8_t *f, size_t length) {
@@ -252,13 +252,13 @@ void FixCrcs(uint8_t *f, size_t length) {
   const size_t words = length / 2;
   const size_t end58 = ((words >> 1) + (words >> 3)) * 2;
   f[2] = f[3] = 0;
-  const uint16_t target = ac3::Crc16(0, f + 2, static_cast<uint32_t>(end58 - 2));
+  const uint16_t target = fx::ac3::Crc16(0, f + 2, static_cast<uint32_t>(end58 - 2));
   uint16_t basis[16];
   std::vector<uint8_t> probe(end58 - 2, 0);
   for (int b = 0; b < 16; ++b) {
     probe[0] = static_cast<uint8_t>((1u << b) >> 8);
     probe[1] = static_cast<uint8_t>((1u << b) & 0xFF);
-    basis[b] = ac3::Crc16(0, probe.data(), static_cast<uint32_t>(probe.size()));
+    basis[b] = fx::ac3::Crc16(0, probe.data(), static_cast<uint32_t>(probe.size()));
   }
   // Gaussian elimination over GF(2): find x with XOR of basis[b] for set bits = target.
   uint16_t rows[16];
@@ -292,7 +292,7 @@ void FixCrcs(uint8_t *f, size_t length) {
   f[2] = static_cast<uint8_t>(x >> 8);
   f[3] = static_cast<uint8_t>(x & 0xFF);
   // crc2 closes the whole frame after the sync word.
-  const uint16_t c2 = ac3::Crc16(0, f + 2, static_cast<uint32_t>(length - 4));
+  const uint16_t c2 = fx::ac3::Crc16(0, f + 2, static_cast<uint32_t>(length - 4));
   f[length - 2] = static_cast<uint8_t>(c2 >> 8);
   f[length - 1] = static_cast<uint8_t>(c2 & 0xFF);
 }
@@ -332,4 +332,4 @@ double SnrDb(const std::vector<float> &ours, const std::vector<float> &ref, doub
   return 10.0 * std::log10(sig / err);
 }
 
-}  // namespace ac3test
+}  // namespace fx::ac3::test

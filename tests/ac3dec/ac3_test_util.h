@@ -9,7 +9,7 @@
 
 #include "ferrox/ac3dec.h"
 
-namespace ac3test {
+namespace fx::ac3::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -69,4 +69,4 @@ void FixCrcs(uint8_t *frame, size_t length);
 // Bytes of the syncframe that starts at `data` (0 when not a valid header).
 size_t FrameLength(const uint8_t *data);
 
-}  // namespace ac3test
+}  // namespace fx::ac3::test

@@ -7,7 +7,8 @@
 
 #include "ac3_test_util.h"
 
-using namespace ac3test;
+using namespace fx::ac3;
+using namespace fx::ac3::test;
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include "ferrox/wavfile.h"
 #include "synth_frame.h"
 
-using namespace ac3test;
+using namespace fx::wavfile;
+
+using namespace fx::ac3;
+using namespace fx::ac3::test;
 
 namespace {
 
@@ -319,7 +322,7 @@ TEST(Ac3Blocks, DitherGeneratorIsTheShiftRegisterWithItsMinusOneRule) {
   };
   uint16_t table = 1, bits = 1;
   for (int i = 0; i < 5000; ++i) {
-    const int v = ac3::NextDither(table);
+    const int v = fx::ac3::NextDither(table);
     bits = clock8(bits);
     int expect = (static_cast<int16_t>(bits) * 181) >> 8;
     if (expect == -1) {
@@ -330,15 +333,15 @@ TEST(Ac3Blocks, DitherGeneratorIsTheShiftRegisterWithItsMinusOneRule) {
     ASSERT_EQ(table, bits) << i;
   }
   // The decoder walks the precomputed sequence of the same generator from 1.
-  const ac3::DitherSequence &seq = ac3::Dither();
+  const fx::ac3::DitherSequence &seq = fx::ac3::Dither();
   uint16_t st = 1;
-  for (uint32_t i = 0; i < seq.length; ++i) ASSERT_EQ(seq.value[i], ac3::NextDither(st)) << i;
+  for (uint32_t i = 0; i < seq.length; ++i) ASSERT_EQ(seq.value[i], fx::ac3::NextDither(st)) << i;
   EXPECT_EQ(st, 1);
   // The register value 0xFFFF gives -1: find its predecessor and step onto it.
   for (uint32_t s = 0; s < 65536; ++s) {
     if (clock8(static_cast<uint16_t>(s)) != 0xFFFF) continue;
     uint16_t st = static_cast<uint16_t>(s);
-    EXPECT_EQ(ac3::NextDither(st), 0);
+    EXPECT_EQ(fx::ac3::NextDither(st), 0);
     EXPECT_EQ(st, 1);
     return;
   }

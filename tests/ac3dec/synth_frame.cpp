@@ -2,13 +2,13 @@
 
 #include "ac3_internal.h"
 
-namespace ac3test {
+namespace fx::ac3::test {
 
 Bytes SynthFrame(const SynthBsi &bsi, const std::function<SynthBlock(int)> &block,
                  std::vector<size_t> *blockStarts) {
   static const int kNf[8] = {2, 1, 2, 3, 3, 4, 4, 5};
   const int nf = kNf[bsi.acmod];
-  const size_t length = ac3::kFrameSizes[bsi.frmsizecod].words[bsi.fscod] * 2u;
+  const size_t length = fx::ac3::kFrameSizes[bsi.frmsizecod].words[bsi.fscod] * 2u;
   BitWriter w;
   w.Put(0x0B77, 16);
   w.Put(0, 16);  // crc1
@@ -133,4 +133,4 @@ Bytes SynthFrame(const SynthBsi &bsi, const std::function<SynthBlock(int)> &bloc
   return out;
 }
 
-}  // namespace ac3test
+}  // namespace fx::ac3::test

@@ -9,7 +9,7 @@
 
 #include "ac3_test_util.h"
 
-namespace ac3test {
+namespace fx::ac3::test {
 
 struct BitWriter {
   Bytes bytes;
@@ -50,4 +50,4 @@ struct SynthBlock {
 Bytes SynthFrame(const SynthBsi &bsi, const std::function<SynthBlock(int)> &block,
                  std::vector<size_t> *blockStarts = nullptr);
 
-}  // namespace ac3test
+}  // namespace fx::ac3::test

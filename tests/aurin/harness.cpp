@@ -15,18 +15,18 @@
 #include <stdexcept>
 #include <thread>
 
-namespace aurintest {
+namespace fx::aurin::test {
 
 std::string Fixture(const std::string &name) { return std::string(FX_FIXTURES_DIR) + "ac3/" + name; }
 
 namespace {
 
 // The test files' folder, removed when the test program ends.
-std::string g_temp_folder;
+std::string g_tempFolder;
 
 void RemoveTempFolder() {
   std::error_code ec;
-  if (!g_temp_folder.empty()) std::filesystem::remove_all(g_temp_folder, ec);
+  if (!g_tempFolder.empty()) std::filesystem::remove_all(g_tempFolder, ec);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::string TempPath(const std::string &name) {
   static const std::string folder = [] {
     std::string f = std::string(::testing::TempDir()) + "aurin_test_XXXXXX";
     if (mkdtemp(f.data()) == nullptr) throw std::runtime_error("cannot create " + f);
-    g_temp_folder = f;
+    g_tempFolder = f;
     std::atexit(RemoveTempFolder);
     return f + "/";
   }();
@@ -145,7 +145,7 @@ void Visualise(void *data, int32_t, int32_t, int32_t timestamp) {
   const auto *r = static_cast<const FxDecodedBlock *>(data);
   Plugin &p = Plugin::Get();
   std::lock_guard<std::mutex> lock(p.visMutex);
-  const auto *decoder = static_cast<const Ac3DecoderState *>(r->decoder);
+  const auto *decoder = static_cast<const ac3::Ac3DecoderState *>(r->decoder);
   p.vis.push_back(
       {std::vector<int16_t>(r->pcm, r->pcm + 512), r->attenuation, timestamp, decoder->samples[0][0]});
 }
@@ -268,7 +268,7 @@ struct RefState {
   bool surroundDelay = false;
 };
 
-void Start(RefState &r, const Ac3StreamInfo &in) {
+void Start(RefState &r, const ac3::Ac3StreamInfo &in) {
   r.started = true;
   r.out->info = in;
   if (r.cfg.matrixMode) {
@@ -295,9 +295,9 @@ void Start(RefState &r, const Ac3StreamInfo &in) {
   }
 }
 
-void RefBlock(Ac3DecoderState *st) {
+void RefBlock(ac3::Ac3DecoderState *st) {
   auto &r = *static_cast<RefState *>(st->outputContext);
-  const Ac3StreamInfo &in = st->info;
+  const ac3::Ac3StreamInfo &in = st->info;
   if (!r.started) Start(r, in);
   const MixConfig &c = r.cfg;
   const int acmod = in.acmod;
@@ -422,23 +422,23 @@ struct SlotState {
   std::vector<std::vector<float>> slots;
 };
 
-void SlotBlock(Ac3DecoderState *st) {
+void SlotBlock(ac3::Ac3DecoderState *st) {
   auto &s = *static_cast<SlotState *>(st->outputContext);
   const size_t n = static_cast<size_t>(st->info.nfchans + st->info.lfeon);
   if (s.slots.size() < n) s.slots.resize(n);
   for (size_t c = 0; c < n; ++c) s.slots[c].insert(s.slots[c].end(), st->samples[c], st->samples[c] + 256);
 }
 
-void DecodeWith(const std::string &path, Ac3BlockOutput output, void *context, Ac3StreamInfo *info) {
-  auto src = std::make_unique<Ac3Source>();
-  if (OpenAc3Source(src.get(), path.c_str(), output) != 0) throw std::runtime_error("cannot decode " + path);
+void DecodeWith(const std::string &path, ac3::Ac3BlockOutput output, void *context, ac3::Ac3StreamInfo *info) {
+  auto src = std::make_unique<ac3::Ac3Source>();
+  if (ac3::OpenAc3Source(src.get(), path.c_str(), output) != 0) throw std::runtime_error("cannot decode " + path);
   src->decoder.outputContext = context;
   if (info != nullptr) *info = src->decoder.info;
   for (;;) {
-    const int r = DecodeAc3Frame(&src->decoder);
-    if (r == kAc3EndOfInput || Ac3InputDrained(&src->decoder)) break;
+    const int r = ac3::DecodeAc3Frame(&src->decoder);
+    if (r == ac3::kAc3EndOfInput || ac3::Ac3InputDrained(&src->decoder)) break;
   }
-  CloseAc3Source(src.get());
+  ac3::CloseAc3Source(src.get());
 }
 
 }  // namespace
@@ -452,7 +452,7 @@ RefResult ReferenceMix(const std::string &path, const MixConfig &config) {
   return result;
 }
 
-std::vector<std::vector<float>> ReferenceSlots(const std::string &path, Ac3StreamInfo *info) {
+std::vector<std::vector<float>> ReferenceSlots(const std::string &path, ac3::Ac3StreamInfo *info) {
   SlotState s;
   DecodeWith(path, SlotBlock, &s, info);
   return s.slots;
@@ -542,4 +542,4 @@ Bytes MakeVob(const std::vector<VobStream> &streams, const VobLayout &layout) {
   return out;
 }
 
-}  // namespace aurintest
+}  // namespace fx::aurin::test

@@ -14,7 +14,7 @@
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 
-namespace aurintest {
+namespace fx::aurin::test {
 
 using Bytes = std::vector<uint8_t>;
 using Pcm = std::vector<int16_t>;  // interleaved L R
@@ -52,10 +52,10 @@ struct VisCall {
 };
 
 struct Plugin {
-  fx::DynLib lib;
+  fx::platform::DynLib lib;
   InputModule *in = nullptr;
   InputModuleEx *ex = nullptr;
-  fx::EngineWindow window;
+  fx::platform::EngineWindow window;
   OutputModule sink{};
   Capture capture;
   std::mutex visMutex;
@@ -88,11 +88,11 @@ struct RefResult {
   Pcm pcm;
   float L[6] = {}, R[6] = {};  // matrix after the limiter
   float gain = 1.0f;           // running gain after the limiter
-  Ac3StreamInfo info{};
+  ac3::Ac3StreamInfo info{};
 };
 RefResult ReferenceMix(const std::string &path, const MixConfig &config);
 // The core's slots of a whole stream (slot-major, nfchans + lfeon slots).
-std::vector<std::vector<float>> ReferenceSlots(const std::string &path, Ac3StreamInfo *info);
+std::vector<std::vector<float>> ReferenceSlots(const std::string &path, ac3::Ac3StreamInfo *info);
 
 // Index of the first difference of two PCM buffers, or -1 when equal.
 long FirstDifference(const Pcm &a, const Pcm &b);
@@ -113,4 +113,4 @@ Bytes MakeVob(const std::vector<VobStream> &streams, const VobLayout &layout = {
 // Raw AC-3 stream repeated `times` times.
 Bytes Repeat(const Bytes &stream, int times);
 
-}  // namespace aurintest
+}  // namespace fx::aurin::test

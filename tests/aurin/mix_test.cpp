@@ -8,7 +8,7 @@
 
 #include "harness.h"
 
-using namespace aurintest;
+using namespace fx::aurin::test;
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST(AurinMix, MatrixModeInvertsTheRightChannelOfMonoAndDividesFivePointOneBySix
 
   // 5.1 with the left channel weighted 6: six inputs counted, so the left
   // output is the left slot itself.
-  Ac3StreamInfo info{};
+  fx::ac3::Ac3StreamInfo info{};
   const auto slots = ReferenceSlots(Fixture("c51_48_448k.nodither.ac3"), &info);
   const Pcm five = p.PlayAll(Fixture("c51_48_448k.nodither.ac3"), "e:2 L:1:6");
   ASSERT_EQ(five.size(), slots[0].size() * 2);
@@ -124,7 +124,7 @@ TEST(AurinMix, SurroundDelayIsRateTimesMillisecondsPlusOneSample) {
   // level) reaches the output trunc(rate x ms / 1000) + 1 samples late.
   Plugin &p = Plugin::Get();
   const std::string path = Fixture("c30b_48_192k.nodither.ac3");
-  Ac3StreamInfo info{};
+  fx::ac3::Ac3StreamInfo info{};
   const auto slots = ReferenceSlots(path, &info);
   for (int ms : {40, 13}) {
     SCOPED_TRACE(ms);

@@ -7,7 +7,7 @@
 
 #include "harness.h"
 
-using namespace aurintest;
+using namespace fx::aurin::test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "harness.h"
 
-using namespace aurintest;
+using namespace fx::aurin::test;
 using namespace std::chrono_literals;
 
 namespace {

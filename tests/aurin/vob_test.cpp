@@ -8,7 +8,7 @@
 
 #include "harness.h"
 
-using namespace aurintest;
+using namespace fx::aurin::test;
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
   }
 
   // The stream list: one line per substream, with the language name.
-  Ac3StreamInfo info{};
+  fx::ac3::Ac3StreamInfo info{};
   ReferenceSlots(Fixture(kSurround), &info);
   ASSERT_EQ(info.langcod, 9);  // English
   p.in->Init();

@@ -7,6 +7,8 @@
 #include "ferrox/acm_converter.h"
 #include "signal.h"
 
+using namespace fx::compress;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -44,9 +46,9 @@ TEST(AcmConverter, EveryFormatPairMatchesTheAnalyticSignal) {
   double worst_ratio = 0;
   for (const WAVEFORMATEX &src : formats) {
     const int32_t frames = static_cast<int32_t>(src.nSamplesPerSec / 5);  // 0.2 s
-    const Bytes in = testsig::Make(src, frames);
+    const Bytes in = fx::compress::test::Make(src, frames);
     for (const WAVEFORMATEX &dst : formats) {
-      SCOPED_TRACE(testsig::Name(src) + " -> " + testsig::Name(dst));
+      SCOPED_TRACE(fx::compress::test::Name(src) + " -> " + fx::compress::test::Name(dst));
       AcmConverter c;
       ASSERT_TRUE(c.Prepare(src, dst));
       const Bytes out = RunStream(c, in, 8192);
@@ -55,8 +57,8 @@ TEST(AcmConverter, EveryFormatPairMatchesTheAnalyticSignal) {
           static_cast<double>(frames) * dst.nSamplesPerSec / src.nSamplesPerSec;
       const double got_frames = static_cast<double>(out.size() / dst.nBlockAlign);
       EXPECT_LE(std::fabs(got_frames - expected_frames), 1.0);
-      const double err = testsig::MaxError(out, dst, src.nChannels, 64);
-      const double tol = testsig::Tolerance(src, dst);
+      const double err = fx::compress::test::MaxError(out, dst, src.nChannels, 64);
+      const double tol = fx::compress::test::Tolerance(src, dst);
       EXPECT_LE(err, tol);
       worst_ratio = std::max(worst_ratio, err / tol);
     }
@@ -77,8 +79,8 @@ TEST(AcmConverter, PieceBoundariesDoNotChangeTheOutput) {
       {MakePcmFormat(44100, 2, 16), MakePcmFormat(44100, 2, 16)},
   };
   for (const auto &k : cases) {
-    SCOPED_TRACE(testsig::Name(k.src) + " -> " + testsig::Name(k.dst));
-    const Bytes in = testsig::Make(k.src, static_cast<int32_t>(k.src.nSamplesPerSec) / 3);
+    SCOPED_TRACE(fx::compress::test::Name(k.src) + " -> " + fx::compress::test::Name(k.dst));
+    const Bytes in = fx::compress::test::Make(k.src, static_cast<int32_t>(k.src.nSamplesPerSec) / 3);
     AcmConverter whole, pieces, odd;
     ASSERT_TRUE(whole.Prepare(k.src, k.dst));
     ASSERT_TRUE(pieces.Prepare(k.src, k.dst));
@@ -94,7 +96,7 @@ TEST(AcmConverter, SameFormatIsACopy) {
   AcmConverter c;
   ASSERT_TRUE(c.Prepare(f, f));
   EXPECT_TRUE(c.IsPassThrough());
-  const Bytes in = testsig::Make(f, 5000);
+  const Bytes in = fx::compress::test::Make(f, 5000);
   EXPECT_EQ(RunStream(c, in, 777), in);
 }
 
@@ -165,7 +167,7 @@ TEST(AcmConverter, OpenFallsBackTo44100StereoSource) {
 TEST(AcmConverter, MisuseFailsCleanly) {
   const WAVEFORMATEX src = MakePcmFormat(48000, 2, 16), dst = MakePcmFormat(8000, 1, 16);
   uint8_t out[64 * 1024];
-  const Bytes in = testsig::Make(src, 2048);
+  const Bytes in = fx::compress::test::Make(src, 2048);
   AcmConverter c;
   EXPECT_EQ(c.Convert(in.data(), 100, out, sizeof out), -1);  // not prepared
   EXPECT_EQ(c.Flush(out, sizeof out), -1);

@@ -126,10 +126,10 @@ int32_t RecordBox(const char *text, const char *caption, uint32_t flags) {
   return FX_IDOK;
 }
 
-int32_t g_dialog_answer = 1;
+int32_t g_dialogAnswer = 1;
 int32_t TickFirstBox(FxDialog *dialog) {
   dialog->checks[0].checked = 1;
-  return g_dialog_answer;
+  return g_dialogAnswer;
 }
 
 TEST(HostServices, DialogsOnlyThroughTheHost) {
@@ -141,7 +141,7 @@ TEST(HostServices, DialogsOnlyThroughTheHost) {
   fx::compress::SetHostServices(&services);
   EXPECT_EQ(fx::compress::ShowDialog(&dialog), 1);
   EXPECT_EQ(box.checked, 1);
-  g_dialog_answer = 0;  // Cancel
+  g_dialogAnswer = 0;  // Cancel
   EXPECT_EQ(fx::compress::ShowDialog(&dialog), 0);
   EXPECT_EQ(fx::compress::ShowDialog(nullptr), 0);
   fx::compress::SetHostServices(nullptr);

@@ -7,7 +7,7 @@
 
 #include "ferrox/plugin_abi.h"
 
-namespace testpanel {
+namespace fx::compress::test {
 
 struct FakeControl {
   FxControl control;
@@ -47,4 +47,4 @@ struct FakePanel {
   FakeControl &extra() { return c[8]; }
 };
 
-}  // namespace testpanel
+}  // namespace fx::compress::test

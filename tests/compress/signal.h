@@ -12,7 +12,7 @@
 
 #include "ferrox/acm_converter.h"
 
-namespace testsig {
+namespace fx::compress::test {
 
 constexpr double kF1 = 500.0;     // left / mono
 constexpr double kF2 = 1250.0;    // right
@@ -88,4 +88,4 @@ inline std::string Name(const WAVEFORMATEX &f) {
          (f.nChannels == 1 ? "mono" : "stereo");
 }
 
-}  // namespace testsig
+}  // namespace fx::compress::test

@@ -25,25 +25,28 @@
 #include "fake_panel.h"
 #include "signal.h"
 
+using namespace fx::compress;
+using namespace fx::platform;
+
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-CompressModule *m = nullptr;
+CompressModule *g_module = nullptr;
 
 // ---- Engine side -------------------------------------------------------------
 
 struct FreqCall {
   int32_t source = 0, target = 0;
 };
-std::vector<FreqCall> g_freq_calls;
-EncoderSettings *g_open_settings = nullptr;  // the record being opened
-int32_t g_force_rate = 0;                     // SetRate from the check when nonzero
+std::vector<FreqCall> g_freqCalls;
+EncoderSettings *g_openSettings = nullptr;  // the record being opened
+int32_t g_forceRate = 0;                     // SetRate from the check when nonzero
 
 void FrequencyCheck(int32_t source, int32_t target) {
-  g_freq_calls.push_back({source, target});
-  if (g_force_rate != 0) m->SetRate(g_open_settings, 1, g_force_rate);
+  g_freqCalls.push_back({source, target});
+  if (g_forceRate != 0) g_module->SetRate(g_openSettings, 1, g_forceRate);
 }
 
 std::vector<int32_t> g_sleeps;
@@ -62,14 +65,14 @@ const FxHostServices g_services{FX_HOST_SERVICES_VERSION, &RecordBox, nullptr};
 std::string ParamString(EncoderSettings *s) {
   char buf[FX_PARAM_STRING_BUFFER] = "unset";
   char *p = buf;
-  m->ToParamString(s, &p);
+  g_module->ToParamString(s, &p);
   return buf;
 }
 
 std::string ShortDescription(EncoderSettings *s) {
   char buf[256] = "unset";
   char *p = buf;
-  m->ShortDesc(s, &p);
+  g_module->ShortDesc(s, &p);
   return buf;
 }
 
@@ -151,34 +154,34 @@ Probe FfProbe(const fs::path &file) {
 class Wavry : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    lib_ = new fx::DynLib(std::string(FX_BIN_DIR) + "plugins/out/Wavry.so");
+    lib_ = new fx::platform::DynLib(std::string(FX_BIN_DIR) + "plugins/out/Wavry.so");
     ASSERT_TRUE(lib_->IsOpen()) << lib_->Error();
     auto reg = lib_->Get<FxRegisterCompressModuleFn>(FX_EXPORT_COMPRESS);
     ASSERT_NE(reg, nullptr);
-    m = reg();
-    ASSERT_NE(m, nullptr);
-    m->hDllInstance = lib_->Handle();
-    m->FrequencyCheck = &FrequencyCheck;
+    g_module = reg();
+    ASSERT_NE(g_module, nullptr);
+    g_module->hDllInstance = lib_->Handle();
+    g_module->FrequencyCheck = &FrequencyCheck;
     auto set_services = lib_->Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);
     ASSERT_NE(set_services, nullptr);
     set_services(&g_services);
     auto set_sleep = lib_->Get<FxSetThrottleSleepFn>(FX_EXPORT_THROTTLE_SLEEP);
     ASSERT_NE(set_sleep, nullptr);
     set_sleep(&RecordSleep);
-    m->SetQuiet(0);
-    m->Init();
+    g_module->SetQuiet(0);
+    g_module->Init();
   }
   static void TearDownTestSuite() {
-    if (m != nullptr) m->Quit();
+    if (g_module != nullptr) g_module->Quit();
     delete lib_;
     lib_ = nullptr;
-    m = nullptr;
+    g_module = nullptr;
   }
   void SetUp() override {
-    ASSERT_NE(m, nullptr);
-    *m->priority = 0;
-    g_freq_calls.clear();
-    g_force_rate = 0;
+    ASSERT_NE(g_module, nullptr);
+    *g_module->priority = 0;
+    g_freqCalls.clear();
+    g_forceRate = 0;
     g_sleeps.clear();
     g_boxes.clear();
     char tmpl[] = "/tmp/wavry_testXXXXXX";
@@ -191,9 +194,9 @@ class Wavry : public testing::Test {
     EncoderSettings *s = nullptr;
     int32_t changed = 0;
     if (params == nullptr) {
-      m->GetDefault(&s);
+      g_module->GetDefault(&s);
     } else {
-      EXPECT_EQ(m->Parse(params, &s, &changed), 1) << params;
+      EXPECT_EQ(g_module->Parse(params, &s, &changed), 1) << params;
       EXPECT_EQ(changed, 0);
     }
     return s;
@@ -203,44 +206,44 @@ class Wavry : public testing::Test {
   int32_t Convert(const char *params, const WAVEFORMATEX &source, const Bytes &pcm,
                   const fs::path &out, int32_t *flag_out = nullptr) {
     EncoderSettings *s = Parsed(params);
-    g_open_settings = s;
+    g_openSettings = s;
     int32_t flag = 0;
-    const int32_t r = m->Open(out.c_str(), s, &source, &flag);
+    const int32_t r = g_module->Open(out.c_str(), s, &source, &flag);
     if (flag_out != nullptr) *flag_out = flag;
     if (r == 0) {
-      const int32_t block = m->BlockSize();
+      const int32_t block = g_module->BlockSize();
       EXPECT_EQ(block, 65536);
       size_t at = 0;
-      for (; at + block <= pcm.size(); at += block) EXPECT_EQ(m->WriteBlock(pcm.data() + at), 0);
+      for (; at + block <= pcm.size(); at += block) EXPECT_EQ(g_module->WriteBlock(pcm.data() + at), 0);
       if (at < pcm.size()) {
-        EXPECT_EQ(m->WriteLast(pcm.data() + at, static_cast<int32_t>(pcm.size() - at)), 0);
+        EXPECT_EQ(g_module->WriteLast(pcm.data() + at, static_cast<int32_t>(pcm.size() - at)), 0);
       }
-      EXPECT_EQ(m->Close(), 0);
+      EXPECT_EQ(g_module->Close(), 0);
     }
-    m->FreeSettings(&s);
+    g_module->FreeSettings(&s);
     EXPECT_EQ(s, nullptr);
     return r;
   }
 
-  static fx::DynLib *lib_;
+  static fx::platform::DynLib *lib_;
   fs::path dir_;
 };
-fx::DynLib *Wavry::lib_ = nullptr;
+fx::platform::DynLib *Wavry::lib_ = nullptr;
 
 // ---- Record and settings ---------------------------------------------------------
 
 TEST_F(Wavry, DescriptorValues) {
-  EXPECT_EQ(m->version, 16);
-  EXPECT_STREQ(m->description, "PCM compression module v0.96a");
-  EXPECT_STREQ(m->extension, "WAV");
-  EXPECT_STREQ(m->typeDescription, "PCM WAV file (*.wav)");
-  EXPECT_EQ(m->reserved16, 1);
-  EXPECT_EQ(m->reserved20, 0);
-  EXPECT_EQ(m->reserved24, 0);
-  EXPECT_NE(m->priority, nullptr);
-  EXPECT_EQ(m->TwoPass, nullptr);
-  EXPECT_EQ(m->Advanced(nullptr), 0);
-  const std::string help = m->HelpText();
+  EXPECT_EQ(g_module->version, 16);
+  EXPECT_STREQ(g_module->description, "PCM compression module v0.96a");
+  EXPECT_STREQ(g_module->extension, "WAV");
+  EXPECT_STREQ(g_module->typeDescription, "PCM WAV file (*.wav)");
+  EXPECT_EQ(g_module->reserved16, 1);
+  EXPECT_EQ(g_module->reserved20, 0);
+  EXPECT_EQ(g_module->reserved24, 0);
+  EXPECT_NE(g_module->priority, nullptr);
+  EXPECT_EQ(g_module->TwoPass, nullptr);
+  EXPECT_EQ(g_module->Advanced(nullptr), 0);
+  const std::string help = g_module->HelpText();
   for (const char *part : {" PCM Out module", "F:<value> B:<value> C:<value>", "8000", "48000",
                            "-encparam", "f:44100 b:16 c:2"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
@@ -266,7 +269,7 @@ TEST_F(Wavry, ParseTable) {
     SCOPED_TRACE(c.text);
     EncoderSettings *s = nullptr;
     int32_t changed = 7;
-    ASSERT_EQ(m->Parse(c.text, &s, &changed), c.valid);
+    ASSERT_EQ(g_module->Parse(c.text, &s, &changed), c.valid);
     EXPECT_EQ(changed, 7);  // never written
     if (!c.valid) {
       EXPECT_EQ(s, nullptr);
@@ -282,59 +285,59 @@ TEST_F(Wavry, ParseTable) {
     EXPECT_EQ(f.nBlockAlign, c.align);
     EXPECT_EQ(static_cast<int32_t>(f.nAvgBytesPerSec), c.bytes_per_sec);
     EXPECT_EQ(f.cbSize, 0);
-    m->FreeSettings(&s);
+    g_module->FreeSettings(&s);
   }
 }
 
 TEST_F(Wavry, DefaultsDescriptionsAndRate) {
   EncoderSettings *s = nullptr;
-  m->GetDefault(&s);
+  g_module->GetDefault(&s);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ShortDescription(s), "RAW PCM: 44100Hz, 16bit, Stereo");
   EXPECT_EQ(ParamString(s), "f:44100 b:16 c:2");
-  m->SetRate(s, 1, 22050);
+  g_module->SetRate(s, 1, 22050);
   EXPECT_EQ(Format(s).nAvgBytesPerSec, 88200u);
   EXPECT_EQ(ParamString(s), "f:22050 b:16 c:2");
-  m->FreeSettings(&s);
+  g_module->FreeSettings(&s);
 
   EncoderSettings *mono = Parsed("f:8000 b:8 c:1");
   EXPECT_EQ(ShortDescription(mono), "RAW PCM: 8000Hz, 8bit, Mono");
-  m->FreeSettings(&mono);
+  g_module->FreeSettings(&mono);
 
-  EncoderSettings *empty = m->NewSettings();
+  EncoderSettings *empty = g_module->NewSettings();
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->size, 0);
   EXPECT_EQ(ShortDescription(empty), "unset");  // no data: nothing written
-  m->FreeSettings(&empty);
-  m->FreeSettings(&empty);
+  g_module->FreeSettings(&empty);
+  g_module->FreeSettings(&empty);
 }
 
 TEST_F(Wavry, TestPresets) {
   TestPreset p{};
-  ASSERT_EQ(m->GetTestPreset(&p, 0), 1);
+  ASSERT_EQ(g_module->GetTestPreset(&p, 0), 1);
   EXPECT_STREQ(p.params, "b:8 f:8000 c:1");
   EXPECT_STREQ(p.name, "8000_8bit_mono");
-  ASSERT_EQ(m->GetTestPreset(&p, 9), 1);
+  ASSERT_EQ(g_module->GetTestPreset(&p, 9), 1);
   EXPECT_STREQ(p.params, "b:8 f:8000 c:2");
   EXPECT_STREQ(p.name, "8000_8bit_stereo");
-  ASSERT_EQ(m->GetTestPreset(&p, 18), 1);
+  ASSERT_EQ(g_module->GetTestPreset(&p, 18), 1);
   EXPECT_STREQ(p.name, "8000_16bit_mono");
-  ASSERT_EQ(m->GetTestPreset(&p, 35), 1);
+  ASSERT_EQ(g_module->GetTestPreset(&p, 35), 1);
   EXPECT_STREQ(p.params, "b:16 f:48000 c:2");
   EXPECT_STREQ(p.name, "48000_16bit_stereo");
-  EXPECT_EQ(m->GetTestPreset(&p, 36), 0);
+  EXPECT_EQ(g_module->GetTestPreset(&p, 36), 0);
   // Every preset parses.
-  for (int32_t i = 0; m->GetTestPreset(&p, i) == 1; ++i) {
+  for (int32_t i = 0; g_module->GetTestPreset(&p, i) == 1; ++i) {
     EncoderSettings *s = Parsed(p.params);
-    m->FreeSettings(&s);
+    g_module->FreeSettings(&s);
   }
 }
 
 // ---- Settings panel ---------------------------------------------------------------
 
 TEST_F(Wavry, PanelShowsAndReadsSettings) {
-  testpanel::FakePanel p;
-  m->GuiInit(&p.controls);
+  fx::compress::test::FakePanel p;
+  g_module->GuiInit(&p.controls);
   EXPECT_EQ(p.label(1).text, "Compression :");
   EXPECT_EQ(p.label(2).text, "Bits per sample :");
   EXPECT_EQ(p.label(3).text, "Sample rate :");
@@ -357,28 +360,28 @@ TEST_F(Wavry, PanelShowsAndReadsSettings) {
 
   // GuiSet selects, GuiGet reads back.
   EncoderSettings *s = Parsed("f:22050 b:8 c:1");
-  m->GuiSet(&p.controls, s);
+  g_module->GuiSet(&p.controls, s);
   EXPECT_EQ(p.list(2).selection, 1);
   EXPECT_EQ(p.list(3).selection, 3);
   EXPECT_EQ(p.list(4).selection, 1);
-  m->FreeSettings(&s);
+  g_module->FreeSettings(&s);
   p.list(3).selection = 6;  // the user picks 48000 Hz
-  EXPECT_EQ(m->GuiNotify(&p.controls, 2), 0);
-  m->GuiGet(&p.controls, &s);
+  EXPECT_EQ(g_module->GuiNotify(&p.controls, 2), 0);
+  g_module->GuiGet(&p.controls, &s);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ParamString(s), "f:48000 b:8 c:1");
   EXPECT_EQ(Format(s).nAvgBytesPerSec, 48000u);
-  m->FreeSettings(&s);
+  g_module->FreeSettings(&s);
 
   // A rate the list lacks shows no selection and is kept by GuiGet.
   s = Parsed("f:12000 b:16 c:2");
-  m->GuiSet(&p.controls, s);
+  g_module->GuiSet(&p.controls, s);
   EXPECT_EQ(p.list(3).selection, -1);
-  m->FreeSettings(&s);
-  m->GuiGet(&p.controls, &s);
+  g_module->FreeSettings(&s);
+  g_module->GuiGet(&p.controls, &s);
   EXPECT_EQ(ParamString(s), "f:12000 b:16 c:2");
-  m->FreeSettings(&s);
-  m->GuiInit(&p.controls);  // filling again does not add items twice
+  g_module->FreeSettings(&s);
+  g_module->GuiInit(&p.controls);  // filling again does not add items twice
   EXPECT_EQ(p.list(3).items.size(), 7u);
 }
 
@@ -386,15 +389,15 @@ TEST_F(Wavry, PanelShowsAndReadsSettings) {
 
 TEST_F(Wavry, HeaderSizesFor176400Bytes) {
   const WAVEFORMATEX cd = MakePcmFormat(44100, 2, 16);
-  const Bytes pcm = testsig::Make(cd, 44100);
+  const Bytes pcm = fx::compress::test::Make(cd, 44100);
   ASSERT_EQ(pcm.size(), 176400u);
   const fs::path out = dir_ / "one_second.wav";
   int32_t flag = 5;
   ASSERT_EQ(Convert(nullptr, cd, pcm, out, &flag), 0);
   EXPECT_EQ(flag, 0);
-  ASSERT_EQ(g_freq_calls.size(), 1u);
-  EXPECT_EQ(g_freq_calls[0].source, 44100);
-  EXPECT_EQ(g_freq_calls[0].target, 44100);
+  ASSERT_EQ(g_freqCalls.size(), 1u);
+  EXPECT_EQ(g_freqCalls[0].source, 44100);
+  EXPECT_EQ(g_freqCalls[0].target, 44100);
   const Bytes file = ReadFile(out);
   ASSERT_EQ(file.size(), 176446u);
   EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
@@ -432,9 +435,9 @@ TEST_F(Wavry, EveryRatePairConvertsTheSignal) {
       const WAVEFORMATEX src = MakePcmFormat(from, combo & 2 ? 2 : 1, combo & 1 ? 16 : 8);
       const WAVEFORMATEX dst = MakePcmFormat(to, combo & 8 ? 2 : 1, combo & 4 ? 16 : 8);
       ++combo;
-      const std::string name = testsig::Name(src) + "-" + testsig::Name(dst);
+      const std::string name = fx::compress::test::Name(src) + "-" + fx::compress::test::Name(dst);
       SCOPED_TRACE(name);
-      const Bytes pcm = testsig::Make(src, from * 3 / 2);  // 1.5 s
+      const Bytes pcm = fx::compress::test::Make(src, from * 3 / 2);  // 1.5 s
       char params[64];
       std::snprintf(params, sizeof params, "f:%d b:%d c:%d", to, dst.wBitsPerSample,
                     dst.nChannels);
@@ -447,7 +450,7 @@ TEST_F(Wavry, EveryRatePairConvertsTheSignal) {
       EXPECT_EQ(U32At(file, 4), file.size() - 8);
       const int32_t frames = static_cast<int32_t>(data.size() / dst.nBlockAlign);
       EXPECT_NEAR(frames, (from * 3 / 2) * static_cast<double>(to) / from, 1.0);
-      EXPECT_LE(testsig::MaxError(data, dst, src.nChannels, 64), testsig::Tolerance(src, dst));
+      EXPECT_LE(fx::compress::test::MaxError(data, dst, src.nChannels, 64), fx::compress::test::Tolerance(src, dst));
       files.push_back(out);
       expected[out.string()] = {src, dst, frames};
     }
@@ -473,7 +476,7 @@ TEST_F(Wavry, EveryRatePairConvertsTheSignal) {
 // the resampler holds.
 TEST_F(Wavry, WholeBlocksLoseNoFramesAtTheEnd) {
   const WAVEFORMATEX src = MakePcmFormat(48000, 2, 16);
-  const Bytes pcm = testsig::Make(src, 65536 / 4 * 3);
+  const Bytes pcm = fx::compress::test::Make(src, 65536 / 4 * 3);
   const fs::path out = dir_ / "blocks.wav";
   ASSERT_EQ(Convert("f:44100 b:16 c:2", src, pcm, out), 0);
   const Bytes file = ReadFile(out);
@@ -483,11 +486,11 @@ TEST_F(Wavry, WholeBlocksLoseNoFramesAtTheEnd) {
 TEST_F(Wavry, FrequencyCheckMayChangeTheRate) {
   const WAVEFORMATEX src = MakePcmFormat(48000, 2, 16);
   const fs::path out = dir_ / "kept48k.wav";
-  g_force_rate = 48000;  // as the engine's -FIXFREQ 3 does
-  ASSERT_EQ(Convert("f:44100 b:16 c:2", src, testsig::Make(src, 48000), out), 0);
-  ASSERT_EQ(g_freq_calls.size(), 1u);
-  EXPECT_EQ(g_freq_calls[0].source, 48000);
-  EXPECT_EQ(g_freq_calls[0].target, 44100);
+  g_forceRate = 48000;  // as the engine's -FIXFREQ 3 does
+  ASSERT_EQ(Convert("f:44100 b:16 c:2", src, fx::compress::test::Make(src, 48000), out), 0);
+  ASSERT_EQ(g_freqCalls.size(), 1u);
+  EXPECT_EQ(g_freqCalls[0].source, 48000);
+  EXPECT_EQ(g_freqCalls[0].target, 44100);
   const Bytes file = ReadFile(out);
   EXPECT_EQ(U32At(file, 24), 48000u);
   EXPECT_EQ(U32At(file, 42), 192000u);
@@ -498,7 +501,7 @@ TEST_F(Wavry, ThrottleSleepsAfterEachBlock) {
   const Bytes pcm(65536 * 3 + 100, 0);
   for (int32_t priority : {0, 5}) {
     g_sleeps.clear();
-    *m->priority = priority;
+    *g_module->priority = priority;
     ASSERT_EQ(Convert(nullptr, src, pcm, dir_ / "t.wav"), 0);
     if (priority == 0)
       EXPECT_TRUE(g_sleeps.empty());
@@ -525,9 +528,9 @@ TEST_F(Wavry, OpenFailures) {
   // No conversion to the target (the check moved it to 96 kHz): 10, with a
   // message box captioned with the file name, and no file.
   const fs::path out = dir_ / "never.wav";
-  g_force_rate = 96000;
+  g_forceRate = 96000;
   EXPECT_EQ(Convert(nullptr, src, {}, out), 10);
-  g_force_rate = 0;
+  g_forceRate = 0;
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].text, "bOpenACM(settings, (WAVEFORMATEX*)pWfx, bUseConvert)==FALSE");
   EXPECT_EQ(g_boxes[0].caption, out.string());
@@ -543,13 +546,13 @@ TEST_F(Wavry, OpenFailures) {
 
   // Missing settings or source.
   int32_t flag = 0;
-  EXPECT_EQ(m->Open(out.c_str(), nullptr, &src, &flag), 10);
-  EncoderSettings *empty = m->NewSettings();
-  EXPECT_EQ(m->Open(out.c_str(), empty, &src, &flag), 10);
-  m->FreeSettings(&empty);
-  EXPECT_EQ(m->WriteBlock(Bytes(65536).data()), 1);  // nothing open
-  EXPECT_EQ(m->WriteLast("x", 1), 1);
-  EXPECT_EQ(m->Close(), 0);
+  EXPECT_EQ(g_module->Open(out.c_str(), nullptr, &src, &flag), 10);
+  EncoderSettings *empty = g_module->NewSettings();
+  EXPECT_EQ(g_module->Open(out.c_str(), empty, &src, &flag), 10);
+  g_module->FreeSettings(&empty);
+  EXPECT_EQ(g_module->WriteBlock(Bytes(65536).data()), 1);  // nothing open
+  EXPECT_EQ(g_module->WriteLast("x", 1), 1);
+  EXPECT_EQ(g_module->Close(), 0);
 }
 
 TEST_F(Wavry, MessagesGoToStandardErrorWithoutHostServices) {
@@ -577,12 +580,12 @@ TEST_F(Wavry, WriteFailuresLeaveNoFile) {
   };
   const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   EncoderSettings *s = Parsed(nullptr);
-  g_open_settings = s;
+  g_openSettings = s;
   int32_t flag = 0;
 
   const fs::path header = dir_ / "header.wav";
   limit(20);
-  const int32_t open_result = m->Open(header.c_str(), s, &src, &flag);
+  const int32_t open_result = g_module->Open(header.c_str(), s, &src, &flag);
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(open_result, 9);
   EXPECT_FALSE(fs::exists(header));
@@ -590,19 +593,19 @@ TEST_F(Wavry, WriteFailuresLeaveNoFile) {
   const fs::path body = dir_ / "body.wav";
   const Bytes block(65536, 1);
   limit(100000);
-  ASSERT_EQ(m->Open(body.c_str(), s, &src, &flag), 0);
+  ASSERT_EQ(g_module->Open(body.c_str(), s, &src, &flag), 0);
   int32_t first_failure = -1;
   for (int i = 0; i < 4 && first_failure < 0; ++i)
-    if (m->WriteBlock(block.data()) != 0) first_failure = i;
-  const int32_t last = m->WriteLast(block.data(), 10);
-  const int32_t closed = m->Close();
+    if (g_module->WriteBlock(block.data()) != 0) first_failure = i;
+  const int32_t last = g_module->WriteLast(block.data(), 10);
+  const int32_t closed = g_module->Close();
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_GE(first_failure, 1);
   EXPECT_EQ(last, 1);
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(fs::exists(body));
-  m->FreeSettings(&s);
+  g_module->FreeSettings(&s);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 
+using namespace fx::platform;
+
 TEST(AlsaOutput, BufferTimesAndFlushOnNullDevice) {
   setenv("FERROX_ALSA_DEVICE", "null", 1);
-  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/out/WinAMP/out_alsa.so");
+  fx::platform::DynLib lib(std::string(FX_BIN_DIR) + "plugins/out/WinAMP/out_alsa.so");
   ASSERT_TRUE(lib.IsOpen()) << lib.Error();
   auto get = lib.Get<FxGetOutModuleFn>(FX_EXPORT_WINAMP_OUTPUT);
   ASSERT_NE(get, nullptr);

@@ -4,7 +4,7 @@
 
 #include "engine_fixture.h"
 
-using namespace fxtest;
+using namespace fx::engine::test;
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "engine_fixture.h"
 
-using namespace fxtest;
+using namespace fx::engine::test;
+using namespace fx::wavfile;
 
 namespace {
 
@@ -51,11 +52,11 @@ OutputModule MakeCaptureSink() {
 
 // Decodes a file with Aurin directly into the capture sink.
 bool DecodeWithAurin(const std::string &file) {
-  fx::DynLib lib(kAurin);
+  fx::platform::DynLib lib(kAurin);
   auto get = lib.Get<FxGetInModuleFn>(FX_EXPORT_INPUT);
   if (get == nullptr) return false;
   InputModule *in = get();
-  fx::EngineWindow window;
+  fx::platform::EngineWindow window;
   OutputModule sink = MakeCaptureSink();
   in->hMainWindow = window.Handle();
   in->hDllInstance = lib.Handle();

@@ -18,7 +18,7 @@
 #include "ferrox/platform.h"
 #include "ferrox/wavfile.h"
 
-namespace fxtest {
+namespace fx::engine::test {
 
 namespace fs = std::filesystem;
 
@@ -104,9 +104,9 @@ inline std::vector<char> WriteWav(const std::string &path, int32_t rate, int32_t
   std::vector<char> data(bytes);
   for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   FILE *file = std::fopen(path.c_str(), "wb+");
-  WriteWavHeader(&f, file);
+  wavfile::WriteWavHeader(&f, file);
   std::fwrite(data.data(), 1, data.size(), file);
-  FinishWavHeader(&f, file);
+  wavfile::FinishWavHeader(&f, file);
   std::fclose(file);
   return data;
 }
@@ -138,7 +138,7 @@ class EngineTest : public ::testing::Test {
     fs::create_symlink(std::string(FX_BIN_DIR) + "plugins/out/WinAMP/out_alsa.so",
                        dir_ + "plugins/out/WinAMP/out_alsa.so");
     setenv("FERROX_ALSA_DEVICE", "null", 1);
-    fx::SetProgramFolder(dir_);
+    fx::platform::SetProgramFolder(dir_);
     Rec().Clear();
     host_ = GetCorvex_DLL();
     host_->message = OnMessage;
@@ -153,7 +153,7 @@ class EngineTest : public ::testing::Test {
 
   void TearDown() override {
     DeInitCorvex_DLL();
-    fx::SetProgramFolder("");
+    fx::platform::SetProgramFolder("");
     for (const char *v : {"FX_TEST_CHUNK", "FX_TEST_TINY", "FX_TEST_SLOW_MS", "FX_TEST_READ_ERROR",
                           "FX_TEST_PLAY_ERROR", "FX_TEST_NO_LENGTH", "FX_TEST_NO_OUTPUT"})
       unsetenv(v);
@@ -180,4 +180,4 @@ class EngineTest : public ::testing::Test {
   HostCallbacks *host_ = nullptr;
 };
 
-}  // namespace fxtest
+}  // namespace fx::engine::test

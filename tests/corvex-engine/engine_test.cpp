@@ -11,8 +11,7 @@
 #include "registry.h"
 #include "tasks.h"
 
-using namespace fxtest;
-namespace eng = fx::engine;
+using namespace fx::engine::test;
 
 namespace {
 
@@ -35,20 +34,20 @@ std::vector<std::string> LogLines(const std::string &output) {
 // ------------------------------------------------------------------ registry
 
 TEST_F(EngineTest, StartUpScansOwnInputsAndCompressModulesRefusingVersion15) {
-  ASSERT_EQ(eng::OwnInputModules().Count(), 1u);
-  EXPECT_EQ(eng::OwnInputModules().Entries()[0].extensionLists,
+  ASSERT_EQ(fx::engine::OwnInputModules().Count(), 1u);
+  EXPECT_EQ(fx::engine::OwnInputModules().Entries()[0].extensionLists,
             (std::vector<std::string>{"TIN;TWB", "MP3"}));
-  EXPECT_EQ(eng::CompressModules().Count(), 4u);
-  EXPECT_EQ(eng::CompressModuleForFile("x.tol"), nullptr);
-  EXPECT_TRUE(eng::WinampInputModules().Empty());
+  EXPECT_EQ(fx::engine::CompressModules().Count(), 4u);
+  EXPECT_EQ(fx::engine::CompressModuleForFile("x.tol"), nullptr);
+  EXPECT_TRUE(fx::engine::WinampInputModules().Empty());
 }
 
 TEST_F(EngineTest, ListCapsAt255Modules) {
   fs::create_directories(dir_ + "many");
   for (int i = 0; i < 300; ++i)
     fs::create_symlink(PluginFile("TestPcm.so"), dir_ + "many/m" + std::to_string(i) + ".so");
-  EXPECT_EQ(eng::ScanCompressFolder(dir_ + "many"), 255);
-  EXPECT_EQ(eng::CompressModules().Count(), 255u);
+  EXPECT_EQ(fx::engine::ScanCompressFolder(dir_ + "many"), 255);
+  EXPECT_EQ(fx::engine::CompressModules().Count(), 255u);
 }
 
 TEST_F(EngineTest, WinampScanSkipsReservedNamesAndExcludedPathsCaseSensitively) {
@@ -58,43 +57,43 @@ TEST_F(EngineTest, WinampScanSkipsReservedNamesAndExcludedPathsCaseSensitively) 
   std::string upper = plugin;
   upper.replace(upper.find("in_testwav"), 10, "IN_TESTWAV");
   {
-    std::ofstream(eng::ExclusionFilePath()) << upper << "\n";
+    std::ofstream(fx::engine::ExclusionFilePath()) << upper << "\n";
   }
-  eng::ModuleList list;
-  EXPECT_EQ(eng::ScanInputFolder(dir_ + "winamp/plugins", list), 1);
+  fx::engine::ModuleList list;
+  EXPECT_EQ(fx::engine::ScanInputFolder(dir_ + "winamp/plugins", list), 1);
   EXPECT_EQ(list.Entries()[0].description, "[WinAMP] Test Winamp WAV input");
   {
-    std::ofstream(eng::ExclusionFilePath()) << plugin << "\n";
+    std::ofstream(fx::engine::ExclusionFilePath()) << plugin << "\n";
   }
-  EXPECT_EQ(eng::ScanInputFolder(dir_ + "winamp/plugins", list), 0);
+  EXPECT_EQ(fx::engine::ScanInputFolder(dir_ + "winamp/plugins", list), 0);
 }
 
 TEST_F(EngineTest, InputModuleWithoutUsesOutputIsSkipped) {
   setenv("FX_TEST_NO_OUTPUT", "1", 1);
-  eng::ModuleList list;
-  EXPECT_EQ(eng::ScanInputFolder(dir_ + "winamp/plugins", list), 0);
+  fx::engine::ModuleList list;
+  EXPECT_EQ(fx::engine::ScanInputFolder(dir_ + "winamp/plugins", list), 0);
 }
 
 TEST_F(EngineTest, LookupsByExtensionAndName) {
-  eng::WinampFolder() = dir_ + "winamp";
-  eng::LoadWinampListIfNeeded();
+  fx::engine::WinampFolder() = dir_ + "winamp";
+  fx::engine::LoadWinampListIfNeeded();
   std::string own = dir_ + "plugins/in/TestIn.so";
   std::string winamp = dir_ + "winamp/plugins/in_testwav.so";
-  EXPECT_EQ(eng::InputModuleForFile("x.Tin"), own);
-  EXPECT_EQ(eng::InputModuleForFile("x.twb"), own);
-  EXPECT_EQ(eng::InputModuleForFile("x.TWA"), winamp);
-  EXPECT_EQ(eng::InputModuleForFile("x.mp3"), own);  // own module wins
-  EXPECT_FALSE(eng::InputModuleForFile("x."));
-  EXPECT_FALSE(eng::InputModuleForFile(".tin"));
-  EXPECT_FALSE(eng::InputModuleForFile("x.xyz"));
-  EXPECT_EQ(eng::InputModuleByName("TestIn"), own);
-  EXPECT_EQ(eng::InputModuleByName("testin"), own);
-  EXPECT_EQ(eng::InputModuleByName("in_testwav"), winamp);
-  EXPECT_EQ(eng::InputModuleByName(winamp), winamp);
-  EXPECT_FALSE(eng::InputModuleByName(dir_ + "nothing.so"));
-  ASSERT_NE(eng::CompressModuleForFile("y.tst"), nullptr);
-  EXPECT_EQ(eng::CompressModuleForFile("y.tst")->path, dir_ + "plugins/out/TestPcm.so");
-  EXPECT_EQ(eng::CompressModuleByName("testpcm", false), dir_ + "plugins/out/TestPcm.so");
+  EXPECT_EQ(fx::engine::InputModuleForFile("x.Tin"), own);
+  EXPECT_EQ(fx::engine::InputModuleForFile("x.twb"), own);
+  EXPECT_EQ(fx::engine::InputModuleForFile("x.TWA"), winamp);
+  EXPECT_EQ(fx::engine::InputModuleForFile("x.mp3"), own);  // own module wins
+  EXPECT_FALSE(fx::engine::InputModuleForFile("x."));
+  EXPECT_FALSE(fx::engine::InputModuleForFile(".tin"));
+  EXPECT_FALSE(fx::engine::InputModuleForFile("x.xyz"));
+  EXPECT_EQ(fx::engine::InputModuleByName("TestIn"), own);
+  EXPECT_EQ(fx::engine::InputModuleByName("testin"), own);
+  EXPECT_EQ(fx::engine::InputModuleByName("in_testwav"), winamp);
+  EXPECT_EQ(fx::engine::InputModuleByName(winamp), winamp);
+  EXPECT_FALSE(fx::engine::InputModuleByName(dir_ + "nothing.so"));
+  ASSERT_NE(fx::engine::CompressModuleForFile("y.tst"), nullptr);
+  EXPECT_EQ(fx::engine::CompressModuleForFile("y.tst")->path, dir_ + "plugins/out/TestPcm.so");
+  EXPECT_EQ(fx::engine::CompressModuleByName("testpcm", false), dir_ + "plugins/out/TestPcm.so");
 }
 
 TEST_F(EngineTest, ListEncodersReportsEveryModuleThenCompleted) {
@@ -271,7 +270,7 @@ TEST_F(EngineTest, FrequencyCheckTable) {
                       {3, 44100, 22050, 44100}, {0, 48000, 44100, 44100}};
   for (const Row &r : rows) {
     bool bad = false;
-    EXPECT_EQ(eng::CorrectedRate(r.mode, r.s, r.t, &bad), r.want) << r.mode << " " << r.s << " " << r.t;
+    EXPECT_EQ(fx::engine::CorrectedRate(r.mode, r.s, r.t, &bad), r.want) << r.mode << " " << r.s << " " << r.t;
   }
   WriteWav(Work("q.tin"), 48000, 2, 20000);
   std::string cmd = "-I |" + Work("q.tin") + "| -O |" + Work("q.tst") + "| -ENC |TestPcm| -ENCPARAM |f:44100|";
@@ -413,7 +412,7 @@ TEST_F(EngineStartTest, InitFailsWithoutTagModuleOrModules) {
   fs::remove(dir_ + "plugins/tagora.so");
   EXPECT_EQ(InitCorvex_DLL(), 0);
   EXPECT_TRUE(Rec().Has(true, 101, dir_ + "plugins/tagora.so"));
-  EXPECT_TRUE(eng::OwnInputModules().Empty());  // no scan without the tag module
+  EXPECT_TRUE(fx::engine::OwnInputModules().Empty());  // no scan without the tag module
   Link("TestPcm.so", "plugins/tagora.so");      // a library without the export
   Rec().Clear();
   EXPECT_EQ(InitCorvex_DLL(), 0);
@@ -425,7 +424,7 @@ TEST_F(EngineStartTest, InitFailsWithoutTagModuleOrModules) {
   EXPECT_EQ(InitCorvex_DLL(), 0);  // no own input module
   EXPECT_FALSE(Rec().Has(true, 102));
   EXPECT_TRUE(Rec().Has(false, 10, dir_ + "plugins/out/TestOld.so"));  // refused in the scan
-  EXPECT_FALSE(eng::CompressModules().Empty());
+  EXPECT_FALSE(fx::engine::CompressModules().Empty());
 }
 
 // ------------------------------------------------------------------ crash during a scan

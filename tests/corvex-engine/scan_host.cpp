@@ -10,6 +10,8 @@
 #include "ferrox/corvex.h"
 #include "ferrox/platform.h"
 
+using namespace fx::platform;
+
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "-silent") == 0) {
     if (const char *marker = std::getenv("FX_TEST_RESTART_MARKER")) {
@@ -24,7 +26,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc != 3) return 2;
-  fx::SetProgramFolder(argv[1]);
+  fx::platform::SetProgramFolder(argv[1]);
   GetCorvex_DLL();
   if (!InitCorvex_DLL()) return 3;
   std::string command = std::string("-LISTDEC -WINAMP |") + argv[2] + "|";

@@ -15,11 +15,13 @@
 #include "ferrox/platform.h"
 #include "lang/batch.h"
 
-namespace fx::corvex {
+using namespace fx::platform;
+
+namespace fx::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeHooks;
+using test::FakeHooks;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string Captured(const std::function<void()> &fn) {
@@ -51,7 +53,7 @@ class BatchTest : public ::testing::Test {
     prog_ = root_ + "/prog/";
     fs::create_directories(prog_);
     fs::create_directories(out_);
-    fx::SetProgramFolder(prog_);
+    fx::platform::SetProgramFolder(prog_);
     // in/ a.ac3 b.ac3 notes.txt .hidden.ac3 sub/c.ac3 sub/deep/d.ac3
     //     sub.ac3/f.ac3 (a folder matching the pattern) .hid/e.ac3
     //     sub/loop -> in (a link loop)
@@ -66,7 +68,7 @@ class BatchTest : public ::testing::Test {
   }
   void TearDown() override {
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    fx::SetProgramFolder("");
+    fx::platform::SetProgramFolder("");
     fs::remove_all(root_);
   }
 
@@ -147,7 +149,7 @@ TEST_F(BatchTest, CommandLineWritesAbsoluteLinesAndRunsThem) {
   Captured([&] { r = RunCommandLine("-I in.wav -O out.mp3 -CPU 3", hooks_); });
   EXPECT_EQ(r, 1);
   ASSERT_EQ(hooks_.ran.size(), 1u);
-  const std::string cwd = names::GetCurPathName();
+  const std::string cwd = filenames::GetCurPathName();
   EXPECT_EQ(hooks_.ran[0].commandText,
             "|-I| |" + cwd + "in.wav| |-O| |" + cwd + "out.mp3| |-ENC| |AUTO| |-CPU| |3|");
   EXPECT_EQ(hooks_.ran[0].taskType, kTaskConvert);
@@ -213,7 +215,7 @@ TEST_F(BatchTest, StreamInputIsTakenAsGiven) {
   EXPECT_EQ(r, 1);
   ASSERT_EQ(hooks_.ran.size(), 1u);
   EXPECT_EQ(hooks_.ran[0].input, "http://radio/x");
-  EXPECT_EQ(hooks_.ran[0].output, names::GetCurPathName() + "out.wav");
+  EXPECT_EQ(hooks_.ran[0].output, filenames::GetCurPathName() + "out.wav");
   EXPECT_EQ(hooks_.windowOpens, 0);
 }
 
@@ -226,7 +228,7 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
                        hooks_);
   });
   EXPECT_EQ(r, 1);
-  const std::string file = names::GetCurPathName() + "x.txt";
+  const std::string file = filenames::GetCurPathName() + "x.txt";
   EXPECT_EQ(out, "Batch file created:\n" + file + "\n");
   EXPECT_TRUE(hooks_.ran.empty());
   std::vector<std::string> lines;
@@ -330,7 +332,7 @@ TEST_F(BatchTest, DefaultBatchFileIsNeverShared) {
 
 TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
   // A program folder that cannot be written (here: one that does not exist).
-  fx::SetProgramFolder(root_ + "/missing/");
+  fx::platform::SetProgramFolder(root_ + "/missing/");
   setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
   {
     DefaultBatchFile f;
@@ -341,4 +343,4 @@ TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
 }
 
 }  // namespace
-}  // namespace fx::corvex
+}  // namespace fx::engine

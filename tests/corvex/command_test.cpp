@@ -8,10 +8,10 @@
 #include "fake_hooks.h"
 #include "lang/command.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 namespace {
 
-using testing::FakeHooks;
+using test::FakeHooks;
 using Strings = std::vector<std::string>;
 
 std::string Captured(const std::function<void()> &fn) {
@@ -176,4 +176,4 @@ TEST(ReadCommand, RefusesTextsLongerThanTheWorkingBuffer) {
 }
 
 }  // namespace
-}  // namespace fx::corvex
+}  // namespace fx::engine

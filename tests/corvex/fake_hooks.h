@@ -11,7 +11,7 @@
 #include "lang/hooks.h"
 #include "lang/task.h"
 
-namespace fx::corvex::testing {
+namespace fx::engine::test {
 
 class FakeHooks : public EngineHooks {
  public:
@@ -41,7 +41,7 @@ class FakeHooks : public EngineHooks {
   std::string WinampFolder() override { return winamp; }
   void LoadWinampModules() override { ++winampLoads; }
   bool HasInputModuleFor(const std::string &fileName) override {
-    auto ext = fx::names::GetFileExtension(fileName);
+    auto ext = fx::filenames::GetFileExtension(fileName);
     return ext && extensions.count(*ext) > 0;
   }
   bool OpenEngineWindow() override {
@@ -56,4 +56,4 @@ class FakeHooks : public EngineHooks {
   }
 };
 
-}  // namespace fx::corvex::testing
+}  // namespace fx::engine::test

@@ -10,9 +10,10 @@
 #include "ferrox/filenames.h"
 #include "ferrox/platform.h"
 
+using namespace fx::platform;
+
 namespace {
 
-namespace names = fx::names;
 using std::nullopt;
 using std::optional;
 using std::string;
@@ -24,14 +25,14 @@ TEST(FileNames, MaskExamples) {
       {"song", "*", "song"}, {"song", "new_*", "new_"}, {"songtitle", "new_*", "new_title"},
       {"song", "a?c", "aoc"}, {"so", "a?c?", "aoc"},  {"ab", "x*yz", "xb"}, {"", "*", ""},
   };
-  for (const Case &c : oneString) EXPECT_EQ(names::MakeOneStringMask(c.source, c.mask), c.result) << c.mask;
-  EXPECT_EQ(names::MakeOneStringMask(string(300, 's'), "*").size(), 255u);
+  for (const Case &c : oneString) EXPECT_EQ(fx::filenames::MakeOneStringMask(c.source, c.mask), c.result) << c.mask;
+  EXPECT_EQ(fx::filenames::MakeOneStringMask(string(300, 's'), "*").size(), 255u);
 
   Case byMask[] = {
       {"song.ac3", "*.mp3", "song.mp3"}, {"song.ac3", "*.*", "song.ac3"}, {"song.ac3", "x_*.wav", "x_ng.wav"},
       {"a.ac3", "*", "a"},               {"song", "*.mp3", "song"},      {"a.b.ac3", "*.wav", "a.b.wav"},
   };
-  for (const Case &c : byMask) EXPECT_EQ(names::GetFileNameByMask(c.source, c.mask), c.result) << c.mask;
+  for (const Case &c : byMask) EXPECT_EQ(fx::filenames::GetFileNameByMask(c.source, c.mask), c.result) << c.mask;
 
   struct PathCase {
     const char *source, *mask;
@@ -43,7 +44,7 @@ TEST(FileNames, MaskExamples) {
       {"/in/a.ac3", "/out/", nullopt},
       {"/in/", "/out/*", nullopt},
   };
-  for (const PathCase &c : paths) EXPECT_EQ(names::GetPathFileNameByMask(c.source, c.mask), c.result) << c.mask;
+  for (const PathCase &c : paths) EXPECT_EQ(fx::filenames::GetPathFileNameByMask(c.source, c.mask), c.result) << c.mask;
 }
 
 TEST(FileNames, ExtensionRule) {
@@ -55,35 +56,35 @@ TEST(FileNames, ExtensionRule) {
       {".bashrc", nullopt},    {"a.", nullopt},      {"x", nullopt},       {".", nullopt},
       {"a.b.c", "C"},          {"/x.y/file", nullopt}, {"/x.y/f.ac3", "AC3"}, {"", nullopt},
   };
-  for (const Case &c : cases) EXPECT_EQ(names::GetFileExtension(c.name), c.ext) << c.name;
+  for (const Case &c : cases) EXPECT_EQ(fx::filenames::GetFileExtension(c.name), c.ext) << c.name;
 
-  auto parts = names::ExpandNameAndExt("/in/Song.Ac3");
+  auto parts = fx::filenames::ExpandNameAndExt("/in/Song.Ac3");
   EXPECT_EQ(parts.base, "/in/Song");
   EXPECT_EQ(parts.ext, "Ac3");
-  parts = names::ExpandNameAndExt("/x.y/file");
+  parts = fx::filenames::ExpandNameAndExt("/x.y/file");
   EXPECT_EQ(parts.base, "/x.y/file");
   EXPECT_EQ(parts.ext, nullopt);
 }
 
 TEST(FileNames, PartsAndEditing) {
-  EXPECT_EQ(names::ExtractPathX("/in/sub/a.wav"), "/in/sub");
-  EXPECT_EQ(names::ExtractPathX("/a.wav"), "");
-  EXPECT_EQ(names::ExtractPathX("a.wav"), nullopt);
-  EXPECT_EQ(names::ExtractOnlyFileName("/in/a.wav"), "a.wav");
-  EXPECT_EQ(names::ExtractOnlyFileName("a.wav"), "a.wav");
-  EXPECT_EQ(names::ExtractOnlyFileName("/in/"), nullopt);
-  EXPECT_EQ(names::AddFileExtension("/out/a", "mp3"), "/out/a.mp3");
+  EXPECT_EQ(fx::filenames::ExtractPathX("/in/sub/a.wav"), "/in/sub");
+  EXPECT_EQ(fx::filenames::ExtractPathX("/a.wav"), "");
+  EXPECT_EQ(fx::filenames::ExtractPathX("a.wav"), nullopt);
+  EXPECT_EQ(fx::filenames::ExtractOnlyFileName("/in/a.wav"), "a.wav");
+  EXPECT_EQ(fx::filenames::ExtractOnlyFileName("a.wav"), "a.wav");
+  EXPECT_EQ(fx::filenames::ExtractOnlyFileName("/in/"), nullopt);
+  EXPECT_EQ(fx::filenames::AddFileExtension("/out/a", "mp3"), "/out/a.mp3");
 
   const string source = "/in/track.ac3";
-  EXPECT_EQ(names::AddIfNoExtension("jobs", "zbt"), "jobs.zbt");
-  EXPECT_EQ(names::AddIfNoExtension("jobs.dbt", "zbt"), "jobs.dbt");
-  EXPECT_EQ(names::AddIfNoExtension("/b/", "zbt"), "/b/*.zbt");
-  EXPECT_EQ(names::AddIfNoExtension("/out/", "wav", &source), "/out/track.wav");
-  EXPECT_EQ(names::AddIfNoExtension("/out/x_*", "wav", &source), "/out/x_ack.wav");
+  EXPECT_EQ(fx::filenames::AddIfNoExtension("jobs", "zbt"), "jobs.zbt");
+  EXPECT_EQ(fx::filenames::AddIfNoExtension("jobs.dbt", "zbt"), "jobs.dbt");
+  EXPECT_EQ(fx::filenames::AddIfNoExtension("/b/", "zbt"), "/b/*.zbt");
+  EXPECT_EQ(fx::filenames::AddIfNoExtension("/out/", "wav", &source), "/out/track.wav");
+  EXPECT_EQ(fx::filenames::AddIfNoExtension("/out/x_*", "wav", &source), "/out/x_ack.wav");
 
-  EXPECT_EQ(names::InsertPathInName("/out/*.wav", "/sub/deeper"), "/out/sub/deeper/*.wav");
-  EXPECT_EQ(names::InsertPathInName("/out/*.wav", ""), "/out/*.wav");
-  EXPECT_EQ(names::InsertPathInName("*.wav", "sub"), "sub/*.wav");
+  EXPECT_EQ(fx::filenames::InsertPathInName("/out/*.wav", "/sub/deeper"), "/out/sub/deeper/*.wav");
+  EXPECT_EQ(fx::filenames::InsertPathInName("/out/*.wav", ""), "/out/*.wav");
+  EXPECT_EQ(fx::filenames::InsertPathInName("*.wav", "sub"), "sub/*.wav");
 }
 
 TEST(FileNames, Wildcards) {
@@ -96,16 +97,16 @@ TEST(FileNames, Wildcards) {
       {"abcabd", "*abd", true},  {"aaaa", "a*a*a*a*a", false}, {"", "*", true},
       {"*.*x", "*", true},        {"a*b", "a*b", true}, // a star in the name is an ordinary character
   };
-  for (const Case &c : cases) EXPECT_EQ(names::MatchesWildcard(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+  for (const Case &c : cases) EXPECT_EQ(fx::filenames::MatchesWildcard(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
 
 TEST(FileNames, CreateMultiLevelFolderMakesEveryPrefix) {
   string root = std::filesystem::temp_directory_path() / ("fx-mkdir-" + std::to_string(getpid()));
-  names::CreateMultiLevelFolder(root + "/a/b/c/out.wav");
+  fx::filenames::CreateMultiLevelFolder(root + "/a/b/c/out.wav");
   EXPECT_TRUE(std::filesystem::is_directory(root + "/a/b/c"));
   EXPECT_FALSE(std::filesystem::exists(root + "/a/b/c/out.wav"));
-  names::CreateMultiLevelFolder(root + "/a/b/c/out.wav");  // existing folders are fine
-  names::CreateMultiLevelFolder("/a/b");                  // 4 characters: ignored
+  fx::filenames::CreateMultiLevelFolder(root + "/a/b/c/out.wav");  // existing folders are fine
+  fx::filenames::CreateMultiLevelFolder("/a/b");                  // 4 characters: ignored
   std::filesystem::remove_all(root);
 }
 
@@ -136,7 +137,7 @@ TEST(FileNames, CInterfaceOnHeapStrings) {
   EXPECT_EQ(cwd[std::strlen(cwd) - 1], '/');
   std::free(cwd);
   char *prog = GetMainPathName();
-  EXPECT_EQ(string(prog), fx::ProgramFolder());
+  EXPECT_EQ(string(prog), fx::platform::ProgramFolder());
   std::free(prog);
 }
 

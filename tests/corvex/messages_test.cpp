@@ -16,14 +16,14 @@ TEST(Messages, TextsAndFormatting) {
   EXPECT_EQ(std::string(FxMessageText(205)), "2-pass conversion..." + std::string(37, ' '));
   for (int32_t none : {0, 16, 58, 59, 68, 103, 200, 309, -1}) EXPECT_EQ(FxMessageText(none), nullptr) << none;
 
-  EXPECT_EQ(fx::FormatMessage(201, "/in/a.ac3"), "Input file : /in/a.ac3");
-  EXPECT_EQ(fx::FormatMessage(2, "Loudex"),
+  EXPECT_EQ(fx::engine::FormatMessage(201, "/in/a.ac3"), "Input file : /in/a.ac3");
+  EXPECT_EQ(fx::engine::FormatMessage(2, "Loudex"),
             "ERROR: The system cannot find <Loudex> module or this module is not supported.\r\n");
-  EXPECT_EQ(fx::FormatMessage(11, nullptr), "ERROR: File not found :\r\n ");
-  EXPECT_EQ(fx::FormatMessage(0, "raw help"), "raw help");
-  EXPECT_EQ(fx::FormatMessage(68, "AC3;VOB"), "AC3;VOB");
-  EXPECT_EQ(fx::FormatMessage(58, nullptr), "");
-  EXPECT_EQ(fx::FormatMessageNumber(90, 3, "encoders"), "Found 3 encoders modules:");
+  EXPECT_EQ(fx::engine::FormatMessage(11, nullptr), "ERROR: File not found :\r\n ");
+  EXPECT_EQ(fx::engine::FormatMessage(0, "raw help"), "raw help");
+  EXPECT_EQ(fx::engine::FormatMessage(68, "AC3;VOB"), "AC3;VOB");
+  EXPECT_EQ(fx::engine::FormatMessage(58, nullptr), "");
+  EXPECT_EQ(fx::engine::FormatMessageNumber(90, 3, "encoders"), "Found 3 encoders modules:");
 
   char small[8];
   EXPECT_EQ(FxFormatMessage(97, nullptr, small, sizeof small), 13);

@@ -9,10 +9,10 @@
 #include "lang/batch.h"
 #include "lang/task.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 namespace {
 
-using testing::FakeHooks;
+using test::FakeHooks;
 
 std::string Captured(const std::function<void()> &fn) {
   ::testing::internal::CaptureStdout();
@@ -291,4 +291,4 @@ TEST(PriorityName, NamesAndClamping) {
 }
 
 }  // namespace
-}  // namespace fx::corvex
+}  // namespace fx::engine

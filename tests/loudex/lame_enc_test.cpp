@@ -8,7 +8,7 @@
 #include "lame_enc_dll.h"
 #include "loudex_fixture.h"
 
-using namespace loudex_test;
+using namespace fx::loudex::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,7 +60,7 @@ class LameLibrary : public ::testing::Test {
     return s;
   }
 
-  fx::DynLib lib;
+  fx::platform::DynLib lib;
   BEINITSTREAM init = nullptr;
   BEENCODECHUNK encode = nullptr;
   BEDEINITSTREAM deinit = nullptr;

@@ -11,7 +11,7 @@
 
 #include "loudex_fixture.h"
 
-using namespace loudex_test;
+using namespace fx::loudex::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,7 +13,9 @@
 #include "ferrox/wavfile.h"
 #include "loudex_fixture.h"
 
-using namespace loudex_test;
+using namespace fx::wavfile;
+
+using namespace fx::loudex::test;
 namespace fs = std::filesystem;
 
 namespace {

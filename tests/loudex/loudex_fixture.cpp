@@ -14,7 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace loudex_test {
+namespace fx::loudex::test {
 
 std::vector<std::pair<int32_t, int32_t>> LoadedModule::frequency_calls;
 int32_t LoadedModule::rate_override = 0;
@@ -27,7 +27,7 @@ void FrequencyCheck(int32_t source_rate, int32_t target_rate) {
   if (LoadedModule::rate_override != 0 && LoadedModule::settings_for_check && LoadedModule::current)
     LoadedModule::current->SetRate(LoadedModule::settings_for_check, 1, LoadedModule::rate_override);
 }
-int32_t g_priority_unused;
+int32_t g_priorityUnused;
 }  // namespace
 
 LoadedModule::LoadedModule(const std::string &path) {
@@ -41,7 +41,7 @@ LoadedModule::LoadedModule(const std::string &path) {
   m->SetQuiet(0);
   m->Init();
   if (m->priority) *m->priority = 0;
-  (void)g_priority_unused;
+  (void)g_priorityUnused;
   record_ = m;
   current = m;
 }
@@ -253,4 +253,4 @@ std::string TempDir() {
   return dir ? std::string(dir) + "/" : std::string("/tmp/");
 }
 
-}  // namespace loudex_test
+}  // namespace fx::loudex::test

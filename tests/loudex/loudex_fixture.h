@@ -10,7 +10,7 @@
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 
-namespace loudex_test {
+namespace fx::loudex::test {
 
 inline std::string ModulePath() { return std::string(FX_BIN_DIR) + "plugins/out/Loudex.so"; }
 inline std::string LamePath() { return std::string(FX_BIN_DIR) + "plugins/out/lame/lame3100.so"; }
@@ -23,7 +23,7 @@ class LoadedModule {
   ~LoadedModule();
   CompressModule *operator->() const { return record_; }
   CompressModule *Record() const { return record_; }
-  fx::DynLib &Lib() { return lib_; }
+  fx::platform::DynLib &Lib() { return lib_; }
   bool Ok() const { return record_ != nullptr; }
 
   // Frequency-check calls seen (source rate, target rate); when
@@ -34,7 +34,7 @@ class LoadedModule {
   static CompressModule *current;
 
  private:
-  fx::DynLib lib_;
+  fx::platform::DynLib lib_;
   CompressModule *record_ = nullptr;
 };
 
@@ -94,4 +94,4 @@ double BestCorrelation(const Decoded &d, int ch, double (*expected)(double), int
 
 std::string TempDir();
 
-}  // namespace loudex_test
+}  // namespace fx::loudex::test

@@ -13,7 +13,7 @@
 #include "ferrox/compress.h"
 #include "loudex_fixture.h"
 
-using namespace loudex_test;
+using namespace fx::loudex::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -178,7 +178,7 @@ TEST_F(LoudexModule, TestPresets) {
 
 // ---- settings panel -----------------------------------------------------------
 
-using testpanel::FakePanel;
+using fx::compress::test::FakePanel;
 
 std::string PanelParams(CompressModule *m, FakePanel &panel) {
   EncoderSettings *s = nullptr;
@@ -274,11 +274,11 @@ TEST_F(LoudexModule, PanelNotifyRules) {
 // ---- Advanced dialog through the host services ------------------------------------
 
 FxDialog g_seen;
-std::vector<FxDialogCheck> g_seen_checks;
+std::vector<FxDialogCheck> g_seenChecks;
 int32_t g_answer = 1;
 int32_t ShowDialog(FxDialog *d) {
   g_seen = *d;
-  g_seen_checks.assign(d->checks, d->checks + d->count);
+  g_seenChecks.assign(d->checks, d->checks + d->count);
   if (g_answer == 1) {
     for (int i = 0; i < d->count; ++i) d->checks[i].checked = d->checks[i].id == 1000 || d->checks[i].id == 1003;
   }
@@ -303,15 +303,15 @@ TEST_F(LoudexModule, AdvancedDialog) {
   EXPECT_EQ(m->Advanced(nullptr), 1);
   EXPECT_STREQ(g_seen.title, "MP3 Header Settings");
   EXPECT_STREQ(g_seen.group, "Private bit settings :");
-  ASSERT_EQ(g_seen_checks.size(), 4u);
+  ASSERT_EQ(g_seenChecks.size(), 4u);
   const std::pair<int32_t, const char *> boxes[4] = {{1000, "CRC Enabled"},
                                                      {1001, "Copyright bit enabled"},
                                                      {1002, "Original bit enabled"},
                                                      {1003, "Private collection bit enabled"}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(g_seen_checks[i].id, boxes[i].first);
-    EXPECT_STREQ(g_seen_checks[i].text, boxes[i].second);
-    EXPECT_EQ(g_seen_checks[i].checked, i == 2 ? 1 : 0);  // started from the panel (original)
+    EXPECT_EQ(g_seenChecks[i].id, boxes[i].first);
+    EXPECT_STREQ(g_seenChecks[i].text, boxes[i].second);
+    EXPECT_EQ(g_seenChecks[i].checked, i == 2 ? 1 : 0);  // started from the panel (original)
   }
   EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2 i:rp");
   g_answer = 0;  // Cancel keeps the panel settings

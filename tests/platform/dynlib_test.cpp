@@ -6,12 +6,14 @@
 #include "ferrox/plugin_abi.h"
 #include "ferrox/platform.h"
 
+using namespace fx::platform;
+
 namespace {
 
 TEST(DynLib, LoadsModuleAndResolvesExport) {
-  std::string path = fx::ResolveModuleFile(FX_TEST_MODULE_DIR, "testmodule");
+  std::string path = fx::platform::ResolveModuleFile(FX_TEST_MODULE_DIR, "testmodule");
   ASSERT_EQ(path, std::string(FX_TEST_MODULE_DIR) + "TestModule.so");
-  fx::DynLib lib(path);
+  fx::platform::DynLib lib(path);
   ASSERT_TRUE(lib.IsOpen()) << lib.Error();
   auto reg = lib.Get<FxRegisterCompressModuleFn>(FX_EXPORT_COMPRESS);
   ASSERT_NE(reg, nullptr);
@@ -21,41 +23,41 @@ TEST(DynLib, LoadsModuleAndResolvesExport) {
   EXPECT_STREQ(m->extension, "TST");
   EXPECT_EQ(lib.Symbol("NoSuchExport"), nullptr);
 
-  fx::DynLib moved(std::move(lib));
+  fx::platform::DynLib moved(std::move(lib));
   EXPECT_FALSE(lib.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
 }
 
 TEST(DynLib, MissingFileGivesError) {
-  fx::DynLib lib;
+  fx::platform::DynLib lib;
   EXPECT_FALSE(lib.Open("/nonexistent/Nothing.so"));
   EXPECT_FALSE(lib.Error().empty());
-  EXPECT_EQ(fx::ResolveModuleFile(FX_TEST_MODULE_DIR, "absent"), "");
-  EXPECT_EQ(fx::ResolveModuleFile(FX_TEST_MODULE_DIR, "../modules/TestModule"), "");
+  EXPECT_EQ(fx::platform::ResolveModuleFile(FX_TEST_MODULE_DIR, "absent"), "");
+  EXPECT_EQ(fx::platform::ResolveModuleFile(FX_TEST_MODULE_DIR, "../modules/TestModule"), "");
 }
 
 TEST(DynLib, ModuleFileNames) {
-  EXPECT_EQ(fx::ModuleFileName("Wavry"), "Wavry.so");
-  EXPECT_EQ(fx::ModuleFileName("Wavry.so"), "Wavry.so");
-  EXPECT_EQ(fx::ModuleFileName("in_mp3.so"), "in_mp3.so");
+  EXPECT_EQ(fx::platform::ModuleFileName("Wavry"), "Wavry.so");
+  EXPECT_EQ(fx::platform::ModuleFileName("Wavry.so"), "Wavry.so");
+  EXPECT_EQ(fx::platform::ModuleFileName("in_mp3.so"), "in_mp3.so");
 }
 
 TEST(Folders, ProgramFolderIsTheExecutablesFolder) {
-  std::string folder = fx::ProgramFolder();
+  std::string folder = fx::platform::ProgramFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(access((folder + "test_platform").c_str(), X_OK), 0) << folder;
-  fx::SetProgramFolder("/opt/x");
-  EXPECT_EQ(fx::ProgramFolder(), "/opt/x/");
-  fx::SetProgramFolder("");
-  EXPECT_EQ(fx::ProgramFolder(), folder);
+  fx::platform::SetProgramFolder("/opt/x");
+  EXPECT_EQ(fx::platform::ProgramFolder(), "/opt/x/");
+  fx::platform::SetProgramFolder("");
+  EXPECT_EQ(fx::platform::ProgramFolder(), folder);
 }
 
 TEST(Folders, StateFolderFollowsXdg) {
   char tmpl[] = "/tmp/fxstateXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   setenv("XDG_STATE_HOME", tmpl, 1);
-  EXPECT_EQ(fx::UserStateFolder(), std::string(tmpl) + "/ferrox/");
+  EXPECT_EQ(fx::platform::UserStateFolder(), std::string(tmpl) + "/ferrox/");
   EXPECT_EQ(access((std::string(tmpl) + "/ferrox").c_str(), W_OK), 0);
   unsetenv("XDG_STATE_HOME");
 }

@@ -5,10 +5,12 @@
 
 #include "ferrox/platform.h"
 
+using namespace fx::platform;
+
 namespace {
 
 TEST(EngineWindow, PostsFromOtherThreadsArriveInOrder) {
-  fx::EngineWindow window;
+  fx::platform::EngineWindow window;
   FxHwnd handle = window.Handle();
   constexpr int kCount = 2000;
   std::thread producer([handle] {
@@ -30,12 +32,12 @@ TEST(EngineWindow, PostsFromOtherThreadsArriveInOrder) {
 }
 
 TEST(EngineWindow, DrainHandsOverInOrder) {
-  fx::EngineWindow window;
+  fx::platform::EngineWindow window;
   for (uint32_t m : {FX_WM_END_OF_STREAM, FX_WM_READ_ERROR, FX_WM_CLOSE}) {
     FxPostMessage(window.Handle(), m, 0, 0);
   }
   std::vector<uint32_t> got;
-  EXPECT_EQ(window.Drain([&](const fx::WindowMessage &m) { got.push_back(m.message); }), 3u);
+  EXPECT_EQ(window.Drain([&](const fx::platform::WindowMessage &m) { got.push_back(m.message); }), 3u);
   EXPECT_EQ(got, (std::vector<uint32_t>{FX_WM_END_OF_STREAM, FX_WM_READ_ERROR, FX_WM_CLOSE}));
   EXPECT_EQ(window.Pending(), 0u);
 }
@@ -44,9 +46,9 @@ TEST(EngineWindow, NullAndForeignHandlesAreHarmless) {
   EXPECT_EQ(FxPostMessage(nullptr, FX_WM_END_OF_STREAM, 0, 0), 0);
   FxWindow foreign{0, nullptr};  // not a live window
   EXPECT_EQ(FxPostMessage(&foreign, FX_WM_END_OF_STREAM, 0, 0), 0);
-  EXPECT_EQ(fx::EngineWindow::FromHandle(&foreign), nullptr);
-  fx::EngineWindow window;
-  EXPECT_EQ(fx::EngineWindow::FromHandle(window.Handle()), &window);
+  EXPECT_EQ(fx::platform::EngineWindow::FromHandle(&foreign), nullptr);
+  fx::platform::EngineWindow window;
+  EXPECT_EQ(fx::platform::EngineWindow::FromHandle(window.Handle()), &window);
 }
 
 }  // namespace

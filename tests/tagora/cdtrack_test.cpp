@@ -45,7 +45,7 @@ TEST(CdTrack, DescribedByTheCdDatabaseClient) {
     std::ofstream(cda, std::ios::binary) << data;
   }
 
-  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/tagora.so");
+  fx::platform::DynLib lib(std::string(FX_BIN_DIR) + "plugins/tagora.so");
   ASSERT_TRUE(lib.IsOpen()) << lib.Error();
   TagModule *m = lib.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE)();
   m->hModule = lib.Handle();

@@ -23,7 +23,7 @@ void Enter(const char *module, const char *function) {
 void Leave() { --g_depth; }
 
 TEST(TagModuleRecord, LoadsAndServesTheEngine) {
-  fx::DynLib lib(std::string(FX_BIN_DIR) + "plugins/tagora.so");
+  fx::platform::DynLib lib(std::string(FX_BIN_DIR) + "plugins/tagora.so");
   ASSERT_TRUE(lib.IsOpen()) << lib.Error();
   auto get = lib.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
   ASSERT_NE(get, nullptr);

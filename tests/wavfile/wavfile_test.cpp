@@ -7,6 +7,8 @@
 
 #include "ferrox/wavfile.h"
 
+using namespace fx::wavfile;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -18,9 +18,11 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+
+using namespace fx::wavfile;
 }
 
-using namespace loudex_test;
+using namespace fx::loudex::test;
 namespace fs = std::filesystem;
 
 namespace {

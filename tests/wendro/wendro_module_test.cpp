@@ -12,8 +12,8 @@
 #include "loudex_fixture.h"
 #include "wma_settings.h"
 
-using loudex_test::LoadedModule;
-using testpanel::FakePanel;
+using fx::loudex::test::LoadedModule;
+using fx::compress::test::FakePanel;
 
 namespace {
 
@@ -33,8 +33,8 @@ std::string Desc(CompressModule *m, EncoderSettings *s) {
   return buf;
 }
 
-wendro::WmaSettings Data(EncoderSettings *s) {
-  wendro::WmaSettings d{};
+fx::wendro::WmaSettings Data(EncoderSettings *s) {
+  fx::wendro::WmaSettings d{};
   EXPECT_EQ(s->size, 36);
   std::memcpy(&d, s->data, sizeof d);
   return d;
@@ -170,7 +170,7 @@ TEST_F(Wendro, ShortDescriptions) {
   EncoderSettings *d = nullptr;
   m->GetDefault(&d);
   EXPECT_EQ(Desc(m.Record(), d), "WMA CBR: 64 KBit/s, 44100 Hz, Stereo; DRM off");
-  const wendro::WmaSettings v = Data(d);
+  const fx::wendro::WmaSettings v = Data(d);
   EXPECT_EQ(v.bitrate, 64000);
   EXPECT_EQ(v.s, 1);
   m->FreeSettings(&d);

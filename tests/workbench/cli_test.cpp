@@ -6,7 +6,7 @@
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
-using namespace wbtest;
+using namespace fx::workbench::test;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(WorkbenchCli, HelpPerCommand) {
 
 TEST(WorkbenchCli, UsageErrorsAndFailures) {
   const std::string dir = TempFolder("cli_errors");
-  ac3test::WriteFile(dir + "/st.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
+  fx::ac3::test::WriteFile(dir + "/st.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
   WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 4800, 5000));
   struct Case {
     std::string args;
@@ -66,7 +66,7 @@ TEST(WorkbenchCli, UsageErrorsAndFailures) {
 
 TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   const std::string dir = TempFolder("cli_run");
-  ac3test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.5));
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.5));
   std::string out, err;
   // Relative output folder, default prefix film/channel.
   ASSERT_EQ(RunShell("cd " + Quote(dir) + " && " + Quote(WorkbenchProgram()) +

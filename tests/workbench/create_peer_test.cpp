@@ -11,7 +11,7 @@
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
-using namespace wbtest;
+using namespace fx::workbench::test;
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST_P(CreatePeers, PeersAndOurDecoderReadEveryMode) {
   RecordingObserver obs;
   const CreateOutcome out = RunCreateAc3(s, obs);
   ASSERT_EQ(out.result, JobResult::kOk) << obs.LogText();
-  const Bytes stream = ac3test::ReadFile(s.outputPath);
+  const Bytes stream = fx::ac3::test::ReadFile(s.outputPath);
 
   std::string probe;
   ASSERT_EQ(RunShell("ffprobe -v error -show_entries stream=channel_layout,sample_rate,bit_rate,channels "
@@ -88,10 +88,10 @@ TEST_P(CreatePeers, PeersAndOurDecoderReadEveryMode) {
             std::string::npos) << probe;
 
   const int acmod = ModeInfo(c.mode).acmod;
-  const ac3test::RefOutput ref = ac3test::DecodeLibav(stream, acmod, c.lfe ? 1 : 0);
+  const fx::ac3::test::RefOutput ref = fx::ac3::test::DecodeLibav(stream, acmod, c.lfe ? 1 : 0);
   EXPECT_EQ(ref.errors, 0);
   EXPECT_EQ(ref.frames, out.frames);
-  const ac3test::CoreOutput core = ac3test::DecodeCore(stream);
+  const fx::ac3::test::CoreOutput core = fx::ac3::test::DecodeCore(stream);
   ASSERT_EQ(core.openResult, 0);
   EXPECT_EQ(core.frames, out.frames);
   EXPECT_EQ(core.broken, 0);
@@ -101,7 +101,7 @@ TEST_P(CreatePeers, PeersAndOurDecoderReadEveryMode) {
   EXPECT_EQ(core.info.bitRateKbps, c.kbps);
   // Our decoder (full scale 0.5) agrees with libavcodec's (full scale 1.0).
   for (size_t slot = 0; slot < core.slots.size(); ++slot)
-    EXPECT_GT(ac3test::SnrDb(core.slots[slot], ref.slots[slot], 0.5), 40.0) << "slot " << slot;
+    EXPECT_GT(fx::ac3::test::SnrDb(core.slots[slot], ref.slots[slot], 0.5), 40.0) << "slot " << slot;
 
   // The documented bit-stream information in every frame.
   const auto frames = SplitFrames(stream);
@@ -169,8 +169,8 @@ TEST(CreatePeersFfmpeg, StereoJobEqualsFfmpegAc3Fixed) {
     ASSERT_EQ(RunShell("ffmpeg -nostdin -v error -y -i " + Quote(wav) + " -c:a ac3_fixed -b:a " +
                   std::to_string(c.kbps) + "k -f ac3 " + Quote(dir + "/peer.ac3")),
               0);
-    const auto ours = SplitFrames(ac3test::ReadFile(s.outputPath));
-    const auto peer = SplitFrames(ac3test::ReadFile(dir + "/peer.ac3"));
+    const auto ours = SplitFrames(fx::ac3::test::ReadFile(s.outputPath));
+    const auto peer = SplitFrames(fx::ac3::test::ReadFile(dir + "/peer.ac3"));
     ASSERT_EQ(ours.size(), peer.size()) << c.rate;
     ASSERT_EQ(ours.size(), static_cast<size_t>((c.samples + 1535) / 1536));
     for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], peer[i]) << c.rate << " frame " << i;
@@ -180,7 +180,7 @@ TEST(CreatePeersFfmpeg, StereoJobEqualsFfmpegAc3Fixed) {
 // demux -> create -> demux keeps every channel's content.
 TEST(CreatePeersRoundTrip, DemuxCreateDemuxKeepsEachChannel) {
   const std::string dir = TempFolder("roundtrip");
-  ac3test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 1.0));
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 1.0));
   DemuxSettings d;
   d.sourcePath = dir + "/film.ac3";
   d.outputFolder = dir + "/a";

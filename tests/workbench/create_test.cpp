@@ -13,7 +13,8 @@
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
-using namespace wbtest;
+using namespace fx::workbench::test;
+using fx::wavfile::FloatToPcm16;
 
 namespace {
 
@@ -158,9 +159,25 @@ TEST_F(CreateSourcesTest, ValidationMessagesByRule) {
   EXPECT_FALSE(ValidateWavSource(dir + "/none.wav", e, err, false, false));
   EXPECT_EQ(err, "\n Can't open " + dir + "/none.wav file for reading! \n");
   err.clear();
-  ac3test::WriteFile(dir + "/bad.wav", Bytes(100, 'x'));
+  fx::ac3::test::WriteFile(dir + "/bad.wav", Bytes(100, 'x'));
   EXPECT_FALSE(ValidateWavSource(dir + "/bad.wav", e, err, false, false));
   EXPECT_EQ(err, "\n Can't read WAV header for file " + dir + "/bad.wav! \n");
+
+  // Rates the resampler cannot take sensibly are refused, by the check and
+  // by the reader.
+  for (int rate : {1, 999, 768001, 2000000000}) {
+    err.clear();
+    WriteWav16(dir + "/odd.wav", rate, 1, std::vector<int16_t>(10, 0));
+    EXPECT_FALSE(ValidateWavSource(dir + "/odd.wav", e, err, false, false)) << rate;
+    EXPECT_EQ(err, "\n Error while opening file! \n") << rate;
+    RecordingObserver log;
+    SourceChannelReader reader;
+    ReaderSetup setup;
+    setup.path = dir + "/odd.wav";
+    EXPECT_FALSE(reader.Open(setup, log)) << rate;
+    EXPECT_TRUE(log.Logged("Error while initialization resample engine!")) << rate;
+  }
+  err.clear();
 
   CreateSources s;
   EXPECT_FALSE(ChooseSource(s, kChannelLeft, SourceRule::kMonoOnly, stereo, ChannelSelection::kFirst, err));
@@ -302,7 +319,7 @@ struct RunResult {
 RunResult RunCreate(CreateSettings s) {
   RunResult r;
   r.outcome = RunCreateAc3(s, *r.log);
-  if (FileExists(s.outputPath)) r.stream = ac3test::ReadFile(s.outputPath);
+  if (FileExists(s.outputPath)) r.stream = fx::ac3::test::ReadFile(s.outputPath);
   return r;
 }
 
@@ -333,7 +350,7 @@ TEST_F(CreateSourcesTest, StartSilenceIsWholeFramesAndALead) {
   ASSERT_EQ(fa.size(), 31u + fb.size());
   EXPECT_EQ(a.outcome.frames, 35);
   for (size_t i = 0; i < fb.size(); ++i) EXPECT_EQ(fa[31 + i], fb[i]) << "frame " << i;
-  const ac3test::CoreOutput dec = ac3test::DecodeCore(a.stream);
+  const fx::ac3::test::CoreOutput dec = fx::ac3::test::DecodeCore(a.stream);
   for (size_t i = 0; i < 31 * 1536; ++i) ASSERT_LT(std::fabs(dec.slots[0][i]), 1e-6f) << i;  // below -120 dB
 }
 
@@ -367,7 +384,7 @@ TEST_F(CreateSourcesTest, SilenceProductsDoNotOverflow) {
   EXPECT_EQ(out.result, JobResult::kAborted) << obs.LogText();
   const int64_t samples = 70000LL * 32000 / 100;
   EXPECT_EQ(out.frames, (samples - 1) / 1536);  // whole silent frames before the lead
-  EXPECT_EQ(static_cast<int64_t>(SplitFrames(ac3test::ReadFile(s.outputPath)).size()), out.frames);
+  EXPECT_EQ(static_cast<int64_t>(SplitFrames(fx::ac3::test::ReadFile(s.outputPath)).size()), out.frames);
 }
 
 TEST_F(CreateSourcesTest, SourcesOfDifferentLengthEndTogether) {
@@ -385,7 +402,7 @@ TEST_F(CreateSourcesTest, SourcesOfDifferentLengthEndTogether) {
   const RunResult r = RunCreate(s);
   ASSERT_EQ(r.outcome.result, JobResult::kOk) << r.log->LogText();
   EXPECT_EQ(SplitFrames(r.stream).size(), 5u);  // ceil(7000 / 1536)
-  const ac3test::RefOutput dec = ac3test::DecodeLibav(r.stream, 2, 0);
+  const fx::ac3::test::RefOutput dec = fx::ac3::test::DecodeLibav(r.stream, 2, 0);
   ASSERT_EQ(dec.slots[0].size(), 5u * 1536);
   // The short channel is silent from its end on (after the codec's transient).
   EXPECT_GT(Rms(dec.slots[0], 500, 2500), 0.1);
@@ -398,7 +415,7 @@ TEST_F(CreateSourcesTest, OtherRateSourcesInA48kJob) {
   const RunResult r = RunCreate(StereoJob(dir + "/r48.ac3", dir + "/s44.wav"));
   ASSERT_EQ(r.outcome.result, JobResult::kOk) << r.log->LogText();
   EXPECT_EQ(SplitFrames(r.stream).size(), 32u);  // ceil(48000 / 1536)
-  const ac3test::RefOutput dec = ac3test::DecodeLibav(r.stream, 2, 0);
+  const fx::ac3::test::RefOutput dec = fx::ac3::test::DecodeLibav(r.stream, 2, 0);
   for (int c = 0; c < 2; ++c) {
     std::vector<double> a, b;
     for (size_t i = 2000; i < 40000; ++i) {
@@ -424,8 +441,8 @@ double GainDb(const std::string &dir, Ac3Mode mode, bool lfe, const PreampGains 
   for (uint32_t bit : kChannelOrder) ChooseSource(s.sources, bit, SourceRule::kMonoOrStereo, tone, ChannelSelection::kFirst, err);
   RunResult r = RunCreate(s);
   EXPECT_EQ(r.outcome.result, JobResult::kOk) << r.log->LogText();
-  const ac3test::RefOutput dec =
-      ac3test::DecodeLibav(r.stream, ModeInfo(mode).acmod, lfe ? 1 : 0);
+  const fx::ac3::test::RefOutput dec =
+      fx::ac3::test::DecodeLibav(r.stream, ModeInfo(mode).acmod, lfe ? 1 : 0);
   const double level = Rms(dec.slots.at(0), 3000, 20000);
   return 20.0 * std::log10(level / (6000.0 / 32768.0 / std::sqrt(2.0)));
 }
@@ -454,7 +471,7 @@ TEST_F(CreateSourcesTest, MuxChannelsFeedsTheAverage) {
   EXPECT_EQ(SlotDisplayText(s.sources[kChannelLeft]), stereo + " [Mx]");
   const RunResult r = RunCreate(s);
   ASSERT_EQ(r.outcome.result, JobResult::kOk);
-  const ac3test::RefOutput dec = ac3test::DecodeLibav(r.stream, 1, 0);
+  const fx::ac3::test::RefOutput dec = fx::ac3::test::DecodeLibav(r.stream, 1, 0);
   std::vector<double> a, b;
   for (size_t i = 500; i < 4500; ++i) {
     a.push_back(dec.slots[0][i]);
@@ -474,10 +491,10 @@ TEST_F(CreateSourcesTest, VanishedSourceFailsWithItsLogLineAndNoOutput) {
   EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"mono.wav", "stereo.wav"}));
 
   // An existing file at the output path is left as it was by a failed run.
-  ac3test::WriteFile(s.outputPath, Bytes{1, 2, 3});
+  fx::ac3::test::WriteFile(s.outputPath, Bytes{1, 2, 3});
   r = RunCreate(s);
   EXPECT_EQ(r.outcome.result, JobResult::kFailed);
-  EXPECT_EQ(ac3test::ReadFile(s.outputPath), (Bytes{1, 2, 3}));
+  EXPECT_EQ(fx::ac3::test::ReadFile(s.outputPath), (Bytes{1, 2, 3}));
 }
 
 TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
@@ -496,7 +513,7 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
       {"output folder missing", [this](CreateSettings &s) { s.outputPath = dir + "/no/out.ac3"; },
        "Can't create output file!"},
   };
-  const Bytes before = ac3test::ReadFile(stereo);
+  const Bytes before = fx::ac3::test::ReadFile(stereo);
   for (const Case &c : cases) {
     CreateSettings s = StereoJob(dir + "/out.ac3", stereo);
     c.change(s);
@@ -508,7 +525,7 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
     }
     EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"mono.wav", "stereo.wav"})) << c.name;
   }
-  EXPECT_EQ(ac3test::ReadFile(stereo), before);
+  EXPECT_EQ(fx::ac3::test::ReadFile(stereo), before);
 }
 
 TEST_F(CreateSourcesTest, AbortKeepsTheFramesWritten) {
@@ -518,7 +535,7 @@ TEST_F(CreateSourcesTest, AbortKeepsTheFramesWritten) {
   obs.abortAfter = 2;  // after about 20 frames
   const CreateOutcome out = RunCreateAc3(s, obs);
   EXPECT_EQ(out.result, JobResult::kAborted);
-  const auto frames = SplitFrames(ac3test::ReadFile(s.outputPath));
+  const auto frames = SplitFrames(fx::ac3::test::ReadFile(s.outputPath));
   EXPECT_EQ(static_cast<int64_t>(frames.size()), out.frames);
   EXPECT_GT(out.frames, 0);
   EXPECT_LT(out.frames, 300);

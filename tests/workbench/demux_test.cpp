@@ -14,7 +14,7 @@
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
-using namespace wbtest;
+using namespace fx::workbench::test;
 
 namespace {
 
@@ -33,8 +33,8 @@ TEST_P(DemuxSlots, EachFileHoldsItsDecoderSlot) {
   const std::string dir = TempFolder(std::string("slots_") + c.name);
   const Bytes stream = MakeAc3(c.acmod, c.lfeon, 48000, 384, 0.3);
   const std::string source = dir + "/in.ac3";
-  ac3test::WriteFile(source, stream);
-  const ac3test::CoreOutput ref = ac3test::DecodeCore(stream);
+  fx::ac3::test::WriteFile(source, stream);
+  const fx::ac3::test::CoreOutput ref = fx::ac3::test::DecodeCore(stream);
   ASSERT_EQ(ref.openResult, 0);
 
   DemuxSettings s;
@@ -102,7 +102,7 @@ TEST(DemuxNames, PrefixFolderAndFileNameRules) {
 
 TEST(DemuxNames, FoldersOfThePrefixAreCreatedAndExistingFilesFound) {
   const std::string dir = TempFolder("folders");
-  ac3test::WriteFile(dir + "/film.ac3", MakeAc3(2, 0, 48000, 192, 0.1));
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(2, 0, 48000, 192, 0.1));
   DemuxSettings s;
   s.sourcePath = dir + "/film.ac3";
   s.outputFolder = dir + "/out/";
@@ -141,8 +141,8 @@ TEST(DemuxWavWrapped, EveryOutputStartsWithTheSilenceCorrection) {
   ASSERT_EQ(wav.size(), 44u);
   wav.resize(44 + 2100, 0);
   wav.insert(wav.end(), stream.begin(), stream.end());
-  ac3test::WriteFile(dir + "/in.wav", wav);
-  ac3test::WriteFile(dir + "/raw.ac3", stream);
+  fx::ac3::test::WriteFile(dir + "/in.wav", wav);
+  fx::ac3::test::WriteFile(dir + "/raw.ac3", stream);
 
   auto demux = [&](const std::string &source, const std::string &prefix, RecordingObserver &obs) {
     DemuxSettings s;
@@ -167,7 +167,7 @@ TEST(DemuxWavWrapped, EveryOutputStartsWithTheSilenceCorrection) {
 
 TEST(DemuxCleanup, AbortDeletesEveryFileOfTheRun) {
   const std::string dir = TempFolder("abort");
-  ac3test::WriteFile(dir + "/in.ac3", MakeAc3(7, 1, 48000, 448, 1.0));
+  fx::ac3::test::WriteFile(dir + "/in.ac3", MakeAc3(7, 1, 48000, 448, 1.0));
   DemuxSettings s;
   s.sourcePath = dir + "/in.ac3";
   s.outputFolder = dir + "/out";
@@ -183,7 +183,7 @@ TEST(DemuxCleanup, AbortDeletesEveryFileOfTheRun) {
 
 TEST(DemuxCleanup, AnOutputThatCannotBeCreatedRemovesTheOthers) {
   const std::string dir = TempFolder("create_fails");
-  ac3test::WriteFile(dir + "/in.ac3", MakeAc3(7, 0, 48000, 448, 0.2));
+  fx::ac3::test::WriteFile(dir + "/in.ac3", MakeAc3(7, 0, 48000, 448, 0.2));
   // A folder in the place of the right channel's file.
   std::filesystem::create_directories(dir + "/out/c[right].wav");
   DemuxSettings s;
@@ -208,13 +208,13 @@ TEST(DemuxCleanup, FailuresBeforeWritingLeaveNothing) {
   // Too short (2046 bytes) to be a source.
   Bytes shortStream = MakeAc3(2, 0, 48000, 192, 0.2);
   shortStream.resize(2046);
-  ac3test::WriteFile(dir + "/short.ac3", shortStream);
+  fx::ac3::test::WriteFile(dir + "/short.ac3", shortStream);
   s.sourcePath = dir + "/short.ac3";
   RecordingObserver tooShort;
   EXPECT_EQ(RunDemux(s, tooShort).result, JobResult::kFailed);
 
   // A relative output folder is refused.
-  ac3test::WriteFile(dir + "/in.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
+  fx::ac3::test::WriteFile(dir + "/in.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
   s.sourcePath = dir + "/in.ac3";
   s.outputFolder = "relative/out";
   RecordingObserver relative;
@@ -228,14 +228,14 @@ TEST(DemuxCleanup, FailuresBeforeWritingLeaveNothing) {
 TEST(DemuxCleanup, TheSourceIsNeverAnOutput) {
   const std::string dir = TempFolder("self");
   WriteWavRaw(dir + "/c[left].wav", 48000, 2, 16, 0x2000, MakeAc3(2, 0, 48000, 192, 0.2));
-  const Bytes before = ac3test::ReadFile(dir + "/c[left].wav");
+  const Bytes before = fx::ac3::test::ReadFile(dir + "/c[left].wav");
   DemuxSettings s;
   s.sourcePath = dir + "/c[left].wav";
   s.outputFolder = dir;
   s.prefix = "c";
   RecordingObserver obs;
   EXPECT_EQ(RunDemux(s, obs).result, JobResult::kFailed);
-  EXPECT_EQ(ac3test::ReadFile(dir + "/c[left].wav"), before);
+  EXPECT_EQ(fx::ac3::test::ReadFile(dir + "/c[left].wav"), before);
   EXPECT_EQ(ListFiles(dir), std::vector<std::string>{"c[left].wav"});
 }
 
@@ -243,7 +243,7 @@ TEST(DemuxCleanup, TheSourceIsNeverAnOutput) {
 // channels are found from the left file, in the letter case of its marker.
 TEST(DemuxReadBack, DemuxedSourceTypeFindsTheRunAndReadsItExactly) {
   const std::string dir = TempFolder("readback");
-  ac3test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.3));
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.3));
   DemuxSettings s;
   s.sourcePath = dir + "/film.ac3";
   s.outputFolder = dir + "/Out";

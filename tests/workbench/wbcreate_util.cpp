@@ -15,16 +15,33 @@
 
 #include "ferrox/wavfile.h"
 
-namespace wbtest {
+namespace fx::workbench::test {
 
+using namespace fx::wavfile;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Removes every folder made by TempFolder when the test program ends.
+class TempFolders : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    for (const std::string &dir : folders) fs::remove_all(dir, ec);
+  }
+  std::vector<std::string> folders;
+};
+
+TempFolders *g_tempFolders = static_cast<TempFolders *>(
+    ::testing::AddGlobalTestEnvironment(new TempFolders));  // gtest owns it
+
+}  // namespace
+
 std::string TempFolder(const std::string &name) {
-  const fs::path dir = fs::path(::testing::TempDir()) /
-                       ("wbcreate_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return fs::absolute(dir).lexically_normal().string();
+  std::string tmpl = (fs::temp_directory_path() / ("fx-wbcreate-" + name + "-XXXXXX")).string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a folder for " + name);
+  g_tempFolders->folders.push_back(tmpl);
+  return fs::absolute(tmpl).lexically_normal().string();
 }
 
 void WriteWavRaw(const std::string &path, int rate, int channels, int bits, int formatTag,
@@ -87,13 +104,13 @@ std::vector<int16_t> Interleave(const std::vector<std::vector<int16_t>> &channel
 }
 
 Bytes MakeAc3(int acmod, int lfeon, int rate, int kbps, double seconds) {
-  ac3test::EncodeRequest req;
+  fx::ac3::test::EncodeRequest req;
   req.acmod = acmod;
   req.lfeon = lfeon;
   req.sampleRate = rate;
   req.bitRateKbps = kbps;
   req.seconds = seconds;
-  return ac3test::ClearDither(ac3test::Encode(req));
+  return fx::ac3::test::ClearDither(fx::ac3::test::Encode(req));
 }
 
 void RecordingObserver::OnProgress(int64_t) {
@@ -122,8 +139,8 @@ std::string Slurp(const std::string &path) {
 
 int RunShell(const std::string &command, std::string *out, std::string *err) {
   static int counter = 0;
-  const std::string base = ::testing::TempDir() + "wbcreate_run_" + std::to_string(getpid()) + "_" +
-                           std::to_string(counter++);
+  const std::string base = (fs::temp_directory_path() / ("fx-wbcreate-run-" + std::to_string(getpid()) +
+                                                         "-" + std::to_string(counter++))).string();
   const std::string full = command + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
   const int status = std::system(full.c_str());
   if (out) *out = Slurp(base + ".out");
@@ -155,7 +172,7 @@ std::vector<std::string> ListFiles(const std::string &folder) {
 std::vector<Bytes> SplitFrames(const Bytes &s) {
   std::vector<Bytes> frames;
   for (size_t pos = 0; pos + 5 <= s.size();) {
-    const size_t len = ac3test::FrameLength(&s[pos]);
+    const size_t len = fx::ac3::test::FrameLength(&s[pos]);
     if (len == 0 || pos + len > s.size()) break;
     frames.emplace_back(s.begin() + static_cast<long>(pos), s.begin() + static_cast<long>(pos + len));
     pos += len;
@@ -196,4 +213,4 @@ double Rms(const std::vector<float> &v, size_t from, size_t to) {
   return std::sqrt(s / static_cast<double>(to - from));
 }
 
-}  // namespace wbtest
+}  // namespace fx::workbench::test

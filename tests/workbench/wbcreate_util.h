@@ -10,9 +10,9 @@
 #include "ac3_test_util.h"
 #include "ferrox/workbench/job.h"
 
-namespace wbtest {
+namespace fx::workbench::test {
 
-using ac3test::Bytes;
+using fx::ac3::test::Bytes;
 
 // A fresh empty folder for one test (absolute, ends without '/').
 std::string TempFolder(const std::string &name);
@@ -69,4 +69,4 @@ std::vector<Bytes> SplitFrames(const Bytes &stream);
 double BestCorrelation(const std::vector<double> &a, const std::vector<double> &b, int maxLag);
 double Rms(const std::vector<float> &v, size_t from, size_t to);
 
-}  // namespace wbtest
+}  // namespace fx::workbench::test

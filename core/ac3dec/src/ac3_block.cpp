@@ -5,7 +5,7 @@
 
 #include "ac3_internal.h"
 
-namespace ac3 {
+namespace fx::ac3 {
 namespace {
 
 // ---- Grouped mantissa tables (values in 16-bit fixed point).
@@ -578,4 +578,4 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
   return true;
 }
 
-}  // namespace ac3
+}  // namespace fx::ac3

@@ -6,22 +6,22 @@
 
 #include "ac3_internal.h"
 
-namespace ac3 {
+namespace fx::ac3 {
 
 namespace {
-std::mutex gDitherMutex;
-uint32_t gDitherPosition = 0;  // register value 1 when the program loads; never reset
+std::mutex g_ditherMutex;
+uint32_t g_ditherPosition = 0;  // register value 1 when the program loads; never reset
 }  // namespace
 
 uint32_t DitherAcquire() {
   (void)Dither();
-  gDitherMutex.lock();
-  return gDitherPosition;
+  g_ditherMutex.lock();
+  return g_ditherPosition;
 }
 
 void DitherRelease(uint32_t position) {
-  gDitherPosition = position;
-  gDitherMutex.unlock();
+  g_ditherPosition = position;
+  g_ditherMutex.unlock();
 }
 
 const DitherSequence &Dither() {
@@ -101,9 +101,9 @@ void ReadBsi(Ac3DecoderState *s, BitReader &br) {
 }
 
 }  // namespace
-}  // namespace ac3
+}  // namespace fx::ac3
 
-using namespace ac3;
+namespace fx::ac3 {
 
 int ReadAc3FrameHeader(Ac3DecoderState *s) {
   if (s == nullptr || s->InputRefill == nullptr) return kAc3Broken;
@@ -265,3 +265,5 @@ int64_t Ac3SilenceBlocks(int64_t position, int64_t dataOffset, int32_t sampleRat
   return static_cast<int64_t>(static_cast<double>(position - dataOffset) / rate * sampleRateHz /
                               kAc3BlockSamples);
 }
+
+}  // namespace fx::ac3

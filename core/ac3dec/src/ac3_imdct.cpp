@@ -5,7 +5,7 @@
 
 #include "ac3_internal.h"
 
-namespace ac3 {
+namespace fx::ac3 {
 namespace {
 
 // The transforms are built for AVX2 as well as for the x86-64 baseline; the
@@ -171,4 +171,4 @@ void SynthesizeBlock(Ac3DecoderState *s, Private *p) {
   if (s->info.lfeon) Imdct512(s->samples[nfchans], p->delay[nfchans], p->work, t);
 }
 
-}  // namespace ac3
+}  // namespace fx::ac3

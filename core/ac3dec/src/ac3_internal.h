@@ -8,7 +8,7 @@
 #include "ac3_tables.h"
 #include "ferrox/ac3dec.h"
 
-namespace ac3 {
+namespace fx::ac3 {
 
 constexpr uint32_t kSentinel = 0xDEADBEEFu;
 constexpr uint32_t kFrameBufferBytes = 4096;
@@ -172,4 +172,4 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br);
 // Synthesis of the block in state->samples (ac3_imdct.cpp).
 void SynthesizeBlock(Ac3DecoderState *s, Private *p);
 
-}  // namespace ac3
+}  // namespace fx::ac3

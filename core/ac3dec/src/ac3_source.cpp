@@ -5,6 +5,8 @@
 
 #include "ac3_internal.h"
 
+namespace fx::ac3 {
+
 void Ac3RawFileRefill(Ac3DecoderState *s) {
   auto *src = static_cast<Ac3RawFileSource *>(s->refillContext);
   std::memset(src->buffer, 0, sizeof src->buffer);
@@ -123,3 +125,5 @@ int ProbeAc3Source(const char *path, Ac3SourceSummary *summary) {
   summary->megabytesPerChannel = Ac3MegabytesPerChannel(duration, in.sampleRateHz);
   return 1;
 }
+
+}  // namespace fx::ac3

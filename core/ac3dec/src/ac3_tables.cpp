@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ac3 {
+namespace fx::ac3 {
 
 namespace {
 constexpr FrameSize Fs(uint16_t kbps, uint16_t w44) {
@@ -159,4 +159,4 @@ uint16_t Crc16(uint16_t crc, const uint8_t *p, uint32_t n) {
   return crc;
 }
 
-}  // namespace ac3
+}  // namespace fx::ac3

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ac3 {
+namespace fx::ac3 {
 
 // Frame size table: nominal kbit/s and syncframe length in 16-bit words for
 // fscod 0 (48 kHz), 1 (44.1 kHz), 2 (32 kHz); frmsizecod 0..37.
@@ -59,4 +59,4 @@ const TransformTables &Transforms();
 // CRC-16 (x^16 + x^15 + x^2 + 1, MSB first) of `n` bytes continuing `crc`.
 uint16_t Crc16(uint16_t crc, const uint8_t *p, uint32_t n);
 
-}  // namespace ac3
+}  // namespace fx::ac3

@@ -13,6 +13,9 @@
 #include "ferrox/ac3dec.h"
 #include "ferrox/wavfile.h"
 
+using namespace fx::ac3;
+using namespace fx::wavfile;
+
 namespace {
 
 struct Output {

@@ -79,7 +79,7 @@ void CreateMultiLevelFolder(const char *path);
 #include <string_view>
 
 // The same routines on std::string; std::nullopt stands for a null result.
-namespace fx::names {
+namespace fx::filenames {
 
 std::optional<std::string> ExtractPathX(std::string_view name);
 std::optional<std::string> ExtractOnlyFileName(std::string_view name);
@@ -108,7 +108,7 @@ void CreateMultiLevelFolder(std::string_view path);
 bool MatchesWildcard(std::string_view name, std::string_view pattern);
 bool HasWildcard(std::string_view text);
 
-}  // namespace fx::names
+}  // namespace fx::filenames
 #endif
 
 #endif /* FERROX_FILENAMES_H */

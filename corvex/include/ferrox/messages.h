@@ -12,23 +12,84 @@
 extern "C" {
 #endif
 
-/* Ids that are also task results. */
+/* Message ids. Ids 93 to 99 are also the results of tasks. */
 enum {
-  FX_MSG_RAW_TEXT = 0,           /* argument is a raw text (help texts) */
+  FX_MSG_RAW_TEXT = 0, /* argument is a raw text (help texts); no template */
+  FX_MSG_NO_DECODER_FOR_TYPE = 1,
+  FX_MSG_MODULE_NOT_FOUND = 2,
+  FX_MSG_CANNOT_LOAD_DECODER = 3,
+  FX_MSG_CANNOT_LOAD_ENCODER = 4,
+  FX_MSG_WRONG_ENCODER_PARAMS = 5,
+  FX_MSG_CANNOT_OPEN_FILE = 6,
   FX_MSG_CANNOT_OPEN_SOURCE = 7, /* also: batch file cannot be opened */
+  FX_MSG_CANNOT_OPEN_OUTPUT = 8,
+  FX_MSG_CANNOT_WRITE_BUFFER = 9,
+  FX_MSG_ENCODER_INIT_FAILED = 10,
+  FX_MSG_FILE_NOT_FOUND = 11,
   FX_MSG_CANNOT_INIT = 12,
   FX_MSG_NO_INPUT_FILE = 13,
+  FX_MSG_PRIORITY = 14,
+  FX_MSG_DELETING_SOURCE = 15,
   FX_RESULT_INVALID_COMMAND = 16, /* result of an invalid string command; no text */
-  FX_MSG_EXT_INFO_BEGIN = 58,     /* no text */
-  FX_MSG_EXT_INFO_END = 59,       /* no text */
-  FX_MSG_EXTENSION_LIST = 68,     /* argument is an extension list; no text */
+  FX_MSG_EXT_INFO_END = 58,       /* closes a block of extended information; no text */
+  FX_MSG_EXT_INFO_BEGIN = 59,     /* opens a block of extended information; no text */
+  FX_MSG_TEXT = 60,               /* argument shown as it is */
+  FX_MSG_MODULE_FULL_NAME = 61,
+  FX_MSG_DECODER_PARAMS = 62,
+  FX_MSG_DECODER_PARAMS_ERROR = 63,
+  FX_MSG_NO_TAG = 64,
+  FX_MSG_COPY_TAG_DONE = 65,
+  FX_MSG_COPY_TAG_PARAMS_ERROR = 66,
+  FX_MSG_MODULE_NAME = 67,
+  FX_MSG_EXTENSION_LIST = 68, /* argument is an extension list; no text */
+  FX_MSG_EXTENSION_DESCRIPTION = 69,
+  FX_MSG_TAG_ORIGINAL_ARTIST = 70,
+  FX_MSG_TAG_WEB_URL = 71,
+  FX_MSG_TAG_TRACK = 72,
+  FX_MSG_TAG_GENRE = 73,
+  FX_MSG_TAG_COMMENTS = 74,
+  FX_MSG_TAG_YEAR = 75,
+  FX_MSG_TAG_ALBUM = 76,
+  FX_MSG_TAG_ARTIST = 77,
+  FX_MSG_TAG_TITLE = 78,
+  FX_MSG_TAG_V2_HEADER = 79,
+  FX_MSG_TAG_V1_HEADER = 80,
+  FX_MSG_FREQUENCY_FIXED = 81,
+  FX_MSG_FREQUENCY_WARNING = 82,
+  FX_MSG_UPDATE_TAG_FILE = 83,
+  FX_MSG_WRITE_TAGS_FAILED = 84,
+  FX_MSG_WRITE_TAGS_DONE = 85,
+  FX_MSG_TAGS_UNSUPPORTED = 86,
+  FX_MSG_TAG_STRING_ERROR = 87,
+  FX_MSG_NO_MODULE_HELP = 88,
+  FX_MSG_NO_ENCODER_FOR_FILE = 89,
+  FX_MSG_MODULES_FOUND = 90, /* "%d" and "%s": see FormatMessageNumber */
+  FX_MSG_NO_MODULES_FOUND = 91,
+  FX_MSG_VALUES_CHANGED = 92,
   FX_RESULT_DISABLED = 93,
   FX_RESULT_ABORTED = 94,
   FX_RESULT_FAILED = 95,
   FX_RESULT_DISK_FULL = 96,
   FX_RESULT_COMPLETED = 97,
   FX_RESULT_INTERNAL_ERROR = 98,
-  FX_RESULT_NOTHING_TO_DO = 99
+  FX_RESULT_NOTHING_TO_DO = 99,
+  FX_MSG_TAGORA_ERRORS = 100,
+  FX_MSG_TAGORA_NOT_FOUND = 101,
+  FX_MSG_TAGORA_UNSUPPORTED = 102,
+  FX_MSG_INPUT_FILE = 201,
+  FX_MSG_OUTPUT_FILE = 202,
+  FX_MSG_ENCODER_PARAMS = 203,
+  FX_MSG_ENCODER_NAME = 204,
+  FX_MSG_TWO_PASS = 205,
+  FX_MSG_DECODER_NAME = 206,
+  FX_MSG_DECODER_STOP_FAILED = 301,
+  FX_MSG_DRM_PROTECTED = 302,
+  FX_MSG_DECODER_INIT_FAILED = 303,
+  FX_MSG_DECODER_CANNOT_OPEN = 304,
+  FX_MSG_DECODER_WRONG_FORMAT = 305,
+  FX_MSG_DECODER_CANNOT_START = 306,
+  FX_MSG_DECODER_THREAD_FAILED = 307,
+  FX_MSG_DECODER_READ_FAILED = 308
 };
 
 /* The text template of a message id ("%s" marks the argument, "%d" a number
@@ -47,16 +108,20 @@ int32_t FxFormatMessage(int32_t id, const char *argument, char *buffer, int32_t 
 
 #include <string>
 
-namespace fx {
+namespace fx::engine {
 
 // FxFormatMessage into a std::string.
 std::string FormatMessage(int32_t id, const char *argument);
+
+// Fills a message template as FxFormatMessage does (every "%s" becomes the
+// argument); for hosts that show a translated template.
+std::string FillMessage(const std::string &text, const char *argument);
 
 // Fills a template holding both "%d" and "%s" (id 90: "Found %d %s modules:")
 // with a number and a word. The engine sends the result as message 60.
 std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument);
 
-}  // namespace fx
+}  // namespace fx::engine
 #endif
 
 #endif /* FERROX_MESSAGES_H */

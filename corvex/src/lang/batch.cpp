@@ -18,7 +18,9 @@
 #include "ferrox/platform.h"
 #include "lang/hooks.h"
 
-namespace fx::corvex {
+using namespace fx::platform;
+
+namespace fx::engine {
 namespace {
 
 struct Entry {
@@ -55,7 +57,7 @@ class Expander {
         check_(task.taskType != kTaskShowTags && task.taskType != kTaskSetTags) {}
 
   void Run() {
-    std::string folder = names::FolderWithSlash(task_.input);
+    std::string folder = filenames::FolderWithSlash(task_.input);
     MarkVisited(folder.empty() ? "." : folder);
     Expand(task_.input, task_.output, "", 0);
   }
@@ -70,14 +72,14 @@ class Expander {
   }
 
   void Expand(const std::string &pattern, const std::string &mask, const std::string &subPath, int pass) {
-    const std::string folder = names::FolderWithSlash(pattern);
-    const std::string namePattern = names::ExtractOnlyFileName(pattern).value_or("");
+    const std::string folder = filenames::FolderWithSlash(pattern);
+    const std::string namePattern = filenames::ExtractOnlyFileName(pattern).value_or("");
     const bool recursive = task_.recursion != 0;
     // Subfolders are entered from pass 1, or from pass 0 when pass 1 does not
     // follow ("*.*"), so that no subfolder is expanded twice.
     const bool allNames = namePattern == "*.*";
     for (const Entry &e : ListFolder(folder)) {
-      if (pass == 0 && !names::MatchesWildcard(e.name, namePattern)) continue;
+      if (pass == 0 && !filenames::MatchesWildcard(e.name, namePattern)) continue;
       if (e.folder) {
         if (!recursive || IsHidden(e.name) || (pass == 0 && !allNames)) continue;
         if (!MarkVisited(folder + e.name)) continue;
@@ -96,9 +98,9 @@ class Expander {
       return;
     }
     if (check_ && !hooks_.HasInputModuleFor(source)) return;
-    std::string outMask = names::InsertPathInName(mask.empty() ? "*" : mask, subPath);
+    std::string outMask = filenames::InsertPathInName(mask.empty() ? "*" : mask, subPath);
     list_.sources.push_back(source);
-    list_.outputs.push_back(names::GetPathFileNameByMask(source, outMask).value_or(""));
+    list_.outputs.push_back(filenames::GetPathFileNameByMask(source, outMask).value_or(""));
   }
 
   const ConvertTask &task_;
@@ -132,7 +134,7 @@ SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks) {
 
 std::string MakeAbsolute(const std::string &name) {
   if (name.empty() || name[0] == '/') return name;
-  return names::GetCurPathName() + name;
+  return filenames::GetCurPathName() + name;
 }
 
 int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, EngineHooks &hooks) {
@@ -211,12 +213,12 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
 }
 
 int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
-  const std::string named = names::AddIfNoExtension(pattern, "zbt");
-  const std::string folder = names::FolderWithSlash(named);
-  const std::string namePattern = names::ExtractOnlyFileName(named).value_or("");
+  const std::string named = filenames::AddIfNoExtension(pattern, "zbt");
+  const std::string folder = filenames::FolderWithSlash(named);
+  const std::string namePattern = filenames::ExtractOnlyFileName(named).value_or("");
   std::vector<Entry> matches;
   for (Entry &e : ListFolder(folder)) {
-    if (names::MatchesWildcard(e.name, namePattern)) matches.push_back(std::move(e));
+    if (filenames::MatchesWildcard(e.name, namePattern)) matches.push_back(std::move(e));
   }
   if (matches.empty()) {
     Print("Cannot find batch file : " + named);
@@ -234,7 +236,7 @@ int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
 }
 
 DefaultBatchFile::DefaultBatchFile() {
-  std::string name = fx::WritableDataFolder() + "temp-XXXXXX.dat";
+  std::string name = fx::platform::WritableDataFolder() + "temp-XXXXXX.dat";
   int fd = mkstemps(name.data(), 4);
   if (fd < 0) return;
   close(fd);
@@ -282,4 +284,4 @@ int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
   return RunBatchFile(own->Path(), hooks) == 0 ? 1 : 0;
 }
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

@@ -10,7 +10,7 @@
 
 #include "lang/task.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 
 class EngineHooks;
 
@@ -75,4 +75,4 @@ int32_t RunStringCommand(std::string_view text, EngineHooks &hooks);
 // that. 1 on success, 0 on failure.
 int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

@@ -6,7 +6,7 @@
 
 #include "lang/hooks.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 namespace {
 
 constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
@@ -300,4 +300,4 @@ std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, Engi
   return list;
 }
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fx::corvex {
+namespace fx::engine {
 
 class EngineHooks;
 
@@ -70,4 +70,4 @@ std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, Engi
 bool HasKey(const KeyList &list, std::string_view key);
 std::optional<std::string> KeyArgument(const KeyList &list, std::string_view key);
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

@@ -12,7 +12,9 @@
 
 #include "ferrox/platform.h"
 
-namespace fx::names {
+using namespace fx::platform;
+
+namespace fx::filenames {
 namespace {
 
 constexpr size_t kMaxMaskResult = 255;
@@ -56,7 +58,7 @@ std::string FolderWithSlash(std::string_view name) {
   return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
 }
 
-std::string GetMainPathName() { return fx::ProgramFolder(); }
+std::string GetMainPathName() { return fx::platform::ProgramFolder(); }
 
 std::string GetCurPathName() {
   std::string buf(4096, '\0');
@@ -186,7 +188,7 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-}  // namespace fx::names
+}  // namespace fx::filenames
 
 // ---- C interface on heap strings -----------------------------------------
 
@@ -210,18 +212,18 @@ void Replace(char **target, const std::string &text) {
 
 extern "C" {
 
-char *ExtractPathX(const char *name) { return name ? Heap(fx::names::ExtractPathX(name)) : nullptr; }
+char *ExtractPathX(const char *name) { return name ? Heap(fx::filenames::ExtractPathX(name)) : nullptr; }
 
 char *ExtractOnlyFileName(const char *name) {
-  return name ? Heap(fx::names::ExtractOnlyFileName(name)) : nullptr;
+  return name ? Heap(fx::filenames::ExtractOnlyFileName(name)) : nullptr;
 }
 
-char *GetMainPathName(void) { return Heap(fx::names::GetMainPathName()); }
+char *GetMainPathName(void) { return Heap(fx::filenames::GetMainPathName()); }
 
-char *GetCurPathName(void) { return Heap(fx::names::GetCurPathName()); }
+char *GetCurPathName(void) { return Heap(fx::filenames::GetCurPathName()); }
 
 char *GetFileExtension(const char *name) {
-  return name ? Heap(fx::names::GetFileExtension(name)) : nullptr;
+  return name ? Heap(fx::filenames::GetFileExtension(name)) : nullptr;
 }
 
 void ExpandNameAndExt(const char *name, char **base, char **ext) {
@@ -230,44 +232,44 @@ void ExpandNameAndExt(const char *name, char **base, char **ext) {
     if (ext) *ext = nullptr;
     return;
   }
-  auto parts = fx::names::ExpandNameAndExt(name);
+  auto parts = fx::filenames::ExpandNameAndExt(name);
   if (base) *base = Heap(parts.base);
   if (ext) *ext = Heap(parts.ext);
 }
 
 char *MakeOneStringMask(const char *source, const char *mask) {
   if (source == nullptr || mask == nullptr) return nullptr;
-  return Heap(fx::names::MakeOneStringMask(source, mask));
+  return Heap(fx::filenames::MakeOneStringMask(source, mask));
 }
 
 char *GetFileNameByMask(const char *source, const char *mask) {
   if (source == nullptr || mask == nullptr) return nullptr;
-  return Heap(fx::names::GetFileNameByMask(source, mask));
+  return Heap(fx::filenames::GetFileNameByMask(source, mask));
 }
 
 char *GetPathFileNameByMask(const char *source, const char *mask) {
   if (source == nullptr || mask == nullptr) return nullptr;
-  return Heap(fx::names::GetPathFileNameByMask(source, mask));
+  return Heap(fx::filenames::GetPathFileNameByMask(source, mask));
 }
 
 void AddFileExtension(char **name, const char *extension) {
   if (name == nullptr || *name == nullptr || extension == nullptr) return;
-  Replace(name, fx::names::AddFileExtension(*name, extension));
+  Replace(name, fx::filenames::AddFileExtension(*name, extension));
 }
 
 void AddIfNoExtension(char **name, const char *extension, const char *source) {
   if (name == nullptr || *name == nullptr || extension == nullptr) return;
   std::string src = source ? source : "";
-  Replace(name, fx::names::AddIfNoExtension(*name, extension, source ? &src : nullptr));
+  Replace(name, fx::filenames::AddIfNoExtension(*name, extension, source ? &src : nullptr));
 }
 
 void InsertPathInName(char **name, const char *subfolder) {
   if (name == nullptr || *name == nullptr || subfolder == nullptr) return;
-  Replace(name, fx::names::InsertPathInName(*name, subfolder));
+  Replace(name, fx::filenames::InsertPathInName(*name, subfolder));
 }
 
 void CreateMultiLevelFolder(const char *path) {
-  if (path != nullptr) fx::names::CreateMultiLevelFolder(path);
+  if (path != nullptr) fx::filenames::CreateMultiLevelFolder(path);
 }
 
 }  // extern "C"

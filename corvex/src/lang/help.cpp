@@ -1,7 +1,7 @@
 // Help texts of the keys, by help topic.
 #include "lang/task.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 namespace {
 
 const char *const kHelpTexts[] = {
@@ -152,4 +152,4 @@ const char *HelpText(int topic) {
   return kHelpTexts[topic];
 }
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

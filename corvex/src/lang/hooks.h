@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fx::corvex {
+namespace fx::engine {
 
 struct ConvertTask;
 
@@ -45,4 +45,4 @@ class EngineHooks {
 // standard output.
 void Print(const std::string &text);
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

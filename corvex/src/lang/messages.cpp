@@ -110,13 +110,16 @@ extern "C" const char *FxMessageText(int32_t id) {
   return it != std::end(kMessages) && it->id == id ? it->text : nullptr;
 }
 
-namespace fx {
+namespace fx::engine {
+
+std::string FillMessage(const std::string &text, const char *argument) {
+  return ReplaceAll(text, "%s", argument ? argument : "");
+}
 
 std::string FormatMessage(int32_t id, const char *argument) {
   const char *text = FxMessageText(id);
-  std::string arg = argument ? argument : "";
-  if (text == nullptr) return arg;
-  return ReplaceAll(text, "%s", arg);
+  if (text == nullptr) return argument ? argument : "";
+  return FillMessage(text, argument);
 }
 
 std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument) {
@@ -125,10 +128,10 @@ std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument
   return ReplaceAll(ReplaceAll(text, "%d", std::to_string(number)), "%s", argument ? argument : "");
 }
 
-}  // namespace fx
+}  // namespace fx::engine
 
 extern "C" int32_t FxFormatMessage(int32_t id, const char *argument, char *buffer, int32_t size) {
-  std::string text = fx::FormatMessage(id, argument);
+  std::string text = fx::engine::FormatMessage(id, argument);
   if (buffer != nullptr && size > 0) {
     size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
     std::memcpy(buffer, text.data(), n);

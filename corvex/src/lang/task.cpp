@@ -9,7 +9,7 @@
 #include "ferrox/messages.h"
 #include "lang/hooks.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 namespace {
 
 // Items of a command text: "|key| " and "|argument| " each.
@@ -311,4 +311,4 @@ const char *PriorityName(int32_t priority) {
   return kNames[priority];
 }
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

@@ -8,7 +8,7 @@
 
 #include "lang/command.h"
 
-namespace fx::corvex {
+namespace fx::engine {
 
 class EngineHooks;
 
@@ -90,4 +90,4 @@ const char *HelpText(int topic);
 // "High [0]" ... "Lowest [5]"; values above 5 name 5, below 0 name 0.
 const char *PriorityName(int32_t priority);
 
-}  // namespace fx::corvex
+}  // namespace fx::engine

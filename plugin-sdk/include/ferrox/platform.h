@@ -14,7 +14,7 @@
 
 #include "ferrox/plugin_abi.h"
 
-namespace fx {
+namespace fx::platform {
 
 // A loaded shared library (dlopen with RTLD_NOW | RTLD_LOCAL), closed when the
 // object goes away. Move-only.
@@ -121,4 +121,4 @@ class EngineWindow {
   std::deque<WindowMessage> queue_;
 };
 
-}  // namespace fx
+}  // namespace fx::platform

@@ -30,14 +30,14 @@ struct Params {
 
 int32_t g_priority = 0;
 FILE *g_out = nullptr;
-std::string g_log_name;
+std::string g_logName;
 int32_t g_blocks = 0;
 int32_t g_passes = 0;
 
 CompressModule g_module{};
 
 void Log(const std::string &line) {
-  if (FILE *f = std::fopen(g_log_name.c_str(), "a")) {
+  if (FILE *f = std::fopen(g_logName.c_str(), "a")) {
     std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);
   }
@@ -112,7 +112,7 @@ void SetRate(EncoderSettings *s, int32_t, int32_t rate) { P(s).rate = rate; }
 
 int32_t Open(const char *file, EncoderSettings *s, const WAVEFORMATEX *source, int32_t *flag) {
   if (flag) *flag = 0;
-  g_log_name = std::string(file) + ".log";
+  g_logName = std::string(file) + ".log";
   if (g_module.FrequencyCheck) g_module.FrequencyCheck(static_cast<int32_t>(source->nSamplesPerSec), P(s).rate);
 #ifdef TC_FAIL_OPEN
   return 8;

@@ -22,14 +22,16 @@
 #include "ferrox/plugin_abi.h"
 #include "ferrox/wavfile.h"
 
+using namespace fx::wavfile;
+
 namespace {
 
 InputModule g_module{};
 std::thread g_thread;
 std::atomic<int32_t> g_stop{0};
-std::atomic<int32_t> g_written_ms{0};
-std::atomic<int32_t> g_last_error{0};
-std::atomic<int32_t> g_length_ms{0};
+std::atomic<int32_t> g_writtenMs{0};
+std::atomic<int32_t> g_lastError{0};
+std::atomic<int32_t> g_lengthMs{0};
 std::atomic<int32_t> g_seek{-1};
 std::string g_params;
 
@@ -86,7 +88,7 @@ void DecodeThread(std::string file) {
     if (out->Write(buffer.data(), n) < 0) break;
     left -= n;
     done += n;
-    if (bps > 0) g_written_ms.store(static_cast<int32_t>(done * 1000 / bps));
+    if (bps > 0) g_writtenMs.store(static_cast<int32_t>(done * 1000 / bps));
     if (first && read_error) FxPostMessage(g_module.hMainWindow, FX_WM_READ_ERROR, 0, 0);
     first = false;
     if (slow > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
@@ -108,12 +110,12 @@ void UnPause() {}
 void GetFileInfo(const char *file, char *title, int32_t *length) {
   if (title) title[0] = '\0';
   int32_t ms = file ? WavLength(file) : -1;
-  g_length_ms.store(ms);
+  g_lengthMs.store(ms);
 #ifdef FX_TEST_WINAMP
   ms = 0;  // Winamp layout: no length here, GetLength tells it later
 #else
   if (int32_t e = EnvInt("FX_TEST_NO_LENGTH", 0)) {
-    g_last_error.store(e);
+    g_lastError.store(e);
     ms = 0;
   }
 #endif
@@ -123,22 +125,22 @@ void GetFileInfo(const char *file, char *title, int32_t *length) {
 int32_t Play(const char *file) {
 #ifndef FX_TEST_WINAMP
   if (int32_t e = EnvInt("FX_TEST_PLAY_ERROR", 0)) {
-    g_last_error.store(e);
+    g_lastError.store(e);
     return 1;
   }
 #endif
   if (file == nullptr || WavLength(file) < 0) {
-    g_last_error.store(304);
+    g_lastError.store(304);
     return 1;
   }
-  g_length_ms.store(WavLength(file));
+  g_lengthMs.store(WavLength(file));
   g_stop.store(0);
-  g_written_ms.store(0);
+  g_writtenMs.store(0);
   g_thread = std::thread(DecodeThread, std::string(file));
   return 0;
 }
 
-int32_t LastError() { return g_last_error.load(); }
+int32_t LastError() { return g_lastError.load(); }
 
 void Stop() {
   g_stop.store(1);
@@ -146,8 +148,8 @@ void Stop() {
   if (g_module.outMod && g_module.outMod->Close) g_module.outMod->Close();
 }
 
-int32_t GetLength() { return g_length_ms.load(); }
-int32_t GetOutputTime() { return g_written_ms.load(); }
+int32_t GetLength() { return g_lengthMs.load(); }
+int32_t GetOutputTime() { return g_writtenMs.load(); }
 void SetOutputTime(int32_t t) { g_seek.store(t); }
 void SetVolume(int32_t) {}
 void SetPan(int32_t) {}
@@ -164,11 +166,11 @@ void GetParams(char *buffer) {
 }
 
 InfoLine g_line1 = {FX_INFOLINE_TEXT, nullptr, "Test line 1"};
-InfoLine g_line_empty = {FX_INFOLINE_TEXT, nullptr, nullptr};
+InfoLine g_lineEmpty = {FX_INFOLINE_TEXT, nullptr, nullptr};
 InfoLine g_line2 = {FX_INFOLINE_TEXT, nullptr, "Test line 2"};
-InfoLine *g_lines[] = {&g_line1, &g_line_empty, &g_line2, nullptr};
-InfoLine **g_lines_ptr = g_lines;
-InfoLine ***GetInfo(const char *) { return &g_lines_ptr; }
+InfoLine *g_lines[] = {&g_line1, &g_lineEmpty, &g_line2, nullptr};
+InfoLine **g_linesPtr = g_lines;
+InfoLine ***GetInfo(const char *) { return &g_linesPtr; }
 
 [[maybe_unused]] InputModuleEx g_ex = {FX_INPUT_EX_VERSION, SetParams, ResetParams, GetParams, 0, GetInfo};
 

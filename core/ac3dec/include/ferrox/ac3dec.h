@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace fx::ac3 {
+
 // Header fields of the current stream, rewritten from every syncframe parsed
 // (cmixlev, surmixlev, compr and langcod only when the frame sends them).
 struct Ac3StreamInfo {
@@ -183,3 +185,5 @@ struct Ac3SourceSummary {
 // 1 when `summary` was filled; 0 for an empty path, a file that does not open
 // as AC-3, or acmod 0.
 int ProbeAc3Source(const char *path, Ac3SourceSummary *summary);
+
+}  // namespace fx::ac3

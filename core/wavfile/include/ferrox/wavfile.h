@@ -14,6 +14,8 @@
 
 #include "ferrox/plugin_abi.h"  // WAVEFORMATEX
 
+namespace fx::wavfile {
+
 // What reading a WAV source header yields.
 struct WavSourceInfo {
   uint32_t sampleRate = 0;
@@ -58,3 +60,5 @@ float WavSampleToFloat(uint32_t word, uint16_t formatTag, uint16_t bitsPerSample
 // Float to 16-bit PCM for the AC-3 encoder: clamps to +-0.9999 (single
 // precision), scales by 32768 and rounds half away from zero.
 int16_t FloatToPcm16(float value);
+
+}  // namespace fx::wavfile

@@ -69,8 +69,8 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
   if (source.empty()) return Usage("no source given");
   if (folder.empty()) return Usage("no output folder given (-o FOLDER)");
 
-  Ac3SourceSummary summary{};
-  if (ProbeAc3Source(source.c_str(), &summary) == 0) {
+  fx::ac3::Ac3SourceSummary summary{};
+  if (fx::ac3::ProbeAc3Source(source.c_str(), &summary) == 0) {
     PrintError("demux", "Can't open source file or source is not correct AC3 file! (" + source + ")");
     return 1;
   }

@@ -269,7 +269,7 @@ float RequiredMegabytes(int32_t bitRateKbps, int64_t durationSeconds) {
 }
 
 std::string Ac3OutputName(std::string_view path) {
-  const std::optional<std::string> ext = fx::names::GetFileExtension(path);
+  const std::optional<std::string> ext = fx::filenames::GetFileExtension(path);
   if (ext && *ext == "AC3") return std::string(path);
   return std::string(path) + ".ac3";
 }

@@ -18,6 +18,9 @@
 
 namespace fx::workbench {
 
+using namespace fx::ac3;
+using namespace fx::wavfile;
+
 namespace {
 
 struct ChannelName {
@@ -248,7 +251,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   run->outputCount = 0;  // counts the files opened so far
   for (int i = 0; i < planned; ++i) {
     DemuxRun::Output &out = run->outputs[i];
-    fx::names::CreateMultiLevelFolder(out.path);
+    fx::filenames::CreateMultiLevelFolder(out.path);
     out.file = std::fopen(out.path.c_str(), "wb");
     ++run->outputCount;
     if (out.file == nullptr) return failCreate(FormatText("Can't create %s", out.path));

@@ -16,6 +16,10 @@ extern "C" {
 
 namespace fx::workbench {
 
+using namespace fx::wavfile;
+
+bool IsResamplableRate(uint32_t rate) { return rate >= kMinSourceRate && rate <= kMaxSourceRate; }
+
 bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
                        bool monoOnly, bool stereoOnly) {
   FILE *f = std::fopen(path.c_str(), "rb");
@@ -28,6 +32,10 @@ bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string 
   std::fclose(f);
   if (frames == kWavReadFailed) {
     errorText += FormatText("\n Can't read WAV header for file %s! \n", path);
+    return false;
+  }
+  if (!IsResamplableRate(info.sampleRate)) {
+    errorText += "\n Error while opening file! \n";
     return false;
   }
   if (monoOnly && info.channels != 1) {
@@ -92,7 +100,8 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
   masterGain_ = std::pow(10.0f, setup_.masterGainDb * 0.05f);
 
   AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-  if (toFloat_ == nullptr || setup_.outputRate <= 0 ||
+  if (toFloat_ == nullptr || !IsResamplableRate(info.sampleRate) ||
+      !IsResamplableRate(static_cast<uint32_t>(std::max(setup_.outputRate, 0))) ||
       swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, setup_.outputRate, &mono,
                           AV_SAMPLE_FMT_S16, sourceRate_, 0, nullptr) < 0 ||
       swr_init(swr_) < 0) {
@@ -100,14 +109,17 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
     Close();
     return false;
   }
-  const int32_t ratio = (setup_.outputRate + sourceRate_ - 1) / sourceRate_;
+  // Upsampling reads smaller blocks so that one block never resamples to
+  // more than about kBlockFrames samples, whatever rate the file claims.
+  const int64_t ratio = (setup_.outputRate + sourceRate_ - 1) / sourceRate_;
+  fillFrames_ = static_cast<int32_t>(std::max<int64_t>(1, kBlockFrames / ratio));
   // Room for one resampled block plus the resampler's buffered tail, which
   // the last block flushes out.
-  outCapacity_ = (ratio + 1) * kBlockFrames + 8192;
-  raw_.reset(new uint8_t[static_cast<size_t>(kBlockFrames) * channels_ * 4]);
-  floats_.reset(new float[static_cast<size_t>(kBlockFrames) * channels_]);
-  block_.reset(new int16_t[kBlockFrames]);
-  out_.reset(new int16_t[outCapacity_]);
+  outCapacity_ = static_cast<int32_t>((ratio + 1) * fillFrames_ + 8192);
+  raw_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockFrames) * channels_ * 4);
+  floats_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
+  block_ = std::make_unique<int16_t[]>(kBlockFrames);
+  out_ = std::make_unique<int16_t[]>(static_cast<size_t>(outCapacity_));
   return true;
 }
 
@@ -120,7 +132,7 @@ void SourceChannelReader::FillBlock() {
   // Whole frames that lie before the declared end of the data chunk; a short
   // read (end of file) or the end of the data exhausts the source.
   const int64_t frameBytes = static_cast<int64_t>(channels_) * bytesPerSample_;
-  int64_t want = kBlockFrames;
+  int64_t want = fillFrames_;
   const int64_t left = (dataEnd_ - position_) / frameBytes;
   if (left < want) {
     want = std::max<int64_t>(left, 0);

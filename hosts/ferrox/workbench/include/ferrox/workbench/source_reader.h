@@ -31,11 +31,19 @@ struct SourceEntry {
   ChannelSelection selection = ChannelSelection::kFirst;
 };
 
+// Source rates the reader takes. The resampler's filter grows with the ratio
+// of the rates: a header that claims 1 Hz or 4 GHz would make it allocate
+// without bound, so such files are refused.
+inline constexpr uint32_t kMinSourceRate = 1000;
+inline constexpr uint32_t kMaxSourceRate = 768000;
+bool IsResamplableRate(uint32_t rate);
+
 // Opens `path`, reads its WAV header and applies the rule; fills path, frames,
 // seconds, sampleRate and channels (not selection). On failure a message is
 // appended to errorText: "\n Can't open %s file for reading! \n",
 // "\n Can't read WAV header for file %s! \n", "\n Only mono WAV files
-// allowed! \n", "\n Only stereo WAV files allowed! \n".
+// allowed! \n", "\n Only stereo WAV files allowed! \n", and "\n Error while
+// opening file! \n" for a rate outside kMinSourceRate..kMaxSourceRate.
 bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
                        bool monoOnly, bool stereoOnly);
 
@@ -98,6 +106,7 @@ class SourceChannelReader {
   std::unique_ptr<float[]> floats_;
   std::unique_ptr<int16_t[]> block_;
   std::unique_ptr<int16_t[]> out_;
+  int32_t fillFrames_ = kBlockFrames;  // source frames per block read
   int32_t outCapacity_ = 0;
   int32_t pending_ = 0;
   int32_t pendingPos_ = 0;

@@ -1,0 +1,219 @@
+// The exported API of libcorvex.so: start-up and shut-down with the tag
+// module, the command entry points, the calls a host may make while a
+// command runs, and the settings-panel entry points.
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "engine_hooks.h"
+#include "ferrox/corvex.h"
+#include "ferrox/filenames.h"
+#include "ferrox/heapstr.h"
+#include "ferrox/messages.h"
+#include "ferrox/platform.h"
+#include "host.h"
+#include "lang/batch.h"
+#include "modules.h"
+#include "pipeline.h"
+#include "registry.h"
+#include "tasks.h"
+
+using namespace fx::engine;
+using namespace fx::platform;
+
+namespace fx::engine {
+namespace {
+
+fx::platform::DynLib g_tagLibrary;
+TagModule *g_tagModule = nullptr;
+
+LoadedCompress g_panel;
+
+// Commands run one at a time; a second caller waits for the first.
+std::mutex g_commandMutex;
+
+void TraceEnter(const char *, const char *) {}
+void TraceLeave() {}
+
+bool LoadTagModule() {
+  std::string folder = fx::platform::ProgramFolder() + "plugins";
+  std::string path = fx::platform::ResolveModuleFile(folder, "tagora");
+  if (path.empty()) path = folder + "/tagora.so";
+  if (!g_tagLibrary.Open(path)) {
+    Error(FX_MSG_TAGORA_NOT_FOUND, path);
+    return false;
+  }
+  auto get = g_tagLibrary.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
+  if (get == nullptr) {
+    Error(FX_MSG_TAGORA_UNSUPPORTED, path);
+    g_tagLibrary.Close();
+    return false;
+  }
+  TagModule *record = get();
+  if (record == nullptr) {
+    g_tagLibrary.Close();
+    return false;
+  }
+  PassHostServices(g_tagLibrary);
+  record->hModule = g_tagLibrary.Handle();
+  record->GetTrim = GetTrim;
+  record->GetFileExtension = ::GetFileExtension;
+  record->AssignString = AssignString;
+  record->AddStr = AddStr;
+  record->TraceEnter = TraceEnter;
+  record->TraceLeave = TraceLeave;
+  if (record->Init) record->Init();
+  g_tagModule = record;
+  Host().tagModule = record;
+  return true;
+}
+
+void UnloadTagModule() {
+  if (g_tagModule && g_tagModule->DeInit) g_tagModule->DeInit();
+  g_tagModule = nullptr;
+  Host().tagModule = nullptr;
+  g_tagLibrary.Close();
+}
+
+CompressModule *Panel() { return g_panel.IsLoaded() ? g_panel.Record() : nullptr; }
+
+}  // namespace
+}  // namespace fx::engine
+
+FX_EXPORT HostCallbacks *GetCorvex_DLL(void) {
+  HostCallbacks &h = Host();
+  h.hostWord34 = 0;
+  h.visualisation = nullptr;
+  h.reservedCallback = nullptr;
+  return &h;
+}
+
+FX_EXPORT int32_t InitCorvex_DLL(void) {
+  CopyHostCallbacks();
+  if (!g_tagModule && !LoadTagModule()) return 0;
+  return StartUpRegistry() ? 1 : 0;
+}
+
+FX_EXPORT void DeInitCorvex_DLL(void) {
+  UnloadTagModule();
+  ShutDownRegistry();
+}
+
+FX_EXPORT int32_t DoStringCommand_DLL(const char *text) {
+  std::lock_guard<std::mutex> lock(g_commandMutex);
+  CopyHostCallbacks();
+  return fx::engine::RunStringCommand(text ? text : "", Hooks());
+}
+
+FX_EXPORT int32_t DoCommand_DLL(const char *text) {
+  std::lock_guard<std::mutex> lock(g_commandMutex);
+  CopyHostCallbacks();
+  return fx::engine::RunCommandLine(text ? text : "", Hooks());
+}
+
+FX_EXPORT void AbortCommand_DLL(void) {
+  AbortFlag().store(1);
+  AbortPlay();
+}
+
+FX_EXPORT int32_t CORE_SetDecParam(const char *text) { return SetDecoderParamsNow(text); }
+FX_EXPORT void CORE_Seek(int32_t position) { SeekNow(position); }
+FX_EXPORT int32_t CORE_GetOutputTime(void) { return OutputTimeNow(); }
+FX_EXPORT int32_t CORE_GetWrittenTime(void) { return WrittenTimeNow(); }
+
+// ------------------------------------------------------------ settings panel
+
+FX_EXPORT int32_t UnloadCurrentPlugIn_GUI(void) {
+  if (!g_panel.IsLoaded()) return 0;
+  g_panel.Unload();
+  Host().panelModuleLoaded = 0;
+  return 1;
+}
+
+FX_EXPORT int32_t LoadPlugIn_GUI(const char *name, int32_t interfaceId) {
+  UnloadCurrentPlugIn_GUI();
+  int32_t result = 0;
+  if (name != nullptr) {
+    CopyHostCallbacks();
+    auto path = CompressModuleByName(name);
+    if (path && g_panel.Load(*path, name, FrequencyCheck)) {
+      g_panel.Init();
+      if (interfaceId != 0 && interfaceId != g_panel.Record()->reserved16)
+        g_panel.Unload();
+      else
+        result = 1;
+    }
+  }
+  Host().panelModuleLoaded = result;
+  return result;
+}
+
+FX_EXPORT int32_t GuiInitInterface(EncoderControls *controls) {
+  CompressModule *cm = Panel();
+  if (cm == nullptr || cm->GuiInit == nullptr) return 0;
+  cm->GuiInit(controls);
+  return 1;
+}
+
+FX_EXPORT void GetEncParamString_GUI(char *output, EncoderControls *controls) {
+  if (output == nullptr) return;
+  output[0] = '\0';
+  CompressModule *cm = Panel();
+  if (cm == nullptr || cm->GuiGet == nullptr) return;
+  EncoderSettings *settings = nullptr;
+  cm->GuiGet(controls, &settings);
+  char text[FX_PARAM_STRING_BUFFER] = {};
+  char *p = text;
+  if (settings && cm->ToParamString) cm->ToParamString(settings, &p);
+  text[FX_PARAM_STRING_BUFFER - 1] = '\0';
+  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
+  std::memcpy(output, text, std::strlen(text) + 1);
+}
+
+FX_EXPORT void SetEncParamString_GUI(const char *text, EncoderControls *controls) {
+  CompressModule *cm = Panel();
+  if (text == nullptr || controls == nullptr || cm == nullptr || cm->GuiSet == nullptr ||
+      cm->Parse == nullptr)
+    return;
+  EncoderSettings *settings = nullptr;
+  int32_t changed = 0;
+  if (cm->Parse(text, &settings, &changed) && settings) cm->GuiSet(controls, settings);
+  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
+}
+
+FX_EXPORT void GetShortDesc_GUI(const char *text, char *output) {
+  CompressModule *cm = Panel();
+  if (cm == nullptr || text == nullptr || output == nullptr || cm->Parse == nullptr) return;
+  EncoderSettings *settings = nullptr;
+  int32_t changed = 0;
+  if (cm->Parse(text, &settings, &changed) && settings && cm->ShortDesc) {
+    char *p = output;
+    cm->ShortDesc(settings, &p);
+  }
+  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
+}
+
+FX_EXPORT int32_t SendGUINotification_Module(EncoderControls *controls, int32_t which) {
+  CompressModule *cm = Panel();
+  if (cm == nullptr || cm->GuiNotify == nullptr) return 0;
+  return cm->GuiNotify(controls, which);
+}
+
+FX_EXPORT int32_t ShowGUIAdvancedSettings(void) {
+  CompressModule *cm = Panel();
+  if (cm == nullptr || cm->Advanced == nullptr) return 0;
+  return cm->Advanced(nullptr);
+}
+
+FX_EXPORT uint32_t _cx_GetDiscID(int32_t drive) {
+  if (g_tagModule == nullptr || g_tagModule->cdExtension == nullptr ||
+      g_tagModule->cdExtension->GetDiscID == nullptr)
+    return 0;
+  return g_tagModule->cdExtension->GetDiscID(drive);
+}
+
+FX_EXPORT void SetHostServices_DLL(const FxHostServices *services) {
+  SetEngineHostServices(services);
+}
+
+FX_EXPORT const char *GetCorvexVersion_DLL(void) { return FX_CORVEX_VERSION; }

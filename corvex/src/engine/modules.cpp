@@ -1,0 +1,194 @@
+#include "modules.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "ferrox/messages.h"
+#include "host.h"
+
+namespace fx::engine {
+namespace {
+
+// Visualisation and DSP stubs the engine writes into every input record.
+void SAVSAInit(int32_t, int32_t) {}
+void SAVSADeInit() {}
+void SAAddPCMData(void *data, int32_t, int32_t, int32_t timestamp) { Visualisation(data, timestamp); }
+int32_t SAGetMode() { return 2; }
+void SAAdd(void *, int32_t, int32_t) {}
+void VSAAddPCMData(void *, int32_t, int32_t, int32_t) {}
+int32_t VSAGetMode(int32_t *specNch, int32_t *waveNch) {
+  if (specNch) *specNch = 44100;
+  if (waveNch) *waveNch = 2;
+  return 2;
+}
+void VSAAdd(void *, int32_t) {}
+void VSASetInfo(int32_t, int32_t) {}
+int32_t DspIsActive() { return 0; }
+int32_t DspDoSamples(int16_t *, int32_t count, int32_t, int32_t, int32_t) { return count; }
+void SetInfo(int32_t, int32_t, int32_t, int32_t) {}
+
+// Console services: message boxes become lines on standard error; module
+// dialogs cannot be shown without a GUI and count as cancelled.
+int32_t ConsoleMessageBox(const char *text, const char *caption, uint32_t) {
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  return FX_IDOK;
+}
+int32_t ConsoleShowDialog(FxDialog *) { return 0; }
+const FxHostServices kConsoleServices = {FX_HOST_SERVICES_VERSION, ConsoleMessageBox,
+                                         ConsoleShowDialog};
+std::atomic<const FxHostServices *> g_services{&kConsoleServices};
+
+}  // namespace
+
+const FxHostServices *EngineHostServices() { return g_services.load(); }
+void SetEngineHostServices(const FxHostServices *services) {
+  g_services.store(services ? services : &kConsoleServices);
+}
+
+void PassHostServices(const platform::DynLib &lib) {
+  if (auto fn = lib.Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES)) fn(EngineHostServices());
+}
+
+std::string ModuleBaseName(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// ---------------------------------------------------------------- input
+
+bool LoadedInput::Load(const std::string &path, FxHwnd window, OutputModule *sink) {
+  Unload();
+  if (!lib_.Open(path)) return false;
+  InputModule *record = nullptr;
+  InputModuleEx *ex = nullptr;
+  bool winamp = false;
+  if (auto get = lib_.Get<FxGetInModuleFn>(FX_EXPORT_WINAMP_INPUT)) {
+    record = get();
+    winamp = true;  // a Winamp module's extension record is ignored
+  } else if (auto own = lib_.Get<FxGetInModuleFn>(FX_EXPORT_INPUT)) {
+    record = own();
+    if (auto getEx = lib_.Get<FxGetInModuleExFn>(FX_EXPORT_INPUT_EX)) ex = getEx();
+  }
+  if (record == nullptr || record->version < FX_INPUT_VERSION_WINAMP || record->UsesOutputPlug == 0) {
+    lib_.Close();
+    return false;
+  }
+  PassHostServices(lib_);
+  record->hMainWindow = window;
+  record->hDllInstance = lib_.Handle();
+  record->SAVSAInit = SAVSAInit;
+  record->SAVSADeInit = SAVSADeInit;
+  record->SAAddPCMData = SAAddPCMData;
+  record->SAGetMode = SAGetMode;
+  record->SAAdd = SAAdd;
+  record->VSAAddPCMData = VSAAddPCMData;
+  record->VSAGetMode = VSAGetMode;
+  record->VSAAdd = VSAAdd;
+  record->VSASetInfo = VSASetInfo;
+  record->dsp_isactive = DspIsActive;
+  record->dsp_dosamples = DspDoSamples;
+  record->SetInfo = SetInfo;
+  record->outMod = sink;
+  record_ = record;
+  ex_ = ex;
+  winamp_ = winamp;
+  initialised_ = false;
+  return true;
+}
+
+void LoadedInput::Init() {
+  if (record_ && !initialised_) {
+    initialised_ = true;
+    if (record_->Init) record_->Init();
+  }
+}
+
+void LoadedInput::Unload() {
+  if (record_ && initialised_ && record_->Quit) record_->Quit();
+  record_ = nullptr;
+  ex_ = nullptr;
+  initialised_ = false;
+  lib_.Close();
+}
+
+int32_t LoadedInput::LastError() const {
+  if (!IsOwn() || record_->IsPaused == nullptr) return 0;
+  return record_->IsPaused();
+}
+
+// ---------------------------------------------------------------- compress
+
+bool LoadedCompress::Load(const std::string &path, const std::string &report_name,
+                          void (*frequency_check)(int32_t, int32_t)) {
+  Unload();
+  if (!lib_.Open(path)) {
+    if (!report_name.empty()) Message(FX_MSG_ENCODER_INIT_FAILED, report_name);
+    return false;
+  }
+  auto reg = lib_.Get<FxRegisterCompressModuleFn>(FX_EXPORT_COMPRESS);
+  CompressModule *record = reg ? reg() : nullptr;
+  if (record == nullptr || record->version <= 15) {
+    if (!report_name.empty()) Message(FX_MSG_ENCODER_INIT_FAILED, report_name);
+    lib_.Close();
+    return false;
+  }
+  PassHostServices(lib_);
+  record->hDllInstance = lib_.Handle();
+  record->FrequencyCheck = frequency_check;
+  record_ = record;
+  initialised_ = false;
+  return true;
+}
+
+void LoadedCompress::Init() {
+  if (record_ && !initialised_) {
+    initialised_ = true;
+    if (record_->SetQuiet) record_->SetQuiet(0);
+    if (record_->Init) record_->Init();
+  }
+}
+
+void LoadedCompress::Unload() {
+  if (record_ && initialised_ && record_->Quit) record_->Quit();
+  record_ = nullptr;
+  initialised_ = false;
+  lib_.Close();
+}
+
+// ---------------------------------------------------------------- output
+
+bool LoadedOutput::Load(const std::string &path, FxHwnd window) {
+  Unload();
+  if (!lib_.Open(path)) return false;
+  auto get = lib_.Get<FxGetOutModuleFn>(FX_EXPORT_WINAMP_OUTPUT);
+  OutputModule *record = get ? get() : nullptr;
+  if (record == nullptr || record->version < FX_OUTPUT_MIN_VERSION) {
+    lib_.Close();
+    return false;
+  }
+  PassHostServices(lib_);
+  record->hMainWindow = window;
+  record->hDllInstance = lib_.Handle();
+  record_ = record;
+  initialised_ = false;
+  return true;
+}
+
+void LoadedOutput::Init() {
+  if (record_ && !initialised_) {
+    initialised_ = true;
+    if (record_->Init) record_->Init();
+  }
+}
+
+void LoadedOutput::Unload() {
+  if (record_ && initialised_ && record_->Quit) record_->Quit();
+  record_ = nullptr;
+  initialised_ = false;
+  lib_.Close();
+}
+
+}  // namespace fx::engine

@@ -1,0 +1,106 @@
+// Loading the three kinds of plug-ins through their binary records: input
+// modules (own and Winamp layout), compress modules and Winamp output
+// plug-ins. Each object pairs the library with its record; Unload calls the
+// record's Quit (when it was initialised) and then frees the library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ferrox/platform.h"
+#include "ferrox/plugin_abi.h"
+
+namespace fx::engine {
+
+class LoadedInput {
+ public:
+  LoadedInput() = default;
+  ~LoadedInput() { Unload(); }
+  LoadedInput(const LoadedInput &) = delete;
+  LoadedInput &operator=(const LoadedInput &) = delete;
+
+  // Loads the library and checks the record (a null record, a version below
+  // 0x100 or a uses-output field of 0 refuse it). Fills the engine's fields:
+  // main window, library handle, the visualisation and DSP stubs, the sink.
+  bool Load(const std::string &path, FxHwnd window, OutputModule *sink);
+  // Calls Init() once.
+  void Init();
+  void Unload();
+
+  bool IsLoaded() const { return record_ != nullptr; }
+  InputModule *Record() const { return record_; }
+  InputModuleEx *Ex() const { return ex_; }
+  bool IsOwn() const { return record_ && record_->version == FX_INPUT_VERSION_OWN; }
+  bool IsWinamp() const { return winamp_; }
+  // The last-error entry of an own module, 0 for other modules.
+  int32_t LastError() const;
+  const std::string &Path() const { return lib_.Path(); }
+
+ private:
+  platform::DynLib lib_;
+  InputModule *record_ = nullptr;
+  InputModuleEx *ex_ = nullptr;
+  bool winamp_ = false;
+  bool initialised_ = false;
+};
+
+class LoadedCompress {
+ public:
+  LoadedCompress() = default;
+  ~LoadedCompress() { Unload(); }
+  LoadedCompress(const LoadedCompress &) = delete;
+  LoadedCompress &operator=(const LoadedCompress &) = delete;
+
+  // Loads and checks the library; a missing export, a null record or a
+  // version of 15 or less reports message 10 with `report_name` (when not
+  // empty) and fails. Writes the library handle and the frequency check.
+  bool Load(const std::string &path, const std::string &report_name,
+            void (*frequency_check)(int32_t, int32_t));
+  // SetQuiet(0) when present, then Init().
+  void Init();
+  void Unload();
+
+  bool IsLoaded() const { return record_ != nullptr; }
+  CompressModule *Record() const { return record_; }
+  const std::string &Path() const { return lib_.Path(); }
+
+ private:
+  platform::DynLib lib_;
+  CompressModule *record_ = nullptr;
+  bool initialised_ = false;
+};
+
+class LoadedOutput {
+ public:
+  LoadedOutput() = default;
+  ~LoadedOutput() { Unload(); }
+  LoadedOutput(const LoadedOutput &) = delete;
+  LoadedOutput &operator=(const LoadedOutput &) = delete;
+
+  // Loads a Winamp output plug-in; refuses version 15 or less. Writes the
+  // main window and the library handle.
+  bool Load(const std::string &path, FxHwnd window);
+  void Init();
+  void Unload();
+
+  bool IsLoaded() const { return record_ != nullptr; }
+  OutputModule *Record() const { return record_; }
+
+ private:
+  platform::DynLib lib_;
+  OutputModule *record_ = nullptr;
+  bool initialised_ = false;
+};
+
+// Hands the engine's host services to a freshly loaded library (optional
+// export "SetHostServices").
+void PassHostServices(const platform::DynLib &lib);
+// The host services the engine passes on (message boxes go to standard error
+// unless the host installed its own).
+const FxHostServices *EngineHostServices();
+void SetEngineHostServices(const FxHostServices *services);
+
+// The file name of a module path without folder and extension ("Wavry").
+std::string ModuleBaseName(const std::string &path);
+
+}  // namespace fx::engine

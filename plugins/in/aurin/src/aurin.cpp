@@ -1,0 +1,518 @@
+// Aurin: the engine's input module for AC-3 audio — raw AC-3 files (also
+// wrapped in RIFF/WAVE) and the AC-3 substreams of DVD .vob files. Decodes on
+// a thread of its own, mixes every block to 16-bit stereo and writes it to
+// the output module the engine put into the record.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "ferrox/ac3dec.h"
+#include "ferrox/plugin_abi.h"
+#include "languages.h"
+#include "mixer.h"
+#include "params.h"
+#include "vob_reader.h"
+
+
+namespace fx::aurin {
+namespace {
+
+
+constexpr int32_t kErrCannotOpen = 304;   // the source file cannot be opened
+constexpr int32_t kErrNoStream = 305;     // too short, no AC-3 stream, no readable first header
+constexpr int32_t kErrNoThread = 307;     // the decode thread cannot be started
+constexpr int kSilencePiece = 8192;
+constexpr int kInfoHolderSlots = 9;
+constexpr int kInfoLineBytes = 100;
+
+struct Module;
+
+// One opened source: a raw AC-3 file (read in 2047-byte chunks) or one AC-3
+// substream of a program stream.
+struct Source {
+  FILE *file = nullptr;
+  int64_t fileSize = 0;
+  bool isVob = false;
+  bool vobPrimed = false;     // the payload found by opening is still to be handed out
+  int64_t vobBytes = 0;       // byte count of a VOB source: 0 until the reader ran dry
+  int64_t dataStart = 0;      // file position once the first header had been read
+  Module *owner = nullptr;    // the playing module (seeks, position); null for a probe
+  ac3::Ac3RawFileSource raw{};
+  VobReader vob;
+  ac3::Ac3DecoderState dec{};
+
+  ~Source() { Close(); }
+  void Close() {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+  }
+};
+
+struct Module {
+  ParamStore params;
+  Mixer mixer{params};
+  std::unique_ptr<Source> source;
+  OutputModule *out = nullptr;  // the sink of the current Play
+  bool outputOpen = false;
+  std::thread thread;
+
+  std::atomic<int32_t> stop{0};
+  std::atomic<int32_t> pendingSeek{0};
+  std::atomic<int32_t> errorCode{0};
+  std::atomic<int32_t> paused{0};
+  std::atomic<int64_t> fileSize{0};
+  std::atomic<int64_t> bytesRead{0};
+  std::atomic<int64_t> dataStart{0};
+  std::atomic<int32_t> bitRate{0};
+  std::atomic<int32_t> frames{0};
+  std::atomic<int32_t> brokenFrames{0};
+  int64_t silencePending = 0;  // decode thread once playing
+
+  alignas(16) int16_t block[kOutFrames * 2];
+  InfoLine **list = nullptr;
+  const FxHostServices *host = nullptr;
+
+  ~Module() {
+    if (thread.joinable()) {
+      stop.store(1);
+      thread.join();
+    }
+    FreeList();
+  }
+  void FreeList() {
+    if (list == nullptr) return;
+    for (int i = 0; i < kInfoHolderSlots && list[i] != nullptr; ++i) {
+      delete[] const_cast<char *>(list[i]->text);
+      delete list[i];
+    }
+    delete[] list;
+    list = nullptr;
+  }
+};
+
+Module g_module;
+InputModule g_record;
+const char kZeros[16384] = {};
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int64_t FileSizeOf(FILE *f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(f);
+  std::rewind(f);
+  return size;
+}
+
+// ---- Refills -------------------------------------------------------------
+
+// Serves a pending seek before the raw refill's next read: to data start +
+// (byte rate x t / 100) rounded down to whole chunks, t in 1/100 s.
+void ServeSeek(ac3::Ac3RawFileSource *raw) {
+  auto *src = static_cast<Source *>(raw->context);
+  Module *m = src != nullptr ? src->owner : nullptr;
+  if (m == nullptr) return;
+  const int32_t t = m->pendingSeek.exchange(0);
+  if (t == 0) return;
+  int64_t offset = static_cast<int64_t>(ac3::Ac3BytesPerSecond(src->dec.info.bitRateKbps) * 0.01 * t);
+  if (offset < 0) offset = 0;
+  offset -= offset % ac3::kAc3RawChunk;
+  const int64_t target = src->dataStart + offset;
+  if (std::fseek(raw->file, static_cast<long>(target), SEEK_SET) == 0) raw->bytesRead = target;
+}
+
+void RawRefill(ac3::Ac3DecoderState *st) {
+  ac3::Ac3RawFileRefill(st);
+  auto *src = static_cast<Source *>(static_cast<ac3::Ac3RawFileSource *>(st->refillContext)->context);
+  if (src != nullptr && src->owner != nullptr) src->owner->bytesRead.store(src->raw.bytesRead);
+}
+
+void VobExhausted(ac3::Ac3DecoderState *st) {
+  auto *src = static_cast<Source *>(st->refillContext);
+  src->vobBytes = src->vob.FilePosition();
+  if (src->vobBytes >= src->fileSize) st->endOfInput = 1;
+  if (src->owner != nullptr) src->owner->bytesRead.store(src->vobBytes);
+}
+
+void VobRefill(ac3::Ac3DecoderState *st) {
+  auto *src = static_cast<Source *>(st->refillContext);
+  if (src->vobPrimed) {
+    src->vobPrimed = false;
+  } else if (!src->vob.NextPayload()) {
+    st->endOfInput = 1;
+    st->readError = src->vob.ReadError() ? 1 : 0;
+    if (st->InputExhausted != nullptr) st->InputExhausted(st);
+  }
+  st->inPtr = src->vob.Payload();
+  st->inEnd = src->vob.Payload() + src->vob.PayloadSize();
+}
+
+// Opens the VOB reader on substream 0x80 + k and the decoder on it.
+bool OpenVob(Source &s, int k, ac3::Ac3BlockOutput output, ac3::Ac3InputExhausted exhausted) {
+  if (k < 0 || k > 7) return false;
+  std::rewind(s.file);
+  std::memset(&s.dec, 0, sizeof s.dec);
+  if (!s.vob.Open(s.file, s.fileSize, 0x80 + k)) return false;
+  s.vobPrimed = true;
+  s.vobBytes = 0;
+  s.dec.refillContext = &s;
+  return ac3::OpenAc3DecoderEx(&s.dec, VobRefill, output, exhausted) == 0;
+}
+
+// Opens `path` for decoding: each VOB substream index of `indices` in turn,
+// then the file as raw AC-3. 0 open; 5 cannot open; 6 too short or no
+// stream; 13 no stream and the VOB reader saw a read error.
+int OpenSource(Source &s, const char *path, std::initializer_list<int> indices,
+               ac3::Ac3BlockOutput output, Module *owner) {
+  s.Close();
+  s.owner = owner;
+  s.isVob = false;
+  if (path == nullptr || (s.file = std::fopen(path, "rb")) == nullptr) return 5;
+  s.fileSize = FileSizeOf(s.file);
+  if (s.fileSize < ac3::kAc3RawChunk) {
+    s.Close();
+    return 6;
+  }
+  bool readError = false;
+  for (int k : indices) {
+    if (OpenVob(s, k, output, VobExhausted)) {
+      s.isVob = true;
+      s.dataStart = s.vob.FilePosition();
+      return 0;
+    }
+    readError = readError || s.vob.ReadError();
+  }
+  std::rewind(s.file);
+  std::memset(&s.dec, 0, sizeof s.dec);
+  s.raw = ac3::Ac3RawFileSource{};
+  s.raw.file = s.file;
+  s.raw.fileSize = s.fileSize;
+  s.raw.beforeRead = ServeSeek;
+  s.raw.context = &s;
+  s.dec.refillContext = &s.raw;
+  if (ac3::OpenAc3Decoder(&s.dec, RawRefill, output) == 0) {
+    s.dataStart = s.raw.bytesRead;
+    return 0;
+  }
+  s.Close();
+  return readError ? 13 : 6;
+}
+
+// ---- Writer and decode thread --------------------------------------------
+
+int32_t PositionMs() {
+  if (g_module.fileSize.load() <= 0) return 0;
+  const int64_t ms = ac3::Ac3BytesToMs(g_module.bytesRead.load() - g_module.dataStart.load(), g_module.bitRate.load());
+  // A VOB source counts no bytes until its reader ran dry: report 0 until then.
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t Attenuation(float gain) {
+  if (gain == 1.0f) return 0;
+  if (!(gain > 0.0f)) return -200;
+  return static_cast<int32_t>(200.0 * std::log10(static_cast<double>(gain)));
+}
+
+void Writer(const int16_t *buffer, int32_t length, const ac3::Ac3DecoderState *st) {
+  if (length <= 0) return;
+  OutputModule *out = g_module.out;
+  for (;;) {
+    if (g_module.stop.load() != 0) {
+      out->Flush(0);
+      return;
+    }
+    if (g_module.silencePending > 0) {
+      const int n = static_cast<int>(std::min<int64_t>(g_module.silencePending, kSilencePiece));
+      if (out->CanWrite() >= n) {
+        out->Write(kZeros, n);
+        g_module.silencePending -= n;
+      } else {
+        Sleep(2);
+      }
+      continue;
+    }
+    if (out->CanWrite() < length) {
+      Sleep(2);
+      continue;
+    }
+    break;
+  }
+  if (auto vis = g_record.SAAddPCMData; vis != nullptr) {
+    FxDecodedBlock rec{buffer, st, Attenuation(g_module.mixer.RunningGain())};
+    vis(&rec, 0, 0, PositionMs());
+  }
+  out->Write(reinterpret_cast<const char *>(buffer), length);
+}
+
+void BlockOutput(ac3::Ac3DecoderState *st) {
+  g_module.mixer.MixBlock(*st, g_module.block);
+  Writer(g_module.block, kOutBytes, st);
+}
+
+// Waits until the output has played what it holds, then tells the engine.
+void Drain() {
+  while (g_module.out->IsPlaying() != 0) {
+    if (g_module.stop.load() != 0) {
+      g_module.out->Flush(0);
+      break;
+    }
+    g_module.out->CanWrite();
+    Sleep(10);
+  }
+  FxPostMessage(g_record.hMainWindow, FX_WM_END_OF_STREAM, 0, 0);
+}
+
+void DecodeThread() {
+  Source &s = *g_module.source;
+  for (;;) {
+    if (g_module.stop.load() != 0) {
+      g_module.out->Flush(0);
+      Drain();
+      return;
+    }
+    // (The core clears the sample slots before every block.)
+    const int r = ac3::DecodeAc3Frame(&s.dec);
+    if (r != ac3::kAc3EndOfInput) {
+      g_module.frames.fetch_add(1);
+      if (r != ac3::kAc3Ok) g_module.brokenFrames.fetch_add(1);
+    }
+    g_module.bitRate.store(s.dec.info.bitRateKbps);
+    // Every byte of the source is decoded; the stream ends once the input is
+    // used up.
+    if (r == ac3::kAc3EndOfInput || ac3::Ac3InputDrained(&s.dec)) {
+      s.dec.endOfInput = 1;
+      g_module.bytesRead.store(s.fileSize);
+      std::fseek(s.file, 0, SEEK_END);
+      break;
+    }
+  }
+  if (g_module.stop.load() != 0) g_module.out->Flush(0);
+  Drain();
+}
+
+// ---- InputModule entries ---------------------------------------------------
+
+void Config(FxHwnd) {
+  if (g_module.host != nullptr && g_module.host->message_box != nullptr)
+    g_module.host->message_box("No configuration.", "Configuration", FX_MB_OK);
+}
+
+void Init() {
+  g_module.params.Reset();
+  g_module.params.matrixMode.store(0);
+  g_module.stop.store(0);
+  g_module.errorCode.store(0);
+  g_module.paused.store(0);
+  g_module.FreeList();
+}
+
+void Stop();
+
+void Quit() {
+  if (g_module.thread.joinable()) Stop();
+  g_module.mixer.Close();
+  g_module.source.reset();
+  g_module.FreeList();
+}
+
+void GetFileInfo(const char *file, char *, int32_t *lengthMs) {
+  g_module.errorCode.store(0);
+  if (lengthMs != nullptr) *lengthMs = 0;
+  auto probe = std::make_unique<Source>();
+  // Stream index 1 first; a VOB without it is measured on the configured stream.
+  int configured;
+  {
+    std::lock_guard<std::mutex> lock(g_module.params.mutex);
+    configured = g_module.params.streamIndex;
+  }
+  if (OpenSource(*probe, file, {1, configured}, nullptr, nullptr) != 0) return;
+  const int64_t ms = ac3::Ac3BytesToMs(probe->fileSize, probe->dec.info.bitRateKbps);
+  if (lengthMs != nullptr)
+    *lengthMs = static_cast<int32_t>(std::min<int64_t>(ms, std::numeric_limits<int32_t>::max()));
+  if (!g_module.thread.joinable()) {
+    g_module.fileSize.store(probe->fileSize);
+    g_module.bitRate.store(probe->dec.info.bitRateKbps);
+  }
+}
+
+int32_t InfoBox(const char *, FxHwnd) { return 0; }
+int32_t IsOurFile(const char *) { return 0; }
+
+int32_t Play(const char *file) {
+  if (g_module.thread.joinable()) Stop();
+  g_module.errorCode.store(0);
+  g_module.silencePending = 0;
+  g_module.source = std::make_unique<Source>();
+  int32_t index;
+  {
+    std::lock_guard<std::mutex> lock(g_module.params.mutex);
+    index = g_module.params.streamIndex;
+  }
+  const int r = OpenSource(*g_module.source, file, {index}, BlockOutput, &g_module);
+  if (r != 0) {
+    g_module.errorCode.store(r == 5 ? kErrCannotOpen : kErrNoStream);
+    g_module.source.reset();
+    g_module.mixer.Close();
+    return 1;
+  }
+  Source &s = *g_module.source;
+  const ac3::Ac3StreamInfo &info = s.dec.info;
+  g_module.fileSize.store(s.fileSize);
+  g_module.bytesRead.store(s.isVob ? 0 : s.raw.bytesRead);
+  g_module.dataStart.store(s.dataStart);
+  g_module.bitRate.store(info.bitRateKbps);
+  g_module.frames.store(0);
+  g_module.brokenFrames.store(0);
+  g_module.mixer.Open(g_module.params.Parsed(), info);
+
+  // AC-3 inside a WAV file: the stream time before the first frame becomes
+  // leading silence.
+  const long position = std::ftell(s.file);
+  const int64_t wavData = ac3::FindWavDataOffset(s.file);
+  if (wavData >= 0)
+    g_module.silencePending = ac3::Ac3SilenceBytes(position, wavData, info.sampleRateHz, info.bitRateKbps);
+
+  g_module.out = g_record.outMod;
+  if (g_module.out == nullptr || g_module.out->Open(info.sampleRateHz, 2, 16, 0, 0) < 0) {
+    g_module.source.reset();
+    g_module.mixer.Close();
+    return 1;
+  }
+  g_module.outputOpen = true;
+  try {
+    g_module.thread = std::thread(DecodeThread);
+  } catch (const std::system_error &) {
+    g_module.errorCode.store(kErrNoThread);
+    return 1;
+  }
+  return 0;
+}
+
+void Pause() {
+  g_module.paused.store(1);
+  if (g_record.outMod != nullptr) g_record.outMod->Pause(1);
+}
+
+void UnPause() {
+  g_module.paused.store(0);
+  if (g_record.outMod != nullptr) g_record.outMod->Pause(0);
+}
+
+int32_t LastError() { return g_module.errorCode.load(); }
+
+void Stop() {
+  g_module.errorCode.store(0);
+  if (g_module.thread.joinable()) {
+    g_module.stop.store(1);
+    g_module.thread.join();
+  }
+  if (g_module.outputOpen && g_module.out != nullptr) g_module.out->Close();
+  g_module.outputOpen = false;
+  if (g_module.source) g_module.source->dec.endOfInput = 1;
+  g_module.source.reset();
+  g_module.frames.store(0);
+  g_module.brokenFrames.store(0);
+  g_module.mixer.Close();
+}
+
+int32_t GetLength() {
+  const int64_t ms = ac3::Ac3BytesToMs(g_module.fileSize.load(), g_module.bitRate.load());
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t GetOutputTime() { return PositionMs(); }
+
+// t in hundredths of a second; the raw refill serves it before its next read.
+void SetOutputTime(int32_t t) {
+  g_module.pendingSeek.store(t);
+  if (g_record.outMod != nullptr) g_record.outMod->Flush(0);
+}
+
+void SetVolume(int32_t v) {
+  if (g_record.outMod != nullptr) g_record.outMod->SetVolume(v);
+}
+
+void SetPan(int32_t p) {
+  if (g_record.outMod != nullptr) g_record.outMod->SetPan(p);
+}
+
+void EQSet(int32_t, char *, int32_t) {}
+
+// ---- InputModuleEx entries -------------------------------------------------
+
+int32_t SetParams(const char *text) { return g_module.params.Set(text); }
+void ResetParams() { g_module.params.Reset(); }
+void GetParams(char *buffer) { g_module.params.Get(buffer); }
+
+// The stream list of a VOB: one line per AC-3 substream that opens, listed
+// only when substream 0x80 exists.
+InfoLine ***GetInfo(const char *file) {
+  g_module.FreeList();
+  g_module.list = new InfoLine *[kInfoHolderSlots]();
+  auto probe = std::make_unique<Source>();
+  if (file == nullptr || (probe->file = std::fopen(file, "rb")) == nullptr) return &g_module.list;
+  probe->fileSize = FileSizeOf(probe->file);
+  int slot = 0;
+  if (OpenVob(*probe, 0, nullptr, nullptr)) {
+    for (int k = 0; k <= 7 && slot < kInfoHolderSlots - 1; ++k) {
+      if (!OpenVob(*probe, k, nullptr, nullptr)) continue;
+      const ac3::Ac3StreamInfo &in = probe->dec.info;
+      auto *text = new char[kInfoLineBytes];
+      std::snprintf(text, kInfoLineBytes, "[%d] %s (%d KHz, %d channels)", k,
+                    LanguageName(in.langcod), in.sampleRateHz / 1000, in.nfchans);
+      g_module.list[slot++] = new InfoLine{FX_INFOLINE_TEXT, nullptr, text};
+    }
+  }
+  return &g_module.list;
+}
+
+InputModuleEx g_recordEx;
+
+struct RecordSetup {
+  RecordSetup() {
+    g_record.version = FX_INPUT_VERSION_OWN;
+    g_record.description = "Tavorin AC3/VOB audio decoder v.0.95";
+    g_record.FileExtensions =
+        "AC3\0AC3 Dolby Digital audio stream (*.AC3)\0"
+        "VOB\0VOB files containing AC3 audio stream (*.VOB)\0";
+    g_record.is_seekable = 1;
+    g_record.UsesOutputPlug = 1;
+    g_record.Config = Config;
+    g_record.Init = Init;
+    g_record.Quit = Quit;
+    g_record.GetFileInfo = GetFileInfo;
+    g_record.InfoBox = InfoBox;
+    g_record.IsOurFile = IsOurFile;
+    g_record.Play = Play;
+    g_record.Pause = Pause;
+    g_record.UnPause = UnPause;
+    g_record.IsPaused = LastError;
+    g_record.Stop = Stop;
+    g_record.GetLength = GetLength;
+    g_record.GetOutputTime = GetOutputTime;
+    g_record.SetOutputTime = SetOutputTime;
+    g_record.SetVolume = SetVolume;
+    g_record.SetPan = SetPan;
+    g_record.EQSet = EQSet;
+
+    g_recordEx.version = FX_INPUT_EX_VERSION;
+    g_recordEx.SetParams = SetParams;
+    g_recordEx.ResetParams = ResetParams;
+    g_recordEx.GetParams = GetParams;
+    g_recordEx.reserved = 0;
+    g_recordEx.GetInfo = GetInfo;
+  }
+} g_recordSetup;
+
+}  // namespace
+}  // namespace fx::aurin
+
+FX_EXPORT InputModule *TZconvInputModAddr(void) { return &fx::aurin::g_record; }
+FX_EXPORT InputModuleEx *TZconvInputModAddrEx(void) { return &fx::aurin::g_recordEx; }
+FX_EXPORT void SetHostServices(const FxHostServices *services) { fx::aurin::g_module.host = services; }

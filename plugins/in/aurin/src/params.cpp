@@ -1,0 +1,217 @@
+// The decoder parameter text: tokens "key:value" separated by spaces,
+// standard-mode keys (A C D E F L M S V W X, any case) and, after "e:2", the
+// matrix-mode tokens L:n:value, R:n:value, D:n:value, S:n:value and A:c.
+#include "params.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace fx::aurin {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Value after "n:" of a matrix token ("1:0,5" -> "0.5"); empty when absent.
+std::string MatrixValue(const std::string &token) {
+  const size_t colon = token.find(':', 2);
+  if (colon == std::string::npos) return {};
+  std::string value = token.substr(colon + 1);
+  const size_t comma = value.find(',');
+  if (comma != std::string::npos) value[comma] = '.';
+  return value;
+}
+
+int32_t AbsInt(int32_t v) {
+  return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(v);
+}
+
+void AppendFixed(std::string &out, float value) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),
+                               std::chars_format::fixed, 6);
+  out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+}  // namespace
+
+int32_t ParseInt(const char *text) {
+  const char *p = text;
+  while (IsBlank(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + (*p - '0');
+    if (v > (int64_t{1} << 32)) v = int64_t{1} << 32;  // saturate below
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+float ParseFloat(const char *text) {
+  const char *p = text;
+  while (IsBlank(*p)) ++p;
+  if (*p == '+') {
+    ++p;
+    if (*p == '-') return 0.0f;
+  }
+  double v = 0.0;
+  const auto r = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+  if (r.ec != std::errc()) return 0.0f;
+  return static_cast<float>(v);
+}
+
+int32_t ScaledReport(float value, double scale) {
+  const double v = static_cast<double>(value) * scale;
+  if (!std::isfinite(v)) return v > 0 ? std::numeric_limits<int32_t>::max()
+                                      : (v < 0 ? std::numeric_limits<int32_t>::min() : 0);
+  const double whole = std::nearbyint(v);
+  double r = std::fabs(v - whole) <= std::fabs(v) * 1e-6 ? whole : std::trunc(v);
+  if (r > std::numeric_limits<int32_t>::max()) r = std::numeric_limits<int32_t>::max();
+  if (r < std::numeric_limits<int32_t>::min()) r = std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+int32_t ParamStore::Set(const char *text) {
+  // Over-long texts are refused before anything changes.
+  if (text != nullptr && std::strlen(text) > kMaxParamText) return 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  matrixMode.store(0);
+  if (text == nullptr) return 1;
+
+  const size_t n = std::strlen(text);
+  bool inMatrix = false;
+  MatrixParams fresh{};
+  size_t p = 0;
+  for (;;) {
+    while (p < n && text[p] == ' ') ++p;
+    if (p >= n) break;
+    size_t e = p;
+    while (e < n && text[e] != ' ') ++e;
+    std::string token(text + p, e - p);
+    p = e;
+    if (token[0] == '"') {
+      const bool closed = token.size() >= 2 && token.back() == '"';
+      token.erase(0, 1);
+      if (closed) {
+        token.pop_back();
+      } else if (p < n) {
+        // The quoted text goes on up to the next double quote.
+        const size_t start = p + 1;
+        size_t q = start;
+        while (q < n && text[q] != '"') ++q;
+        token += ' ';
+        token.append(text + start, q - start);
+        p = q < n ? q + 1 : n;
+      }
+    }
+    if (token.size() < 3) return 0;
+    const char *value = token.c_str() + 2;
+
+    if (inMatrix) {
+      const int32_t index = ParseInt(value);
+      switch (token[0]) {
+        case 'L':
+        case 'R': {
+          float *row = token[0] == 'L' ? fresh.L : fresh.R;
+          if (index >= 1 && index <= 6) row[index - 1] = ParseFloat(MatrixValue(token).c_str());
+          break;
+        }
+        case 'D':
+          if (index >= 1 && index <= 3) fresh.D[index - 1] = AbsInt(ParseInt(MatrixValue(token).c_str()));
+          break;
+        case 'S':
+          if (index >= 1 && index <= 2) fresh.S[index - 1] = AbsInt(ParseInt(MatrixValue(token).c_str()));
+          break;
+        case 'A':
+          fresh.A = value[0] == '1' ? 1 : 0;
+          break;
+        default:
+          return 0;
+      }
+      continue;
+    }
+
+    const int32_t v = ParseInt(value);
+    switch (token[0]) {
+      case 'a': case 'A': parsed.gain = static_cast<float>(v / 100.0); break;
+      case 'c': case 'C': parsed.centreLevel = static_cast<float>(v / 10000.0); break;
+      case 'd': case 'D': parsed.surroundDelayMs = v; break;
+      case 'e': case 'E':
+        if (v == 2) {
+          matrixMode.store(1);
+          inMatrix = true;
+        } else {
+          matrixMode.store(0);
+        }
+        break;
+      case 'f': case 'F': parsed.frontLevel = static_cast<float>(v / 10000.0); break;
+      case 'l': case 'L': parsed.lfe = v != 0 ? 1 : 0; break;
+      case 'm': case 'M': parsed.matrix = v != 0 ? 1 : 0; break;
+      case 's': case 'S': parsed.surroundLevel = static_cast<float>(v / 10000.0); break;
+      case 'v': case 'V': streamIndex = v; break;
+      case 'w': case 'W': parsed.swap = v != 0 ? 1 : 0; break;
+      case 'x': case 'X': parsed.crossLevel = static_cast<float>(v / 100.0); break;
+      default: return 0;
+    }
+  }
+  if (inMatrix) {
+    matrix = fresh;
+    rebuild.store(1);
+  }
+  return 1;
+}
+
+void ParamStore::Reset() {
+  std::lock_guard<std::mutex> lock(mutex);
+  parsed = DecoderParams{};
+}
+
+DecoderParams ParamStore::Parsed() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return parsed;
+}
+
+void ParamStore::Get(char *out) {
+  if (out == nullptr) return;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (matrixMode.load() != 0) {
+      text = "e:2";
+      for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < 6; ++i) {
+          text += side == 0 ? " L:" : " R:";
+          text += std::to_string(i + 1);
+          text += ':';
+          AppendFixed(text, side == 0 ? matrix.L[i] : matrix.R[i]);
+        }
+      for (int i = 0; i < 3; ++i) text += " D:" + std::to_string(i + 1) + ":" + std::to_string(matrix.D[i]);
+      for (int i = 0; i < 2; ++i) text += " S:" + std::to_string(i + 1) + ":" + std::to_string(matrix.S[i]);
+      text += matrix.A != 0 ? " A:1" : " A:0";
+    } else {
+      const DecoderParams &d = parsed;
+      text = "m:" + std::to_string(d.matrix) + " l:" + std::to_string(d.lfe) +
+             " w:" + std::to_string(d.swap) + " a:" + std::to_string(ScaledReport(d.gain, 100)) +
+             " f:" + std::to_string(ScaledReport(d.frontLevel, 10000)) +
+             " s:" + std::to_string(ScaledReport(d.surroundLevel, 10000)) +
+             " c:" + std::to_string(ScaledReport(d.centreLevel, 10000)) +
+             " d:" + std::to_string(d.surroundDelayMs) +
+             " x:" + std::to_string(ScaledReport(d.crossLevel, 100)) +
+             " v:" + std::to_string(streamIndex);
+    }
+  }
+  // The caller's buffer holds 256 bytes; a longer report is cut there.
+  const size_t len = text.size() < kParamBuffer - 1 ? text.size() : kParamBuffer - 1;
+  std::memcpy(out, text.data(), len);
+  out[len] = '\0';
+}
+
+}  // namespace fx::aurin

@@ -1,0 +1,96 @@
+// PCM format converter with the prepare / convert / flush / close contract of
+// the Audio Compression Manager, implemented over libswresample. Its one
+// "driver" offers integer PCM with 8 or 16 bits, 1 or 2 channels and the
+// rates below; prepare fails for any other source or target. Output is
+// little-endian interleaved PCM of the target format (8-bit unsigned).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ferrox/plugin_abi.h"
+
+struct SwrContext;
+
+namespace fx::compress {
+
+// Rates the converter offers.
+inline constexpr int32_t kAcmRates[] = {8000,  11025, 12000, 16000, 22050,
+                                         24000, 32000, 44100, 48000};
+
+// A PCM format record: block align and bytes per second derived, extra size 0.
+WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits);
+
+// True for a format the converter offers: tag 1, 8 or 16 bits, 1 or 2
+// channels, one of kAcmRates, block align = channels x bits / 8 and bytes per
+// second = rate x block align.
+bool IsAcmPcmFormat(const WAVEFORMATEX &format);
+
+// The engine's conversion check: true when a converter from `source` to
+// `target` can be prepared (the converter's prepare step, without a file).
+bool CanConvertPcm(const WAVEFORMATEX &source, const WAVEFORMATEX &target);
+
+class AcmConverter {
+ public:
+  AcmConverter();
+  ~AcmConverter();
+  AcmConverter(const AcmConverter &) = delete;
+  AcmConverter &operator=(const AcmConverter &) = delete;
+
+  // Prepares a conversion from `source` to `target` (any earlier one is
+  // closed first). False, with nothing held, when either format is not
+  // offered. The suggest-PCM flag of the contract is implied: the only
+  // intermediate is PCM.
+  bool Prepare(const WAVEFORMATEX &source, const WAVEFORMATEX &target);
+
+  // Converts a piece of source bytes into `output` (room for `capacity`
+  // bytes). Returns the bytes produced, 0 when none yet, -1 on failure (not
+  // prepared, already flushed, bad arguments, or too little room; see
+  // MaxOutputBytes). A partial source frame at the end of a piece is held
+  // back and joins the next piece.
+  int32_t Convert(const void *piece, int32_t bytes, void *output, int32_t capacity);
+
+  // Ends the stream: writes what the resampler still holds into `output` and
+  // returns its size (0 when nothing; -1 when not prepared or too little
+  // room). Only the first call produces output. A held-back partial frame is
+  // not a sample and is dropped.
+  int32_t Flush(void *output, int32_t capacity);
+
+  // Releases everything; safe to call more than once.
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  // True when source and target are the same format (bytes are copied).
+  bool IsPassThrough() const { return open_ && swr_ == nullptr; }
+  // True when the next whole frames would be copied unchanged: pass-through,
+  // not flushed, nothing held back. Callers may then write them directly.
+  bool CopiesNextFrames() const { return IsPassThrough() && !ended_ && held_bytes_ == 0; }
+  // Output room that always suffices for Convert of `input_bytes` bytes and
+  // for Flush (MaxOutputBytes(0)).
+  int32_t MaxOutputBytes(int32_t input_bytes) const;
+
+  const WAVEFORMATEX &SourceFormat() const { return source_; }
+  const WAVEFORMATEX &TargetFormat() const { return target_; }
+
+ private:
+  int32_t ConvertFrames(const uint8_t *in, int32_t frames, uint8_t *out, int32_t out_frames);
+
+  WAVEFORMATEX source_{};
+  WAVEFORMATEX target_{};
+  SwrContext *swr_ = nullptr;
+  uint8_t held_[4] = {};      // partial source frame kept for the next piece
+  int32_t held_bytes_ = 0;
+  bool ended_ = false;
+  bool open_ = false;
+};
+
+// Creates a converter into `target` for PCM arriving as `source`. When that
+// cannot be prepared it tries PCM 44100 Hz 16-bit stereo as the source; then
+// *flag becomes 1, telling the caller the converter expects that format. Null
+// when neither prepares (*flag is set to 1 as well).
+std::unique_ptr<AcmConverter> bOpenACM(const WAVEFORMATEX &target, const WAVEFORMATEX &source,
+                                       int32_t *flag);
+
+}  // namespace fx::compress

@@ -1,0 +1,226 @@
+#include "ferrox/acm_converter.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace fx::compress {
+
+namespace {
+
+// Extra source frames the resampler may hold between calls; its longest
+// filter (48000 -> 8000 Hz) spans a few hundred frames.
+constexpr int64_t kResamplerSlack = 1024;
+
+bool IsOfferedRate(uint32_t rate) {
+  return std::find(std::begin(kAcmRates), std::end(kAcmRates), static_cast<int32_t>(rate)) !=
+         std::end(kAcmRates);
+}
+
+// The driver's format enumeration: the offered format whose tag, rate,
+// channels and bytes per second equal the key's (the bit depth follows).
+bool FindOfferedFormat(const WAVEFORMATEX &key, WAVEFORMATEX *found) {
+  if (key.wFormatTag != FX_WAVE_FORMAT_PCM || !IsOfferedRate(key.nSamplesPerSec)) return false;
+  if (key.nChannels != 1 && key.nChannels != 2) return false;
+  for (int32_t bits : {8, 16}) {
+    WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(key.nSamplesPerSec), key.nChannels, bits);
+    if (f.nAvgBytesPerSec == key.nAvgBytesPerSec) {
+      *found = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+AVSampleFormat SampleFormat(const WAVEFORMATEX &f) {
+  return f.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+}
+
+bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
+  return a.nSamplesPerSec == b.nSamplesPerSec && a.nChannels == b.nChannels &&
+         a.wBitsPerSample == b.wBitsPerSample;
+}
+
+}  // namespace
+
+WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = FX_WAVE_FORMAT_PCM;
+  f.nChannels = static_cast<uint16_t>(channels);
+  f.nSamplesPerSec = static_cast<uint32_t>(rate);
+  f.wBitsPerSample = static_cast<uint16_t>(bits);
+  f.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
+  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  f.cbSize = 0;
+  return f;
+}
+
+bool IsAcmPcmFormat(const WAVEFORMATEX &format) {
+  if (format.wFormatTag != FX_WAVE_FORMAT_PCM) return false;
+  if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return false;
+  if (format.nChannels != 1 && format.nChannels != 2) return false;
+  if (!IsOfferedRate(format.nSamplesPerSec)) return false;
+  WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels,
+                                 format.wBitsPerSample);
+  return f.nBlockAlign == format.nBlockAlign && f.nAvgBytesPerSec == format.nAvgBytesPerSec;
+}
+
+bool CanConvertPcm(const WAVEFORMATEX &source, const WAVEFORMATEX &target) {
+  AcmConverter check;
+  return check.Prepare(source, target);
+}
+
+AcmConverter::AcmConverter() = default;
+
+AcmConverter::~AcmConverter() { Close(); }
+
+bool AcmConverter::Prepare(const WAVEFORMATEX &source, const WAVEFORMATEX &target) {
+  Close();
+  WAVEFORMATEX found{};
+  if (!FindOfferedFormat(target, &found) || !IsAcmPcmFormat(source)) return false;
+  source_ = MakePcmFormat(static_cast<int32_t>(source.nSamplesPerSec), source.nChannels,
+                          source.wBitsPerSample);
+  target_ = found;
+  held_bytes_ = 0;
+  ended_ = false;
+  if (SameFormat(source_, target_)) {
+    open_ = true;
+    return true;
+  }
+
+  AVChannelLayout in_layout, out_layout;
+  av_channel_layout_default(&in_layout, source_.nChannels);
+  av_channel_layout_default(&out_layout, target_.nChannels);
+  SwrContext *swr = nullptr;
+  if (swr_alloc_set_opts2(&swr, &out_layout, SampleFormat(target_),
+                          static_cast<int>(target_.nSamplesPerSec), &in_layout,
+                          SampleFormat(source_), static_cast<int>(source_.nSamplesPerSec), 0,
+                          nullptr) < 0) {
+    swr_free(&swr);
+    return false;
+  }
+  // Channel changes as the PCM converter does them: mono goes to both
+  // channels unchanged, stereo becomes the mean of the two.
+  int ok = 0;
+  if (source_.nChannels == 1 && target_.nChannels == 2) {
+    const double to_stereo[2] = {1.0, 1.0};
+    ok = swr_set_matrix(swr, to_stereo, 1);
+  } else if (source_.nChannels == 2 && target_.nChannels == 1) {
+    const double to_mono[2] = {0.5, 0.5};
+    ok = swr_set_matrix(swr, to_mono, 2);
+  }
+  if (ok < 0 || swr_init(swr) < 0) {
+    swr_free(&swr);
+    return false;
+  }
+  swr_ = swr;
+  open_ = true;
+  return true;
+}
+
+int32_t AcmConverter::MaxOutputBytes(int32_t input_bytes) const {
+  if (!open_) return 0;
+  const int64_t in_frames = std::max(input_bytes, 0) / source_.nBlockAlign + 1;
+  int64_t bytes = in_frames * source_.nBlockAlign;
+  if (swr_ != nullptr) {
+    const int64_t out_frames =
+        (in_frames + kResamplerSlack) * target_.nSamplesPerSec / source_.nSamplesPerSec + 16;
+    bytes = out_frames * target_.nBlockAlign;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+}
+
+// Converts whole source frames; returns bytes written or -1.
+int32_t AcmConverter::ConvertFrames(const uint8_t *in, int32_t frames, uint8_t *out,
+                                    int32_t out_bytes) {
+  if (swr_ == nullptr) {
+    const int32_t n = frames * source_.nBlockAlign;
+    if (n > out_bytes) return -1;
+    std::memcpy(out, in, static_cast<size_t>(n));
+    return n;
+  }
+  const int out_frames = out_bytes / target_.nBlockAlign;
+  if (swr_get_out_samples(swr_, frames) > out_frames) return -1;
+  const uint8_t *ins[1] = {in};
+  uint8_t *outs[1] = {out};
+  const int got = swr_convert(swr_, outs, out_frames, in != nullptr ? ins : nullptr, frames);
+  return got < 0 ? -1 : got * target_.nBlockAlign;
+}
+
+int32_t AcmConverter::Convert(const void *piece, int32_t bytes, void *output, int32_t capacity) {
+  if (!open_ || ended_ || bytes < 0 || capacity < 0 || output == nullptr ||
+      (bytes > 0 && piece == nullptr))
+    return -1;
+  if (bytes == 0) return 0;
+  const int32_t align = source_.nBlockAlign;
+  auto *in = static_cast<const uint8_t *>(piece);
+  auto *out = static_cast<uint8_t *>(output);
+  int32_t left = bytes;
+  int32_t produced = 0;
+
+  if (held_bytes_ > 0) {
+    const int32_t take = std::min(align - held_bytes_, left);
+    std::memcpy(held_ + held_bytes_, in, static_cast<size_t>(take));
+    held_bytes_ += take;
+    in += take;
+    left -= take;
+    if (held_bytes_ < align) return 0;
+    const int32_t n = ConvertFrames(held_, 1, out, capacity);
+    if (n < 0) return -1;
+    produced += n;
+    held_bytes_ = 0;
+  }
+  const int32_t frames = left / align;
+  if (frames > 0) {
+    const int32_t n = ConvertFrames(in, frames, out + produced, capacity - produced);
+    if (n < 0) return -1;
+    produced += n;
+  }
+  const int32_t rest = left - frames * align;
+  if (rest > 0) std::memcpy(held_, in + frames * align, static_cast<size_t>(rest));
+  held_bytes_ = rest;
+  return produced;
+}
+
+int32_t AcmConverter::Flush(void *output, int32_t capacity) {
+  if (!open_ || output == nullptr || capacity < 0) return -1;
+  if (ended_) return 0;
+  ended_ = true;
+  held_bytes_ = 0;
+  if (swr_ == nullptr) return 0;
+  auto *out = static_cast<uint8_t *>(output);
+  int32_t produced = 0;
+  for (;;) {
+    const int32_t n = ConvertFrames(nullptr, 0, out + produced, capacity - produced);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    produced += n;
+  }
+  return produced;
+}
+
+void AcmConverter::Close() {
+  if (swr_ != nullptr) swr_free(&swr_);
+  open_ = false;
+  ended_ = false;
+  held_bytes_ = 0;
+}
+
+std::unique_ptr<AcmConverter> bOpenACM(const WAVEFORMATEX &target, const WAVEFORMATEX &source,
+                                       int32_t *flag) {
+  auto converter = std::make_unique<AcmConverter>();
+  if (converter->Prepare(source, target)) return converter;
+  if (converter->Prepare(MakePcmFormat(44100, 2, 16), target)) {
+    if (flag != nullptr) *flag = 1;
+    return converter;
+  }
+  if (flag != nullptr) *flag = 1;
+  return nullptr;
+}
+
+}  // namespace fx::compress
