@@ -171,13 +171,18 @@ TEST(DemuxCleanup, AbortDeletesEveryFileOfTheRun) {
   DemuxSettings s;
   s.sourcePath = dir + "/in.ac3";
   s.outputFolder = dir + "/out";
+  // A file of an earlier run stays as it was: the run writes under
+  // temporary names until it completes.
+  std::filesystem::create_directories(s.outputFolder);
+  fx::ac3::test::WriteFile(DemuxOutputPath(s.outputFolder, s.prefix, kChannelLeft), Bytes{1, 2, 3});
   RecordingObserver obs;
   obs.abortAfter = 3;  // the files hold data by then
   const DemuxOutcome outcome = RunDemux(s, obs);
   EXPECT_EQ(outcome.result, JobResult::kAborted);
   EXPECT_TRUE(obs.Logged("Aborted"));
   EXPECT_FALSE(obs.Logged("Done"));
-  EXPECT_TRUE(ListFiles(dir + "/out").empty());
+  EXPECT_EQ(ListFiles(s.outputFolder), std::vector<std::string>{"channel[left].wav"});
+  EXPECT_EQ(fx::ac3::test::ReadFile(DemuxOutputPath(s.outputFolder, s.prefix, kChannelLeft)), (Bytes{1, 2, 3}));
   EXPECT_TRUE(FileExists(dir + "/in.ac3"));
 }
 

@@ -1,12 +1,9 @@
 // The Create AC-3 encoding run: one source reader per coded channel, 1536
 // samples per channel and frame, libavcodec's fixed-point AC-3 encoder, the
 // frames appended to the output, silence before and after.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,25 +107,6 @@ bool OpenEncoder(Encoder &enc, const CreateSettings &s, JobObserver &log) {
       av_frame_get_buffer(enc.frame, 0) < 0)
     return false;
   return true;
-}
-
-// Creates the file the run writes into: beside the output, never an existing
-// file. The name is returned in `path`.
-FILE *CreateTemporary(const std::string &output, std::string &path) {
-  for (int i = 0; i < 100; ++i) {
-    path = output + (i == 0 ? std::string(".part") : ".part" + std::to_string(i));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FILE *f = fdopen(fd, "wb");
-      if (f == nullptr) {
-        ::close(fd);
-        std::remove(path.c_str());
-      }
-      return f;
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
 }
 
 class Run {
@@ -250,7 +228,7 @@ CreateOutcome Run::Execute() {
   observer_.OnProgress(0);
 
   std::string partPath;
-  out_ = CreateTemporary(s_.outputPath, partPath);
+  out_ = CreatePartFile(s_.outputPath, partPath);
   if (out_ == nullptr) {
     observer_.OnLog("Can't create output file!");
     return outcome;

@@ -50,8 +50,9 @@ struct DemuxRun {
     uint32_t bit = 0;
     int slot = 0;
     std::string path;
+    std::string partPath;  // written under this name, renamed to path when done
     FILE *file = nullptr;
-    bool created = false;  // this run made the file: only then may it delete it
+    bool created = false;  // this run made the part file
   };
   Output outputs[6];
   int outputCount = 0;
@@ -108,7 +109,21 @@ bool CloseOutputs(DemuxRun *run, bool keep) {
 
 void DeleteOutputs(DemuxRun *run) {
   for (int i = 0; i < run->outputCount; ++i)
-    if (run->outputs[i].created) std::remove(run->outputs[i].path.c_str());
+    if (run->outputs[i].created) std::remove(run->outputs[i].partPath.c_str());
+}
+
+// Gives every finished file its name (replacing an older file of that name).
+// False when one could not be renamed; the run's files are then removed.
+bool RenameOutputs(DemuxRun *run) {
+  for (int i = 0; i < run->outputCount; ++i) {
+    DemuxRun::Output &out = run->outputs[i];
+    if (std::rename(out.partPath.c_str(), out.path.c_str()) != 0) {
+      for (int j = 0; j < i; ++j) std::remove(run->outputs[j].path.c_str());
+      DeleteOutputs(run);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -246,13 +261,17 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     // Writing over the source would destroy it before it is read.
     if (IsSameFile(out.path, settings.sourcePath))
       return failCreate(FormatText("Output file is the source file: %s", out.path));
+    // Only a file can be replaced at the end of the run.
+    struct stat st {};
+    if (stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return failCreate(FormatText("Can't create %s", out.path));
   }
   const int planned = run->outputCount;
   run->outputCount = 0;  // counts the files opened so far
   for (int i = 0; i < planned; ++i) {
     DemuxRun::Output &out = run->outputs[i];
     fx::filenames::CreateMultiLevelFolder(out.path);
-    out.file = std::fopen(out.path.c_str(), "wb");
+    out.file = CreatePartFile(out.path, out.partPath);
     ++run->outputCount;
     if (out.file == nullptr) return failCreate(FormatText("Can't create %s", out.path));
     out.created = true;
@@ -298,7 +317,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   }
   // A file that could not be written whole is no result: the run fails and
   // leaves nothing behind.
-  if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed) {
+  if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed || !RenameOutputs(run.get())) {
     DeleteOutputs(run.get());
     observer.OnLog("Can't write output files");
     return aborted("Aborted");

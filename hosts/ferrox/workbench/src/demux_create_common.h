@@ -1,7 +1,11 @@
 // Small helpers shared by the demux and create jobs.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +35,26 @@ inline bool IsSameFile(const std::string &a, const std::string &b) {
   struct stat sa {}, sb {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+// Creates the file a job writes into before it is complete: `output` +
+// ".part" (or ".part1", ... when that exists), never an existing file. The
+// job renames it to `output` when done. Null when nothing could be created.
+inline FILE *CreatePartFile(const std::string &output, std::string &partPath) {
+  for (int i = 0; i < 100; ++i) {
+    partPath = output + ".part" + (i == 0 ? std::string() : std::to_string(i));
+    const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE *f = fdopen(fd, "wb");
+      if (f == nullptr) {
+        ::close(fd);
+        std::remove(partPath.c_str());
+      }
+      return f;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace fx::workbench
