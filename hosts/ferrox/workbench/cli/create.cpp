@@ -249,7 +249,7 @@ int RunCreateCommand(const std::vector<std::string> &args) {
     }
   }
 
-  ConsoleObserver observer;
+  ConsoleObserver observer("create");
   const CreateOutcome outcome = RunCreateAc3(s, observer);
   observer.Finish();
   switch (outcome.result) {

@@ -116,7 +116,7 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
     }
   }
 
-  ConsoleObserver observer;
+  ConsoleObserver observer("demux");
   const DemuxOutcome outcome = RunDemux(settings, observer);
   observer.Finish();
   switch (outcome.result) {

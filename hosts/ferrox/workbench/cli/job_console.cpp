@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace fx::workbench::cli {
 
@@ -22,7 +24,8 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
-ConsoleObserver::ConsoleObserver() : tty_(isatty(STDERR_FILENO) != 0) {
+ConsoleObserver::ConsoleObserver(std::string command, bool echoLog)
+    : command_(std::move(command)), echoLog_(echoLog), tty_(isatty(STDERR_FILENO) != 0) {
   g_running.store(this);
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -42,22 +45,23 @@ void ConsoleObserver::OnRange(int64_t total) { total_ = total; }
 
 void ConsoleObserver::OnProgress(int64_t done) {
   if (!tty_ || total_ <= 0) return;
-  const int64_t tenth = std::min<int64_t>(done * 1000 / total_, 1000);
-  if (tenth == lastTenth_) return;
-  lastTenth_ = tenth;
-  std::fprintf(stderr, "\r%5.1f %%", static_cast<double>(tenth) / 10.0);
+  const int64_t percent = std::clamp<int64_t>(done * 100 / total_, 0, 100);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  std::fprintf(stderr, "\r%s: %3d%%", command_.c_str(), static_cast<int>(percent));
   std::fflush(stderr);
   shown_ = true;
 }
 
 void ConsoleObserver::ClearProgress() {
   if (!shown_) return;
-  std::fprintf(stderr, "\r        \r");
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(command_.size()) + 6, "");
   shown_ = false;
-  lastTenth_ = -1;
+  lastPercent_ = -1;
 }
 
 void ConsoleObserver::OnLog(std::string_view line) {
+  if (!echoLog_) return;
   ClearProgress();
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }

@@ -15,7 +15,9 @@ namespace fx::workbench::cli {
 
 class ConsoleObserver : public JobObserver {
  public:
-  ConsoleObserver();
+  // Progress shows as "<command>: 42%". `echoLog`: print the job's log lines
+  // (off for a command that reports the job's outcome itself).
+  explicit ConsoleObserver(std::string command, bool echoLog = true);
   ~ConsoleObserver() override;
   void OnRange(int64_t total) override;
   void OnProgress(int64_t done) override;
@@ -25,10 +27,12 @@ class ConsoleObserver : public JobObserver {
 
  private:
   void ClearProgress();
+  std::string command_;
+  bool echoLog_ = true;
   bool tty_ = false;
   bool shown_ = false;
   int64_t total_ = 0;
-  int64_t lastTenth_ = -1;
+  int64_t lastPercent_ = -1;
 };
 
 // Prints "ferrox-workbench: <command>: <text>" on standard error.
