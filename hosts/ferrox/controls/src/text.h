@@ -1,14 +1,11 @@
-// Translated texts of the control kit.
+// Translated texts and control ids of the control kit.
 #pragma once
 
-#include <QString>
+#include <QObject>
 
-#include "ferrox/parlex.h"
+#include "ferrox/gui/text.h"  // Tr, TrFill: the GUI's shared translation helpers
 
 namespace fx::gui {
-
-// The text to show for an English text in the current language.
-inline QString Tr(const char* english) { return QString::fromUtf8(_LaGetStr(english)); }
 
 // Gives a widget the id its dialog is known by (object name and "controlId").
 void SetControlId(QObject* object, int id);

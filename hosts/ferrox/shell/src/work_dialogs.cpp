@@ -1,12 +1,16 @@
 // The work dialogs the main menu opens, one line each:
 //   {kButtonConvert, [](QWidget* parent, AppContext& c) { ConvertDialog(c, parent).exec(); }},
 #include "application.h"
+#include "ferrox/gui/create_dialog.h"
+#include "ferrox/gui/demux_dialog.h"
 #include "ferrox/gui/main_menu.h"
 
 namespace fx::gui {
 
 const std::vector<WorkDialog>& WorkDialogs() {
   static const std::vector<WorkDialog> dialogs = {
+      {kButtonDemux, [](QWidget* parent, AppContext& c) { DemuxDialog(&c.settings, c.store, parent).exec(); }},
+      {kButtonCreate, [](QWidget* parent, AppContext&) { CreateDialog(parent).exec(); }},
   };
   return dialogs;
 }

@@ -1,0 +1,238 @@
+// The Create AC-3 dialog (215).
+#include "ferrox/gui/create_dialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/color_label.h"
+#include "ferrox/gui/create_preprocess_page.h"
+#include "ferrox/gui/create_sources_page.h"
+#include "ferrox/gui/edits.h"
+#include "ferrox/gui/file_dialogs.h"
+#include "ferrox/gui/paths.h"
+#include "ferrox/gui/progress_dialog.h"
+#include "ferrox/gui/text.h"
+#include "ferrox/gui/workbench_jobs.h"
+
+namespace fx::gui {
+namespace {
+
+namespace wb = fx::workbench;
+
+QComboBox* Combo(int id, QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::number(id));
+  box->setProperty("parlexSkip", true);  // items set translated
+  return box;
+}
+
+}  // namespace
+
+CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("215");
+  setWindowIcon(ProductIcon());
+
+  // Source: the two pages.
+  auto* sourceGroup = new QGroupBox("Source :", this);
+  sourceGroup->setObjectName("1030");
+  tabs_ = new QTabWidget(sourceGroup);
+  tabs_->setObjectName("1031");
+  sources_ = new CreateSourcesPage(tabs_);
+  preprocess_ = new CreatePreprocessPage(tabs_);
+  tabs_->addTab(sources_, Tr("Source files"));
+  tabs_->addTab(preprocess_, Tr("Preprocess"));
+  auto* note = new QLabel("All source files must to be a\nuncompressed WAVE PCM", sourceGroup);
+  note->setObjectName("1034");
+  auto* sourceLayout = new QVBoxLayout(sourceGroup);
+  sourceLayout->addWidget(tabs_);
+  sourceLayout->addWidget(note);
+
+  // Destination.
+  auto* destination = new QGroupBox("Destination :", this);
+  destination->setObjectName("1035");
+  output_ = new QLineEdit(destination);
+  output_->setObjectName("1193");
+  output_->setProperty("parlexSkip", true);
+  auto* browse = new QPushButton("...", destination);
+  browse->setObjectName("1194");
+  browse->setAutoDefault(false);
+  browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("...") + 24);
+  mode_ = Combo(1186, destination);
+  for (int i = 0; i < wb::kAc3ModeCount; ++i)
+    mode_->addItem(Tr(std::string(wb::ModeInfo(static_cast<wb::Ac3Mode>(i)).text).c_str()));
+  bitRate_ = Combo(1187, destination);
+  for (int32_t kbps : wb::kBitRatesKbps) bitRate_->addItem(Tr("%d KBps").replace("%d", QString::number(kbps)));
+  sampleRate_ = Combo(1189, destination);
+  for (int32_t hz : wb::kSampleRatesHz) sampleRate_->addItem(QString::asprintf("%d Hz", hz));
+  sampleRate_->setCurrentIndex(static_cast<int>(wb::kSampleRatesHz.size()) - 1);  // 48000 Hz
+  duration_ = new QLabel(" ", destination);
+  duration_->setObjectName("1196");
+  duration_->setProperty("parlexSkip", true);
+  spaceCaption_ = new CColorLabel("Required disk space :", destination);
+  spaceCaption_->setObjectName("1032");
+  spaceCaption_->SetFont("Tahoma", 13, Qt::black, 0);
+  spaceValue_ = new CColorLabel(" ", destination);
+  spaceValue_->setObjectName("1040");
+  spaceValue_->setProperty("parlexSkip", true);
+  spaceValue_->SetFont("Tahoma", 13, Qt::black, kLabelRight);
+
+  auto* grid = new QGridLayout(destination);
+  grid->addWidget(new QLabel("Output file :", destination), 0, 0);
+  grid->addWidget(output_, 0, 1, 1, 3);
+  grid->addWidget(browse, 0, 4);
+  grid->addWidget(new QLabel("AC3 Mode :", destination), 1, 0);
+  grid->addWidget(mode_, 1, 1);
+  grid->addWidget(new QLabel("Duration :", destination), 1, 2);
+  grid->addWidget(duration_, 1, 3, 1, 2);
+  grid->addWidget(new QLabel("Bitrate :", destination), 2, 0);
+  grid->addWidget(bitRate_, 2, 1);
+  grid->addWidget(spaceCaption_, 2, 2);
+  grid->addWidget(spaceValue_, 2, 3, 1, 2);
+  grid->addWidget(new QLabel("Frequency :", destination), 3, 0);
+  grid->addWidget(sampleRate_, 3, 1);
+  grid->setColumnStretch(3, 1);
+
+  start_ = new QPushButton("Start", this);
+  start_->setObjectName("1205");
+  start_->setDefault(true);
+  auto* exitButton = new QPushButton("Exit", this);
+  exitButton->setObjectName("1150");
+  exitButton->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(start_);
+  buttons->addWidget(exitButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(sourceGroup);
+  layout->addWidget(destination);
+  layout->addLayout(buttons);
+
+  connect(mode_, &QComboBox::currentIndexChanged, this, [this] { Refresh(Event::kMode); });
+  connect(bitRate_, &QComboBox::currentIndexChanged, this, [this] { Refresh(Event::kBitRate); });
+  connect(sources_, &CreateSourcesPage::sourcesChanged, this, [this] { Refresh(Event::kSources); });
+  connect(sources_, &CreateSourcesPage::lfeChanged, this, [this] { Refresh(Event::kMode); });
+  connect(sources_, &CreateSourcesPage::typeChanged, this, [this] { Refresh(Event::kType); });
+  connect(preprocess_, &CreatePreprocessPage::silenceChanged, this, [this] { Refresh(Event::kBitRate); });
+  connect(output_, &QLineEdit::textEdited, this, [this] { Refresh(Event::kBitRate); });
+  connect(browse, &QPushButton::clicked, this, &CreateDialog::OnBrowseOutput);
+  connect(start_, &QPushButton::clicked, this, &CreateDialog::OnStart);
+  connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+
+  _LaSetupDlg(this);
+  setWindowTitle(Tr("Ferrox Pro") + " : " + Tr("Create AC3"));
+  Refresh(Event::kInit);
+}
+
+wb::Ac3Mode CreateDialog::Mode() const { return static_cast<wb::Ac3Mode>(std::max(0, mode_->currentIndex())); }
+
+void CreateDialog::Refresh(Event event) {
+  switch (event) {
+    case Event::kInit: ControlsByMode(); break;
+    case Event::kSources:
+      sources_->Revalidate();
+      DurationAndSpace();
+      break;
+    case Event::kMode:
+      ControlsByMode();
+      BitRateBounds();
+      DurationAndSpace();
+      break;
+    case Event::kOutput:
+      outputChosen_ = true;
+      DurationAndSpace();
+      break;
+    case Event::kBitRate:
+      BitRateBounds();
+      DurationAndSpace();
+      break;
+    case Event::kType:
+      sources_->Revalidate();
+      ControlsByMode();
+      DurationAndSpace();
+      break;
+  }
+  start_->setEnabled(wb::CreateStartAllowed(sources_->Sources(), Mode(), sources_->LfeTicked(), outputChosen_, spaceOk_));
+}
+
+void CreateDialog::ControlsByMode() {
+  sources_->ApplyMode(Mode());
+  preprocess_->ApplyMode(Mode(), sources_->LfeTicked());
+}
+
+void CreateDialog::BitRateBounds() {
+  const int32_t current = wb::kBitRatesKbps.at(static_cast<size_t>(std::max(0, bitRate_->currentIndex())));
+  const int32_t bounded = wb::BoundBitRate(Mode(), current);
+  if (bounded == current) return;
+  for (size_t i = 0; i < wb::kBitRatesKbps.size(); ++i) {
+    if (wb::kBitRatesKbps[i] == bounded) {
+      const QSignalBlocker block(bitRate_);  // this refresh goes on
+      bitRate_->setCurrentIndex(static_cast<int>(i));
+    }
+  }
+}
+
+void CreateDialog::DurationAndSpace() {
+  const wb::PreprocessTimes times = preprocess_->Times();
+  const int64_t seconds =
+      wb::CreateDurationSeconds(sources_->Sources(), Mode(), times.atStartHundredths, times.afterEndHundredths);
+  const int32_t kbps = wb::kBitRatesKbps.at(static_cast<size_t>(std::max(0, bitRate_->currentIndex())));
+  const float required = wb::RequiredMegabytes(kbps, seconds);
+  spaceValue_->setText(QString::asprintf("%.2f MB", static_cast<double>(required)));
+  std::string text;
+  duration_->setText(QString::fromStdString(FormatDuration(text, seconds)));
+  if (!outputChosen_) return;
+  const std::string output = output_->text().toStdString();
+  const auto free = output.empty() ? std::nullopt : wb::FreeMegabytes(output);
+  spaceOk_ = free && *free >= required;
+  const QColor color = spaceOk_ ? QColor(Qt::black) : QColor(Qt::red);
+  spaceCaption_->SetTextColor(color);
+  spaceValue_->SetTextColor(color);
+}
+
+void CreateDialog::OnBrowseOutput() {
+  QLineEdit chosen;
+  chosen.setText(output_->text());
+  if (!ChooseFile(this, &chosen, Tr("Output AC3 file") + " (*.ac3)", "ac3", false)) return;
+  OutputChosen(chosen.text());
+}
+
+void CreateDialog::OutputChosen(const QString& path) {
+  output_->setText(QString::fromStdString(wb::Ac3OutputName(path.toStdString())));
+  output_->setCursorPosition(static_cast<int>(output_->text().size()));
+  Refresh(Event::kOutput);
+}
+
+wb::CreateSettings CreateDialog::Settings() const {
+  wb::CreateSettings s;
+  s.outputPath = output_->text().toStdString();
+  s.mode = Mode();
+  s.lfe = sources_->LfeTicked() && s.mode == wb::Ac3Mode::kThreeTwo;
+  s.bitRateKbps = wb::kBitRatesKbps.at(static_cast<size_t>(std::max(0, bitRate_->currentIndex())));
+  s.sampleRate = wb::kSampleRatesHz.at(static_cast<size_t>(std::max(0, sampleRate_->currentIndex())));
+  s.sources = sources_->Sources();
+  s.gains = preprocess_->Gains();
+  s.times = preprocess_->Times();
+  return s;
+}
+
+void CreateDialog::OnStart() {
+  if (!start_->isEnabled()) return;
+  ProgressDialog progress(std::make_unique<CreateAc3Job>(Settings()), this);
+  progress.setWindowTitle(Tr("Creating AC3 file..."));
+  if (auto* logButton = progress.findChild<QPushButton*>("1033")) logButton->hide();
+  progress.exec();
+  Refresh(Event::kBitRate);  // the new file took space
+}
+
+}  // namespace fx::gui

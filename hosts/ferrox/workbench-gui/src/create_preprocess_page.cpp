@@ -1,0 +1,107 @@
+// The "Preprocess" page of the Create AC-3 dialog.
+#include "ferrox/gui/create_preprocess_page.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ferrox/gui/edits.h"
+#include "ferrox/gui/gain_sliders.h"
+#include "ferrox/gui/numbers.h"
+
+namespace fx::gui {
+namespace {
+
+namespace wb = fx::workbench;
+
+CNumericEdit* Number(int id, int decimals, QWidget* parent) {
+  auto* edit = new CNumericEdit(-4, decimals, parent);  // up to 4 digits, no sign
+  edit->setObjectName(QString::number(id));
+  ClearNumberEdit(edit, -4, decimals);
+  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0000.00") + 24);
+  return edit;
+}
+
+int32_t Hundredths(const CNumericEdit* edit) { return ReadEditHundredths(edit->text().toStdString()); }
+
+}  // namespace
+
+CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("137");
+  auto* gainFrame = new QGroupBox(this);
+  gainFrame->setObjectName("1014");
+  preamp_ = new QCheckBox("PreAmp", gainFrame);
+  preamp_->setObjectName("1015");
+  sliders_ = new CGainSliderGroup(this);
+  auto* gainLayout = new QVBoxLayout(gainFrame);
+  gainLayout->addWidget(preamp_);
+  gainLayout->addWidget(sliders_->Build(gainFrame));
+
+  auto* delays = new QGroupBox("Delay (ms)", this);
+  delays->setObjectName("1103");
+  frontDelay_ = Number(1104, 0, delays);
+  surroundDelay_ = Number(1106, 0, delays);
+  lfeDelay_ = Number(1108, 0, delays);
+  auto* delayGrid = new QGridLayout(delays);
+  delayGrid->addWidget(new QLabel("Front :", delays), 0, 0);
+  delayGrid->addWidget(frontDelay_, 0, 1);
+  delayGrid->addWidget(new QLabel("Surround :", delays), 1, 0);
+  delayGrid->addWidget(surroundDelay_, 1, 1);
+  delayGrid->addWidget(new QLabel("LFE :", delays), 2, 0);
+  delayGrid->addWidget(lfeDelay_, 2, 1);
+
+  auto* silence = new QGroupBox("Insert silence (sec)", this);
+  silence->setObjectName("1109");
+  atStart_ = Number(1110, 2, silence);
+  afterEnd_ = Number(1112, 2, silence);
+  auto* silenceGrid = new QGridLayout(silence);
+  silenceGrid->addWidget(new QLabel("At start :", silence), 0, 0);
+  silenceGrid->addWidget(atStart_, 0, 1);
+  silenceGrid->addWidget(new QLabel("After end :", silence), 1, 0);
+  silenceGrid->addWidget(afterEnd_, 1, 1);
+
+  auto* right = new QVBoxLayout;
+  right->addWidget(delays);
+  right->addWidget(silence);
+  right->addStretch(1);
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(gainFrame);
+  layout->addLayout(right, 1);
+
+  sliders_->Enable(false);
+  connect(preamp_, &QCheckBox::toggled, sliders_, &CGainSliderGroup::Enable);
+  for (CNumericEdit* edit : {atStart_, afterEnd_})
+    connect(edit, &QLineEdit::textChanged, this, [this] { Q_EMIT silenceChanged(); });
+}
+
+void CreatePreprocessPage::ApplyMode(wb::Ac3Mode mode, bool lfe) {
+  const wb::PreampSliders on = wb::PreampSlidersFor(mode, lfe);
+  sliders_->SetChannelMask(0x01 | (on.voice ? 0x04 : 0) | (on.surround ? 0x08 : 0) | (on.lfe ? 0x20 : 0));
+}
+
+wb::PreampGains CreatePreprocessPage::Gains() const {
+  GainValues values;
+  sliders_->GetValues(&values);
+  wb::PreampGains gains;
+  if (!preamp_->isChecked()) return gains;
+  gains.master = values.tenths[CGainSliderGroup::kMaster];
+  gains.voice = values.tenths[CGainSliderGroup::kVoice];
+  gains.surround = values.tenths[CGainSliderGroup::kSurround];
+  gains.lfe = values.tenths[CGainSliderGroup::kLfe];
+  return gains;
+}
+
+wb::PreprocessTimes CreatePreprocessPage::Times() const {
+  wb::PreprocessTimes times;
+  times.atStartHundredths = Hundredths(atStart_);
+  times.afterEndHundredths = Hundredths(afterEnd_);
+  times.frontDelayMs = Hundredths(frontDelay_) / 100;
+  times.surroundDelayMs = Hundredths(surroundDelay_) / 100;
+  times.lfeDelayMs = Hundredths(lfeDelay_) / 100;
+  return times;
+}
+
+}  // namespace fx::gui
