@@ -222,8 +222,11 @@ void DemuxDialog::FolderChosen(const QString& folder) {
 
 void DemuxDialog::Refresh(Event event) {
   switch (event) {
-    case Event::kInit:
     case Event::kSource:
+      // A new source offers all of its channels ticked.
+      for (int i = 0; i < 6; ++i) boxes_[i]->setChecked((chosenMask_ & wb::kChannelOrder[i]) != 0);
+      [[fallthrough]];
+    case Event::kInit:
       for (int i = 0; i < 6; ++i) boxes_[i]->setEnabled(sourceValid_ && (streamMask_ & wb::kChannelOrder[i]) != 0);
       channelGroup_->setEnabled(sourceValid_);
       TaskInformation();

@@ -1,0 +1,349 @@
+// The Demux and Create AC-3 dialogs driven through their widgets: the file,
+// folder and save dialogs answered as a user would, jobs run in the progress
+// dialog, and the files they write checked (ffprobe reads the AC-3 output).
+// First: the AC-3 test helpers have a member named "slots", a Qt keyword.
+#include "wbcreate_util.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "ferrox/gui/create_dialog.h"
+#include "ferrox/gui/create_sources_page.h"
+#include "ferrox/gui/demux_dialog.h"
+#include "ferrox/gui/edits.h"
+#include "ferrox/gui/file_dialogs.h"
+#include "ferrox/gui/progress_dialog.h"
+#include "ferrox/gui/settings.h"
+#include "ferrox/workbench/demux.h"
+#include "gui_test.h"
+
+namespace fx::gui {
+namespace {
+
+namespace wb = fx::workbench;
+using namespace fx::workbench::test;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Polls the active modal window until `answer` takes it (returns true); a
+// window still open after 60 s is rejected so that a failing test ends.
+void WhenModal(std::function<bool(QWidget*)> answer) {
+  auto* timer = new QTimer;
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer, started] {
+    QWidget* modal = QApplication::activeModalWidget();
+    bool done = modal && answer(modal);
+    if (!done && started->elapsed() > 60000) {
+      ADD_FAILURE() << "modal window not answered";
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      done = true;
+    }
+    if (done) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+// Answers the next file dialog with `path` (and a channel of its drop-down)
+// once it has shown for a moment (its folder loads in the background and
+// would put back the selection it started with); a refused answer is
+// given again on the next tick.
+void AnswerFile(const std::string& path, int channelIndex = -1) {
+  auto shown = std::make_shared<QElapsedTimer>();
+  WhenModal([path, channelIndex, shown](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) return false;
+    if (!shown->isValid()) shown->start();
+    if (shown->elapsed() < 300) return false;
+    // Typed into the name field (selectFile leaves a focused field alone).
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return false;
+    name->setText(Q(path));
+    if (auto* x = qobject_cast<CXFileDialog*>(dialog)) {
+      x->OnSelectionChanged(Q(path));
+      if (channelIndex >= 0) x->ChannelBox()->setCurrentIndex(channelIndex);
+    }
+    static_cast<QDialog*>(dialog)->accept();
+    return !dialog->isVisible();
+  });
+}
+
+// Closes the progress dialog once its job has ended; `log` gets its log.
+void CloseProgressWhenDone(QString* log, bool* success) {
+  WhenModal([log, success](QWidget* w) {
+    auto* progress = qobject_cast<ProgressDialog*>(w);
+    if (!progress || !progress->Finished()) return false;
+    *log = progress->LogText();
+    *success = progress->findChild<QMessageBox*>("progressMessage") == nullptr;
+    for (auto* box : progress->findChildren<QMessageBox*>()) box->close();
+    progress->findChild<QPushButton*>("1069")->click();
+    return true;
+  });
+}
+
+template <class T>
+T* Child(QWidget* root, const char* id) {
+  T* w = root->findChild<T*>(id);
+  EXPECT_NE(w, nullptr) << id;
+  return w;
+}
+
+// ---------------------------------------------------------------- Demux
+
+TEST(DemuxDialogTest, SplitsASurroundStreamIntoSixNamedWavFiles) {
+  const std::string dir = TempFolder("gui_demux");
+  const std::string source = dir + "/film.ac3";
+  fx::ac3::test::WriteFile(source, MakeAc3(7, 1, 48000, 448, 1.0));
+  const std::string out = dir + "/out";
+  const QString settingsFile = Q(dir + "/settings.ini");
+  SettingsStore store(MakeFileKeySecretStore(Q(dir + "/proxy.key")), settingsFile);
+  Settings settings = store.Load();
+
+  DemuxDialog dialog(&settings, &store);
+  dialog.show();
+  auto* start = Child<QPushButton>(&dialog, "1205");
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(&dialog, "1164")->isEnabled());
+
+  AnswerFile(source);
+  Child<QPushButton>(&dialog, "1174")->click();
+  ASSERT_TRUE(dialog.SourceValid());
+  EXPECT_EQ(Child<CFilteredEdit>(&dialog, "1008")->text(), "film/channel");  // the source's name as folder
+  EXPECT_EQ(Child<QLabel>(&dialog, "1187")->text(), "film/channel[left].wav");
+  EXPECT_EQ(Child<QLabel>(&dialog, "1182")->text(), "48000 Hz");
+  EXPECT_FALSE(Child<QLabel>(&dialog, "1181")->text().trimmed().isEmpty());
+  for (int id = 1166; id <= 1171; ++id) EXPECT_TRUE(Child<QCheckBox>(&dialog, std::to_string(id).c_str())->isEnabled());
+  EXPECT_FALSE(start->isEnabled());  // no folder yet
+
+  std::filesystem::create_directories(out);
+  AnswerFile(out);
+  Child<QPushButton>(&dialog, "1177")->click();
+  EXPECT_EQ(Child<CPathEdit>(&dialog, "1176")->GetPath(), Q(out + "/"));
+  EXPECT_EQ(store.Load().demuxOutPath, Q(out + "/"));  // saved as "demuxOutPath"
+  ASSERT_TRUE(start->isEnabled());
+
+  QString log;
+  bool success = false;
+  CloseProgressWhenDone(&log, &success);
+  start->click();
+  EXPECT_TRUE(success) << log.toStdString();
+  EXPECT_TRUE(log.contains("Done")) << log.toStdString();
+
+  const std::vector<std::string> expected = {
+      "film/channel[center].wav",         "film/channel[left surround].wav", "film/channel[left].wav",
+      "film/channel[lfe].wav",            "film/channel[right surround].wav", "film/channel[right].wav"};
+  ASSERT_EQ(ListFiles(out), expected);
+  size_t length = 0;
+  for (const std::string& name : expected) {
+    int rate = 0, channels = 0;
+    const auto samples = ReadWav16(out + "/" + name, &rate, &channels);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(channels, 1);
+    EXPECT_GE(samples.size(), 47000u) << name;  // about one second
+    if (length == 0) length = samples.size();
+    EXPECT_EQ(samples.size(), length) << name;
+  }
+
+  // Start again: the files exist, so the overwrite question comes; No runs nothing.
+  bool asked = false;
+  WhenModal([&asked](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box || box->objectName() != "demuxOverwrite") return false;
+    asked = true;
+    box->button(QMessageBox::No)->click();
+    return true;
+  });
+  start->click();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(DemuxDialogTest, ChannelBoxesFollowTheStreamAndBadSourcesAreRefused) {
+  const std::string dir = TempFolder("gui_demux_masks");
+  const struct {
+    int acmod, lfe;
+    uint32_t mask;
+  } cases[] = {{1, 0, wb::kChannelLeft},
+               {2, 1, wb::kChannelLeft | wb::kChannelRight | wb::kChannelLfe},
+               {6, 0, wb::kChannelLeft | wb::kChannelRight | wb::kChannelLeftSurround | wb::kChannelRightSurround}};
+  DemuxDialog dialog(nullptr, nullptr);
+  dialog.show();
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/s" + std::to_string(n++) + ".ac3";
+    fx::ac3::test::WriteFile(path, MakeAc3(c.acmod, c.lfe, 48000, 192, 0.2));
+    AnswerFile(path);
+    Child<QPushButton>(&dialog, "1174")->click();
+    ASSERT_TRUE(dialog.SourceValid());
+    EXPECT_EQ(dialog.ChosenMask(), c.mask);
+    for (int i = 0; i < 6; ++i) {
+      auto* box = Child<QCheckBox>(&dialog, std::to_string(1166 + i).c_str());
+      const bool present = (c.mask & wb::kChannelOrder[i]) != 0;
+      EXPECT_EQ(box->isEnabled(), present) << c.acmod << " box " << i;
+      if (!present) {
+        EXPECT_FALSE(box->isChecked());
+      }
+    }
+  }
+  EXPECT_EQ(Child<CFilteredEdit>(&dialog, "1008")->text(), "s0/channel");  // a prefix with a folder is kept
+
+  // A file that is no AC-3 stream: the source cleared, Start off (and the
+  // error box answered when it shows).
+  const std::string junk = dir + "/junk.ac3";
+  fx::ac3::test::WriteFile(junk, fx::ac3::test::Bytes(4096, 0x55));
+  WhenModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box || box->objectName() != "demuxSourceError") return false;
+    box->accept();
+    return true;
+  });
+  AnswerFile(junk);
+  Child<QPushButton>(&dialog, "1174")->click();
+  EXPECT_FALSE(dialog.SourceValid());
+  EXPECT_TRUE(Child<CPathEdit>(&dialog, "1173")->GetPath().isEmpty());
+  EXPECT_FALSE(Child<QPushButton>(&dialog, "1205")->isEnabled());
+
+  // The prefix refuses the characters file systems or shells trip over.
+  auto* prefix = Child<CFilteredEdit>(&dialog, "1008");
+  prefix->clear();
+  QTest::keyClicks(prefix, "a:b*c?d\"e");
+  EXPECT_EQ(prefix->text(), "abcde");
+  EXPECT_EQ(Child<QLabel>(&dialog, "1187")->text(), "abcde[left].wav");
+}
+
+// ---------------------------------------------------------------- Create
+
+struct Probe {
+  std::string text;
+  bool Has(const std::string& line) const { return text.find(line + "\n") != std::string::npos; }
+};
+
+Probe FfProbe(const std::string& path) {
+  Probe p;
+  EXPECT_EQ(RunShell("ffprobe -v error -show_entries stream=channel_layout,sample_rate,bit_rate,channels "
+                     "-of default=nw=1 " + Quote(path), &p.text), 0);
+  return p;
+}
+
+void RunCreate(CreateDialog& dialog, QString* log) {
+  bool success = false;
+  CloseProgressWhenDone(log, &success);
+  Child<QPushButton>(&dialog, "1205")->click();
+  EXPECT_TRUE(success) << log->toStdString();
+}
+
+TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
+  const std::string dir = TempFolder("gui_create");
+  const char* names[6] = {"l", "c", "r", "ls", "rs", "lfe"};
+  std::string paths[6];
+  for (int i = 0; i < 6; ++i) {
+    paths[i] = dir + "/" + names[i] + ".wav";
+    WriteWav16(paths[i], 44100, 1, Tone(200.0 + 100 * i, 44100, 44100, 8000));  // 1 s at 44.1 kHz
+  }
+  const std::string pair = dir + "/pair.wav";
+  WriteWav16(pair, 48000, 2, Interleave({Tone(440, 48000, 96000, 8000), Tone(660, 48000, 96000, 8000)}));
+
+  CreateDialog dialog;
+  dialog.show();
+  auto* page = dialog.SourcesPage();
+  auto* start = Child<QPushButton>(&dialog, "1205");
+  auto* mode = Child<QComboBox>(&dialog, "1186");
+  auto* bitRate = Child<QComboBox>(&dialog, "1187");
+  auto* type = Child<QComboBox>(page, "1211");
+  EXPECT_EQ(mode->currentIndex(), 0);
+  EXPECT_EQ(bitRate->currentText(), "56 KBps");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "1189")->currentText(), "48000 Hz");
+  EXPECT_FALSE(start->isEnabled());
+
+  // PCM Mono, 3/2 with LFE: one file per channel through each slot's "...".
+  type->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmMono));
+  mode->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kThreeTwo));
+  EXPECT_EQ(bitRate->currentText(), "224 KBps");  // raised to the mode's lowest
+  auto* lfeBox = Child<QCheckBox>(page, "1218");
+  EXPECT_TRUE(lfeBox->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(page, "1026")->isEnabled());
+  lfeBox->click();
+  EXPECT_TRUE(Child<QWidget>(page, "1026")->isEnabled());
+  const char* browse[6] = {"1012", "1015", "1018", "1021", "1024", "1027"};
+  const char* edits[6] = {"1011", "1014", "1017", "1020", "1023", "1026"};
+  for (int i = 0; i < 6; ++i) {
+    AnswerFile(paths[i]);
+    Child<QPushButton>(page, browse[i])->click();
+    EXPECT_EQ(Child<CPathEdit>(page, edits[i])->GetPath(), Q(paths[i])) << names[i];
+  }
+  EXPECT_FALSE(start->isEnabled());  // no output yet
+  EXPECT_EQ(Child<QLabel>(&dialog, "1196")->text(), "1 s");
+  bitRate->setCurrentIndex(bitRate->findText("448 KBps"));
+
+  const std::string out1 = dir + "/surround";
+  AnswerFile(out1);
+  Child<QPushButton>(&dialog, "1194")->click();
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "1193")->text(), Q(out1 + ".ac3"));  // the output-name rule
+  ASSERT_TRUE(start->isEnabled());
+  QString log;
+  RunCreate(dialog, &log);
+  Probe p = FfProbe(out1 + ".ac3");
+  EXPECT_TRUE(p.Has("channel_layout=5.1(side)")) << p.text;
+  EXPECT_TRUE(p.Has("channels=6")) << p.text;
+  EXPECT_TRUE(p.Has("sample_rate=48000")) << p.text;
+  EXPECT_TRUE(p.Has("bit_rate=448000")) << p.text;
+
+  // The dialog stays open: PCM Stereo, Stereo mode, the right channel chosen
+  // for L swaps the pair.
+  type->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmStereo));
+  mode->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kStereo));
+  EXPECT_FALSE(lfeBox->isChecked());
+  EXPECT_FALSE(Child<QPushButton>(page, "1018")->isVisibleTo(page));  // R's "..." hidden for pairs
+  AnswerFile(pair, 1);  // "Right channel"
+  Child<QPushButton>(page, "1012")->click();
+  EXPECT_EQ(Child<CPathEdit>(page, "1011")->GetPath(), Q(pair + " [Rc]"));
+  EXPECT_EQ(Child<CPathEdit>(page, "1017")->GetPath(), Q(pair + " [Lc]"));
+  EXPECT_EQ(Child<QLabel>(&dialog, "1196")->text(), "2 s");
+  const std::string out2 = dir + "/pair.AC3";
+  AnswerFile(out2);
+  Child<QPushButton>(&dialog, "1194")->click();
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "1193")->text(), Q(out2));  // ".AC3" stays
+  ASSERT_TRUE(start->isEnabled());
+  RunCreate(dialog, &log);
+  p = FfProbe(out2);
+  EXPECT_TRUE(p.Has("channel_layout=stereo")) << p.text;
+  EXPECT_TRUE(p.Has("bit_rate=448000")) << p.text;
+}
+
+TEST(CreateDialogTest, DemuxedTypeFindsTheOtherChannelsFromTheLeftFile) {
+  const std::string dir = TempFolder("gui_create_demuxed");
+  for (const char* name : {"left", "center", "right", "left surround", "right surround", "lfe"})
+    WriteWav16(dir + "/take[" + name + "].wav", 48000, 1, Tone(300, 48000, 4800, 6000));
+  CreateDialog dialog;
+  dialog.show();
+  auto* page = dialog.SourcesPage();
+  Child<QComboBox>(&dialog, "1186")->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kThreeTwo));
+  Child<QComboBox>(page, "1211")->setCurrentIndex(static_cast<int>(wb::SourceType::kDemuxed));
+  for (const char* id : {"1015", "1018", "1021", "1024", "1027"})
+    EXPECT_FALSE(Child<QPushButton>(page, id)->isVisibleTo(page)) << id;
+  AnswerFile(dir + "/take[left].wav");
+  Child<QPushButton>(page, "1012")->click();
+  EXPECT_EQ(Child<CPathEdit>(page, "1023")->GetPath(), Q(dir + "/take[right surround].wav"));
+  EXPECT_EQ(Child<CPathEdit>(page, "1026")->GetPath(), Q(dir + "/take[lfe].wav"));
+  EXPECT_EQ(dialog.Settings().sources.valid, (std::array<bool, 6>{true, true, true, true, true, true}));
+}
+
+}  // namespace
+}  // namespace fx::gui
