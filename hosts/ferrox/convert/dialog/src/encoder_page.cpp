@@ -69,8 +69,8 @@ EncoderPage::EncoderPage(const std::vector<ModuleEntry>& encoders, QWidget* pare
 
   connect(advanced_, &QPushButton::clicked, this, &EncoderPage::OnAdvanced);
   connect(encoder_, &QComboBox::currentIndexChanged, this, &EncoderPage::OnEncoderChanged);
-  if (!encoders_.empty()) encoder_->setCurrentIndex(0);  // runs the encoder change
-  else Reinitialise();
+  encoder_->setCurrentIndex(encoders_.empty() ? -1 : 0);
+  Reinitialise();
 }
 
 EncoderPage::~EncoderPage() = default;
