@@ -50,6 +50,13 @@ QPushButton* Button(const char* text, int id, QWidget* parent) {
   return b;
 }
 
+// The small "..." button beside a path.
+QPushButton* BrowseButton(int id, QWidget* parent) {
+  QPushButton* b = Button("...", id, parent);
+  b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+  return b;
+}
+
 }  // namespace
 
 void ConvertDialog::SetPreviewHook(PreviewHook hook) { PreviewHookSlot() = std::move(hook); }
@@ -64,7 +71,7 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   // Source side.
   source_ = new CPathEdit(this);
   source_->setObjectName("1001");
-  auto* chooseSource = Button("...", 1002, this);
+  auto* chooseSource = BrowseButton(1002, this);
   sourceTabs_ = new QTabWidget(this);
   sourceTabs_->setObjectName("1004");
   overview_ = new OverviewPage;
@@ -84,7 +91,7 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   // Output side.
   output_ = new CPathEdit(this);
   output_->setObjectName("1005");
-  auto* chooseOutput = Button("...", 1006, this);
+  auto* chooseOutput = BrowseButton(1006, this);
   outputTabs_ = new QTabWidget(this);
   outputTabs_->setObjectName("1009");
   encoder_ = new EncoderPage(modules_.encoders);

@@ -172,6 +172,9 @@ void OverviewPage::SelectReport(int index) {
       points.append(QPointF(p.x, p.y));
       top = std::max(top, p.y);
     }
+    // The line runs from left to right: the point at 0 dB (the first of the
+    // data) closes it instead of drawing a stroke back across the graph.
+    if (!points.isEmpty()) points.move(0, points.size() - 1);
     line->replace(points);
     QPen pen(QColor(0, 0, 160));
     pen.setWidth(1);
@@ -185,6 +188,7 @@ void OverviewPage::SelectReport(int index) {
     auto* y = new QValueAxis;
     y->setRange(0.0, top > 0.0 ? top * 1.05 : 1.0);
     y->setLabelFormat("%.0f");
+    y->applyNiceNumbers();
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     line->attachAxis(x);
