@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 using test::FakeHooks;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string Captured(const std::function<void()> &fn) {
-  ::testing::internal::CaptureStdout();
-  fn();
-  return ::testing::internal::GetCapturedStdout();
-}
+std::string Captured(const std::function<void()> &fn) { return test::Reported(fn); }
 
 void Touch(const fs::path &p, const std::string &text = "x") {
   fs::create_directories(p.parent_path());
@@ -197,12 +193,13 @@ TEST_F(BatchTest, CommandLineFailures) {
     EXPECT_TRUE(hooks.ran.empty()) << c.command;
     if (c.error != 0) {
       EXPECT_EQ(out, "Error...\n") << c.command;
-      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{c.error, ""}})) << c.command;
+      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error...\n"}, {c.error, ""}}))
+          << c.command;
       if (c.window) {
         EXPECT_EQ(hooks.windowOpens, hooks.windowCloses) << c.command;
       }
     } else {
-      EXPECT_TRUE(hooks.errors.empty());
+      EXPECT_TRUE(hooks.IdErrors().empty());  // only the parser's reasons
     }
   }
   EXPECT_TRUE(fs::is_empty(prog_));
@@ -230,6 +227,7 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
   EXPECT_EQ(r, 1);
   const std::string file = filenames::GetCurPathName() + "x.txt";
   EXPECT_EQ(out, "Batch file created:\n" + file + "\n");
+  EXPECT_EQ(hooks_.RawErrors(), "");
   EXPECT_TRUE(hooks_.ran.empty());
   std::vector<std::string> lines;
   std::istringstream text(Read(file));
@@ -257,7 +255,8 @@ TEST_F(BatchTest, CreateBatchWithAnOverlongLineLeavesNoFile) {
   });
   EXPECT_EQ(r, 0);
   EXPECT_NE(out.find("too long for a batch file line"), std::string::npos);
-  EXPECT_EQ(hooks_.errors, (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
+  EXPECT_EQ(hooks_.IdErrors(), (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
+  EXPECT_NE(hooks_.RawErrors().find("too long for a batch file line"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ + "/y.txt"));
 }
 
@@ -293,6 +292,7 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   out = Captured([&] { r = RunCommandLine("-BATCH nothere", hooks_); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(out, "Cannot find batch file : nothere.zbt");
+  EXPECT_EQ(hooks_.RawErrors().find("Cannot find batch file : nothere.zbt") != std::string::npos, true);
   EXPECT_EQ(RunBatchFile(root_ + "/missing.zbt", hooks_), 7);
 }
 

@@ -1,8 +1,6 @@
 #include "host.h"
 
-#include "lang/hooks.h"
-
-#include <cstdio>
+#include "ferrox/messages.h"
 
 namespace fx::engine {
 namespace {
@@ -56,8 +54,6 @@ void GeneralUsage() {
   if (g_host.generalUsage) g_host.generalUsage(nullptr);
 }
 
-void Print(const char *text) {
-  if (text != nullptr) Print(std::string(text));
-}
+void RawText(const std::string &text) { Message(FX_MSG_RAW_TEXT, text); }
 
 }  // namespace fx::engine

@@ -496,7 +496,7 @@ int32_t ConvertOneFileBody() {
     if (changed == 1) {
       Error(FX_MSG_VALUES_CHANGED);
       Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
-      Print("\n");
+      RawText("\n");
     }
   } else if (cm->GetDefault) {
     cm->GetDefault(&g_settings);
@@ -747,7 +747,7 @@ int32_t RunConvertTask(TaskArgs &task) {
     done.output = g_job.output;  // the name the conversion sink completed
     if (task.copyTags) RunCopyTagsStep(done);
     if (task.setTags) {
-      Print("\n");
+      RawText("\n");
       result = RunSetTagsStep(done, done.output);
     }
     if (task.deleteSource) {
@@ -755,7 +755,7 @@ int32_t RunConvertTask(TaskArgs &task) {
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }
   }
-  Print("\n");
+  RawText("\n");
   DeInitConvertor();
   ClearJob();
   return result;
@@ -819,7 +819,7 @@ int32_t RunPlayTask(const TaskArgs &task) {
     ProgressRange(100);
     ProgressPosition(200);
   }
-  Print("\n");
+  RawText("\n");
   DeInitConvertor();
   ClearJob();
   return result;
@@ -846,7 +846,7 @@ int32_t RunShowInfoTask(const TaskArgs &task) {
     }
     UnloadDecoder();
   }
-  Print("\n");
+  RawText("\n");
   DeInitConvertor();
   ClearJob();
   return FX_RESULT_COMPLETED;
@@ -870,7 +870,7 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
   std::snprintf(header, sizeof header,
                 "Test encoder : %s\n----------------------------------------------------------\n",
                 task.encoder.c_str());
-  Print(header);
+  RawText(header);
   std::string folder = task.output;
   int32_t result = FX_RESULT_COMPLETED;
   for (int32_t index = 0;; ++index) {
@@ -894,7 +894,7 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
     // An aborted conversion ends with 95; the abort flag ends the test too.
     if (result == FX_RESULT_ABORTED || AbortFlag().load()) return FX_RESULT_ABORTED;
     Message(result);
-    Print("\n");
+    RawText("\n");
     InitConvertor();
     if (!reload()) {
       DeInitConvertor();

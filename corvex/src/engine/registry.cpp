@@ -372,8 +372,8 @@ void EncoderHelp(const std::string &name) {
   if (text == nullptr || *text == '\0') {
     Message(FX_MSG_NO_MODULE_HELP, name);
   } else {
-    Print(text);
-    Print("\n");
+    RawText(text);
+    RawText("\n");
   }
   module.Unload();
 }

@@ -94,7 +94,7 @@ class Expander {
 
   void AddPair(const std::string &source, const std::string &mask, const std::string &subPath) {
     if (!IsQuotable(source)) {
-      Print("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
+      hooks_.ErrorText("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
       return;
     }
     if (check_ && !hooks_.HasInputModuleFor(source)) return;
@@ -110,9 +110,9 @@ class Expander {
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
-bool WriteLine(std::FILE *file, const ConvertTask &task) {
+bool WriteLine(std::FILE *file, const ConvertTask &task, EngineHooks &hooks) {
   if (task.commandText.size() + 1 > kMaxBatchLine) {
-    Print("ERROR: the command is too long for a batch file line (" + std::to_string(kMaxBatchLine) +
+    hooks.ErrorText("ERROR: the command is too long for a batch file line (" + std::to_string(kMaxBatchLine) +
           " characters):\n" + task.commandText + "\n");
     return false;
   }
@@ -147,7 +147,7 @@ int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, Engine
   if (IsSingleLineTask(task.taskType)) {
     std::FILE *f = std::fopen(file.c_str(), "w");
     if (f == nullptr) return FX_RESULT_INTERNAL_ERROR;
-    bool ok = WriteCommandText(task, winamp) && WriteLine(f, task);
+    bool ok = WriteCommandText(task, winamp) && WriteLine(f, task, hooks);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) std::remove(file.c_str());
     return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
@@ -174,11 +174,11 @@ int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, Engine
     task.input = list.sources[i];
     task.output = list.outputs[i];
     if (!WriteCommandText(task, winamp)) {
-      Print("Skipped, the name cannot be written to a batch file:\n" + task.input + "\n");
+      hooks.ErrorText("Skipped, the name cannot be written to a batch file:\n" + task.input + "\n");
       ok = false;
       continue;
     }
-    if (!WriteLine(f, task)) ok = false;
+    if (!WriteLine(f, task, hooks)) ok = false;
   }
   ok = std::fclose(f) == 0 && ok;
   // A batch file that misses lines must not look complete.
@@ -195,7 +195,7 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
   while ((length = getline(&line, &capacity, f)) != -1) {
     // A line is never cut into pieces: an over-long line is skipped whole.
     if (static_cast<size_t>(length) > kMaxBatchLine) {
-      Print("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
+      hooks.ErrorText("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
             " characters. Skipped...\n");
       continue;
     }
@@ -221,13 +221,13 @@ int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
     if (filenames::MatchesWildcard(e.name, namePattern)) matches.push_back(std::move(e));
   }
   if (matches.empty()) {
-    Print("Cannot find batch file : " + named);
+    hooks.ErrorText("Cannot find batch file : " + named);
     return FX_MSG_CANNOT_OPEN_SOURCE;
   }
   for (const Entry &e : matches) {
     if (e.folder) continue;
     const std::string full = MakeAbsolute(folder + e.name);
-    Print("Opening batch file :\n" + full + "\n\n");
+    hooks.Text("Opening batch file :\n" + full + "\n\n");
     RunBatchFile(full, hooks);
     // An abort ends the whole run, not only the current file.
     if (hooks.AbortRequested()) break;
@@ -250,7 +250,7 @@ DefaultBatchFile::~DefaultBatchFile() {
 int32_t RunStringCommand(std::string_view text, EngineHooks &hooks) {
   std::optional<KeyList> list = ReadCommand(text, CommandForm::StringCommand, &hooks);
   if (!list) {
-    Print("Wrong task arguments. Task aborted\n");
+    hooks.ErrorText("Wrong task arguments. Task aborted\n");
     return FX_RESULT_INVALID_COMMAND;
   }
   ConvertTask task = BuildTask(*list, hooks);
@@ -273,12 +273,12 @@ int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
   int32_t error = own && !own->Ok() ? FX_RESULT_INTERNAL_ERROR : 0;
   if (error == 0) error = WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
   if (error != 0) {
-    Print("Error...\n");
+    hooks.ErrorText("Error...\n");
     hooks.Error(error, nullptr);
     return 0;
   }
   if (type == kTaskCreateBatch) {
-    Print("Batch file created:\n" + task.batchFile + "\n");
+    hooks.Text("Batch file created:\n" + task.batchFile + "\n");
     return 1;
   }
   return RunBatchFile(own->Path(), hooks) == 0 ? 1 : 0;
