@@ -165,12 +165,50 @@ TEST_F(BatchTest, CommandLineWritesAbsoluteLinesAndRunsThem) {
       EXPECT_EQ(t.output, out_ + "/sub/c.wav");
     }
   }
-  // Single-line tasks go through the batch file too.
+  // Tasks without a file run the same way.
   hooks_.ran.clear();
   Captured([&] { r = RunCommandLine("-LISTENC", hooks_); });
   EXPECT_EQ(r, 1);
   ASSERT_EQ(hooks_.ran.size(), 1u);
   EXPECT_EQ(hooks_.ran[0].taskType, kTaskListEncoders);
+}
+
+TEST_F(BatchTest, OnlySelectionsOfFilesGoThroughABatchFile) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  // A name that no batch line could hold still runs: one file needs no batch file.
+  Touch(in_ + "/x|y.ac3");
+  struct Case {
+    std::string command;
+    bool batchFile;  // a batch file exists while the task runs
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"-I " + in_ + "/a.ac3 -O " + out_ + "/", false, {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/x|y.ac3 -O " + out_ + "/*.wav", false, {in_ + "/x|y.ac3"}},
+      {"-I " + in_ + "/a.ac3 -SHOWID", false, {in_ + "/a.ac3"}},
+      {"-HELPENC Loudex", false, {""}},
+      {"-I " + in_ + "/a*.ac3 -O " + out_ + "/", true, {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/sub/c.ac3 -O " + out_ + "/ -RECURSIVE", true, {in_ + "/sub/c.ac3"}},
+  };
+  for (const Case &c : cases) {
+    FakeHooks hooks;
+    std::vector<bool> seen;
+    hooks.duringRun = [&] { seen.push_back(!fs::is_empty(prog_)); };
+    int32_t r = 0;
+    Captured([&] { r = RunCommandLine(c.command, hooks); });
+    EXPECT_EQ(r, 1) << c.command;
+    std::vector<std::string> inputs;
+    for (const ConvertTask &t : hooks.ran) inputs.push_back(t.input);
+    EXPECT_EQ(inputs, c.inputs) << c.command;
+    EXPECT_EQ(seen, std::vector<bool>(c.inputs.size(), c.batchFile)) << c.command;
+    EXPECT_EQ(hooks.lastResult, 97) << c.command;
+    EXPECT_TRUE(fs::is_empty(prog_)) << c.command;
+  }
+  // The direct run writes the same output name a batch line would carry.
+  FakeHooks hooks;
+  Captured([&] { RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/*.wav", hooks); });
+  ASSERT_EQ(hooks.ran.size(), 1u);
+  EXPECT_EQ(hooks.ran[0].output, out_ + "/a.wav");
+  EXPECT_EQ(hooks.ran[0].commandText, "|-I| |" + in_ + "/a.ac3| |-O| |" + out_ + "/a.wav| |-ENC| |AUTO|");
 }
 
 TEST_F(BatchTest, CommandLineFailures) {

@@ -48,7 +48,7 @@ class FakeHooks : public EngineHooks {
   std::vector<ConvertTask> ran;                    // tasks given to the handlers
   int32_t handlerResult = 97;
   size_t abortAfterTasks = 0;                      // 0: never
-  std::vector<std::string> seenDuringRun;          // e.g. batch files alive while a task ran
+  std::function<void()> duringRun;                 // called as each task runs
 
   void Message(int32_t id, const char *argument) override {
     messages.emplace_back(id, argument ? argument : "");
@@ -89,6 +89,7 @@ class FakeHooks : public EngineHooks {
   void CloseEngineWindow() override { ++windowCloses; }
   int32_t RunTaskHandler(ConvertTask &task) override {
     ran.push_back(task);
+    if (duringRun) duringRun();
     if (abortAfterTasks != 0 && ran.size() >= abortAfterTasks) abort = true;
     return handlerResult;
   }
