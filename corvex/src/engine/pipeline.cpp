@@ -657,6 +657,10 @@ Run::~Run() {
     std::lock_guard<std::mutex> lock(g_hostCallMutex);
     g_current.store(nullptr);
   }
+  {
+    std::lock_guard<std::mutex> lock(stopThreadMutex);
+    if (stopThread.joinable()) stopThread.join();
+  }
   UnloadModules();
   window.reset();
 }
