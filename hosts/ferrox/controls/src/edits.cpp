@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "ferrox/gui/numbers.h"
 #include "ferrox/gui/paths.h"
 #include "text.h"
 
@@ -203,31 +204,7 @@ void CNumericEdit::ToggleSign() {
   }
 }
 
-double LeadingNumber(const QString& text) {
-  const QByteArray bytes = text.trimmed().toLatin1();
-  // strtod would follow the C locale's separator; the text always uses '.'.
-  double value = 0.0;
-  bool negative = false;
-  int i = 0;
-  if (i < bytes.size() && (bytes[i] == '-' || bytes[i] == '+')) negative = bytes[i++] == '-';
-  double scale = 0.0;
-  for (; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c >= '0' && c <= '9') {
-      if (scale == 0.0) {
-        value = value * 10.0 + (c - '0');
-      } else {
-        value += (c - '0') * scale;
-        scale *= 0.1;
-      }
-    } else if (c == '.' && scale == 0.0) {
-      scale = 0.1;
-    } else {
-      break;
-    }
-  }
-  return negative ? -value : value;
-}
+double LeadingNumber(const QString& text) { return ReadEditNumber(text.trimmed().toStdString()); }
 
 void ClearNumberEdit(CNumericEdit* edit, int maxWhole, int maxDecimals) {
   edit->SetMaxWhole(maxWhole);
