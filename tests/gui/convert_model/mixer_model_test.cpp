@@ -93,6 +93,18 @@ TEST(MixPresets, ProfileItems) {
                                              "[+ 10dB] Stereo Speakers",
                                              "[+ 10dB] Stereo Headphones"};
   EXPECT_EQ(items, expected);
+
+  const auto shout = [](const std::string &text) { return "<" + text + ">"; };
+  const std::vector<std::string> translated = {"<Custom downmix settings>",
+                                               "Dolby Prologic",
+                                               "Dolby Prologic II",
+                                               "<Stereo Speakers>",
+                                               "<Stereo Headphones>",
+                                               "[+ 10dB] Dolby Prologic",
+                                               "[+ 10dB] Dolby Prologic II",
+                                               "[+ 10dB] <Stereo Speakers>",
+                                               "[+ 10dB] <Stereo Headphones>"};
+  EXPECT_EQ(fx::gui::MixProfileItems(fx::gui::ComputeMixPresets(0x03), shout), translated);
 }
 
 DecoderPage PageOf(std::array<std::string, 6> left, std::array<std::string, 6> right) {

@@ -126,9 +126,17 @@ MixPresetTable ComputeMixPresets(int32_t channelMask) {
   return presets;
 }
 
-std::vector<std::string> MixProfileItems(const MixPresetTable &presets) {
-  std::vector<std::string> items{"Custom downmix settings"};
-  for (const MixPreset &p : presets) items.push_back(p.name);
+std::vector<std::string> MixProfileItems(const MixPresetTable &presets,
+                                         const TranslateText &translate) {
+  auto text = [&](const std::string &english) {
+    return translate ? translate(english) : english;
+  };
+  std::vector<std::string> items{text("Custom downmix settings")};
+  for (int p = 0; p < kMixPresetCount; ++p) {
+    const int base = p % kBaseCount;
+    std::string name = base < 2 ? presets[base].name : text(presets[base].name);
+    items.push_back(p < kBaseCount ? name : std::string(kBoostPrefix) + name);
+  }
   return items;
 }
 

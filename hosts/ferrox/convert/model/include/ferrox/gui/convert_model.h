@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,16 @@ using MixPresetTable = std::array<MixPreset, kMixPresetCount>;
 // "Stereo Speakers", "Stereo Headphones", then the same boosted by +10 dB.
 MixPresetTable ComputeMixPresets(int32_t channelMask);
 
-// The profile combo box's items, untranslated: "Custom downmix settings"
-// (index 0), then the eight preset names (indexes 1..8).
-std::vector<std::string> MixProfileItems(const MixPresetTable &presets);
+// Translates one of the system's English texts (the language layer).
+using TranslateText = std::function<std::string(const std::string &)>;
+
+// The profile combo box's items: "Custom downmix settings" (index 0), then the
+// eight preset names (indexes 1..8). `translate` is applied to the custom
+// item and to "Stereo Speakers" and "Stereo Headphones" (also behind the
+// "[+ 10dB] " prefix); the Dolby names stay as they are. Without it the
+// items are the English texts.
+std::vector<std::string> MixProfileItems(const MixPresetTable &presets,
+                                         const TranslateText &translate = {});
 
 // ---- Decoder page (matrix coefficients, delays, silences as edit texts)
 
@@ -61,8 +69,9 @@ struct DecoderPage {
 };
 
 // A profile choice: index 1..8 writes that preset's coefficients (four
-// decimals, FormatFixed) and delays into the page and locks its edits; 0 (custom) or a
-// negative index (no selection) leaves the values and unlocks the edits.
+// decimals, FormatFixed) and delays into the page and locks its edits; 0
+// (custom) or a negative index (no selection) leaves the values and unlocks
+// the edits.
 // Silences are never touched.
 void SelectMixProfile(int index, const MixPresetTable &presets, DecoderPage *page);
 
@@ -155,7 +164,9 @@ bool CommandSafePath(std::string_view path);
 extern const char *const kUnsafePathText;
 
 // "-i |src| -o |out| -dec |Aurin| -CPU |0| -decparam |...| -enc |...|
-// -encparam |...| " and the tag part; nullopt when a path holds a '|'.
+// -encparam |...| " and the tag part; nullopt when a path holds a '|'. An
+// empty encoder parameter string leaves out "-encparam" (an empty "||"
+// argument would end the engine's reading of the command before the tags).
 std::optional<std::string> BuildConvertCommand(const ConvertRequest &request);
 // "-i |src| -play -dec |Aurin| -decparam |...|"; nullopt when the source
 // path holds a '|'.
