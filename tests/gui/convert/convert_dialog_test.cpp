@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "ferrox/gui/analysis_dialog.h"
 #include "ferrox/gui/convert_dialog.h"
@@ -61,16 +63,27 @@ class LoopGapMeter {
   qint64 longest_ = 0;
 };
 
-// Answers the next file dialog with `path` once it shows.
+// Answers the next file dialog with `path`: types it and accepts, again
+// every 100 ms while that dialog stays open.
 void AnswerFileDialog(const QString& path) {
   auto* poll = new QTimer;
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, path] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    dialog->selectFile(path);
+  poll->setInterval(100);
+  auto target = std::make_shared<QPointer<QFileDialog>>();
+  auto answered = std::make_shared<bool>(false);
+  QObject::connect(poll, &QTimer::timeout, [poll, path, target, answered] {
+    if (!*answered) *target = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QFileDialog* dialog = *target;
+    if (!dialog || !dialog->isVisible()) {
+      if (*answered) {
+        poll->stop();
+        poll->deleteLater();
+      }
+      return;
+    }
+    *answered = true;
+    // As a user types it: the full path into the file name field.
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+    else dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
   });
   poll->start();

@@ -95,7 +95,9 @@ int32_t ShowDialog(FxDialog* dialog) {
   });
 }
 
-const FxHostServices kServices = {FX_HOST_SERVICES_VERSION, &MessageBox, &ShowDialog};
+// Module texts during a command reach the host through the engine's own
+// callbacks; only boxes and dialogs are the GUI's.
+const FxHostServices kServices = {FX_HOST_SERVICES_VERSION, &MessageBox, &ShowDialog, nullptr, nullptr};
 
 }  // namespace
 

@@ -101,13 +101,7 @@ void OverviewPage::ShowStream(const OverviewLines& lines) {
   values_[0]->setText(QString::fromStdString(lines.duration));
   values_[1]->setText(QString::fromStdString(lines.sampleRate));
   values_[2]->setText(QString::fromStdString(lines.bitRate));
-  // The channel-set name is translated; " + LFE" is the same in every language.
-  QString channels = QString::fromStdString(lines.channels);
-  const QString lfe = QStringLiteral(" + LFE");
-  const bool hasLfe = channels.endsWith(lfe);
-  if (hasLfe) channels.chop(lfe.size());
-  values_[3]->setText((channels.isEmpty() ? QString() : Tr(channels.toUtf8().constData())) +
-                      (hasLfe ? lfe : QString()));
+  values_[3]->setText(lines.channels.empty() ? QString() : Tr(lines.channels.c_str()));
   values_[4]->clear();
 }
 
