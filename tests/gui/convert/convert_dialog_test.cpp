@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -308,6 +309,31 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   EXPECT_TRUE(again.Analysed());
   EXPECT_EQ(Find<QComboBox>(&again, "1211")->count(), report->count());
   EXPECT_EQ(again.Analysis()->frames, dialog.Analysis()->frames);
+}
+
+TEST_F(ConvertDialogTest, AbortedAnalysisLeavesTheShownResults) {
+  const std::string source = dir_ + "long.ac3";
+  if (!std::filesystem::exists(source)) fx::gui::test::WriteSurroundAc3(source, 120);
+  std::filesystem::remove(workbench::AnalysisFilePath(source));
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+  int outcome = -1;
+  QObject::connect(&dialog, &ConvertDialog::analysisFinished, [&](int o) { outcome = o; });
+  QTest::mouseClick(Find<QPushButton>(&dialog, "1074"), Qt::LeftButton);
+  AnalysisDialog* progress = dialog.AnalysisProgress();
+  ASSERT_NE(progress, nullptr);
+  auto* bar = Find<QProgressBar>(progress, "1221");
+  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || outcome >= 0; }, 60000));
+  auto* abort = Find<QPushButton>(progress, "2");
+  QTest::mouseClick(abort, Qt::LeftButton);
+  EXPECT_FALSE(abort->isEnabled()) << "a second press does nothing";
+  ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 60000));
+  EXPECT_EQ(outcome, AnalysisDialog::kAborted);
+  EXPECT_EQ(VisibleBox(), nullptr) << "no \"Completed!\" after an abort";
+  EXPECT_FALSE(dialog.Analysed());
+  EXPECT_EQ(Find<QComboBox>(&dialog, "1211")->count(), 0);
+  EXPECT_FALSE(std::filesystem::exists(workbench::AnalysisFilePath(source)));
 }
 
 TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
