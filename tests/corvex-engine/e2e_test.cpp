@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -158,4 +159,48 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
   // Aurin lists streams for VOB sources only: nothing between 206 and 97.
   EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 97}));
+}
+
+// A preview seek in Aurin's hundredths of a second: afterwards the sink's
+// clock (output and written time) and the decoder's position both continue
+// from the seek target, not from a tenth of it.
+TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
+  // AC-3 syncframes stand alone: 40 copies of the 2 s sample make an 80 s stream.
+  std::vector<char> sample = ReadFile(kSample);
+  {
+    std::ofstream out(Work("long.ac3"), std::ios::binary);
+    for (int i = 0; i < 40; ++i) out.write(sample.data(), static_cast<std::streamsize>(sample.size()));
+  }
+  host_->abortFlag = 0;
+  Rec().Clear();
+  std::atomic<int32_t> result{-1};
+  std::thread player([&] { result = DoStringCommand_DLL(("-I |" + Work("long.ac3") + "| -PLAY -DEC |Aurin|").c_str()); });
+  auto waitFor = [](const std::function<bool()> &done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  EXPECT_TRUE(waitFor([] { return CORE_GetWrittenTime() > 0; }));
+  CORE_Seek(6000);  // 60 s
+  // Read at once: the sink's clock restarted at the target (ALSA's null
+  // device plays faster than real time, so later readings run on quickly).
+  const int32_t writtenAfter = CORE_GetWrittenTime();
+  const int32_t outputAfter = CORE_GetOutputTime();
+  // The decoder's own position arrives through the progress callback.
+  auto decoderAt = [] {
+    std::lock_guard<std::mutex> lock(Rec().mutex);
+    return Rec().positions.empty() ? 0 : Rec().positions.back();
+  };
+  EXPECT_TRUE(waitFor([&] { return decoderAt() >= 59000; }));
+  const int32_t output = CORE_GetOutputTime();
+  const int32_t decoder = decoderAt();
+  AbortCommand_DLL();
+  player.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(writtenAfter, 60000);
+  EXPECT_LT(writtenAfter, 61000);
+  EXPECT_GE(outputAfter, 60000);
+  EXPECT_LE(outputAfter, writtenAfter);
+  // The decoder moved to the same moment: it reads at most a few 2047-byte
+  // chunks ahead of what the sink has played.
+  EXPECT_NEAR(decoder, output, 1500);
 }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -922,7 +923,11 @@ int32_t SetDecoderParamsNow(const char *text) {
 void SeekNow(int32_t position) {
   if (!g_run.active.load() || !g_run.playing.load()) return;
   if (g_in.SetOutputTime) g_in.SetOutputTime(position);
-  if (g_run.sinkOpen.load()) ProxyFlush(position);
+  // Own input modules seek in hundredths of a second, the sink counts
+  // milliseconds: restart its clock at the moment the decoder seeks to.
+  const int64_t sinkMs = g_inputModule.IsOwn() ? int64_t{position} * 10 : position;
+  if (g_run.sinkOpen.load())
+    ProxyFlush(static_cast<int32_t>(std::clamp<int64_t>(sinkMs, INT32_MIN, INT32_MAX)));
 }
 
 int32_t OutputTimeNow() {
