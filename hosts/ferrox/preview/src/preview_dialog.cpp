@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "ferrox/corvex.h"
 #include "ferrox/gui/engine_host.h"
@@ -88,6 +89,28 @@ QString Clock(int tenths) {
   return QString::asprintf("%d:%02d", seconds / 60, seconds % 60);
 }
 
+// Names of the six decoded slots for a channel mask, in the decoder's slot
+// order (L C R Ls Rs, then the LFE); "" for a slot the source does not use.
+std::vector<const char *> InputChannelNames(int32_t mask) {
+  std::vector<const char *> names;
+  if ((mask & 0x02) == 0) {
+    names.push_back("C");  // a single channel is the centre
+  } else {
+    names.push_back("L");
+    if (mask & 0x04) names.push_back("C");
+    names.push_back("R");
+  }
+  if (mask & 0x10) {
+    names.push_back("Ls");
+    names.push_back("Rs");
+  } else if (mask & 0x08) {
+    names.push_back("S");
+  }
+  if (mask & 0x20) names.push_back("LFE");
+  names.resize(6, "");
+  return names;
+}
+
 void SetupMeter(CLevelMeter *meter, int channels, bool peakLine) {
   meter->SetChannels(channels, kMeterSegments);
   meter->SetZones(80, 90, 100);
@@ -123,27 +146,42 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   correction_->setVisible(input_.mixer.autoCorrection);
   gainLayout->addWidget(correction_);
 
-  // Meters: the stereo output and the six decoded channels.
+  // Meters: the stereo output and the six decoded channels, each column
+  // named below it.
   auto *meterBox = new QGroupBox(Tr("Levels"), this);
   auto *meterGrid = new QGridLayout(meterBox);
+  meterGrid->setHorizontalSpacing(16);
   outputMeter_ = new CLevelMeter(meterBox);
   outputMeter_->setObjectName("outputMeter");
   inputMeter_ = new CLevelMeter(meterBox);
   inputMeter_->setObjectName("inputMeter");
   SetupMeter(outputMeter_, 2, false);
   SetupMeter(inputMeter_, 6, true);
-  outputMeter_->setMinimumSize(44, 160);
-  inputMeter_->setMinimumSize(132, 160);
-  meterGrid->addWidget(outputMeter_, 0, 0);
-  meterGrid->addWidget(inputMeter_, 0, 1);
-  auto *outputCaption = new QLabel(Tr("Output"), meterBox);
-  auto *inputCaption = new QLabel(Tr("Input"), meterBox);
-  outputCaption->setAlignment(Qt::AlignCenter);
-  inputCaption->setAlignment(Qt::AlignCenter);
-  meterGrid->addWidget(outputCaption, 1, 0);
-  meterGrid->addWidget(inputCaption, 1, 1);
-  meterGrid->setColumnStretch(1, 3);
+  outputMeter_->setMinimumSize(48, 160);
+  inputMeter_->setMinimumSize(144, 160);
+  const std::vector<const char *> outputNames = {"L", "R"};
+  const std::vector<const char *> inputNames = InputChannelNames(input_.summary.channelMask);
+  struct Column {
+    CLevelMeter *meter;
+    const std::vector<const char *> *names;
+    const char *caption;
+  } columns[2] = {{outputMeter_, &outputNames, "Output"}, {inputMeter_, &inputNames, "Input"}};
+  for (int i = 0; i < 2; ++i) {
+    meterGrid->addWidget(columns[i].meter, 0, i);
+    auto *names = new QHBoxLayout;
+    names->setSpacing(0);
+    for (const char *name : *columns[i].names) {
+      auto *label = new QLabel(name[0] ? Tr(name) : QString(), meterBox);
+      label->setAlignment(Qt::AlignCenter);
+      names->addWidget(label, 1);
+    }
+    meterGrid->addLayout(names, 1, i);
+    auto *caption = new QLabel(Tr(columns[i].caption), meterBox);
+    caption->setAlignment(Qt::AlignCenter);
+    meterGrid->addWidget(caption, 2, i);
+  }
   meterGrid->setColumnStretch(0, 1);
+  meterGrid->setColumnStretch(1, 3);
   meterGrid->setRowStretch(0, 1);
 
   // Position.
