@@ -193,6 +193,44 @@ TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
   }
 }
 
+TEST_F(PreviewTest, PlayPressedRightAfterStopStartsOnceTheEngineHasReturned) {
+  CPreviewDialog dialog(Input(dir_ + "long.ac3"), {});
+  dialog.show();
+  auto* play = Find<QPushButton>(&dialog, "1224");
+  auto* stop = Find<QPushButton>(&dialog, "1225");
+  std::vector<int> results;
+  QObject::connect(&dialog, &CPreviewDialog::playbackEnded, [&](int result) { results.push_back(result); });
+  ASSERT_TRUE(dialog.Play());
+  ASSERT_TRUE(WaitFor([&] { return dialog.LevelEntries() > 0; }));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  QTest::mouseClick(play, Qt::LeftButton);  // before the worker has returned
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 1 && dialog.LevelEntries() > 0; }));
+  EXPECT_TRUE(dialog.IsPlaying());
+  EXPECT_TRUE(stop->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 2; }));
+  EXPECT_EQ(results, (std::vector<int>{0, 0}));
+  EXPECT_FALSE(dialog.IsPlaying());
+}
+
+TEST_F(PreviewTest, AFailedStartIsShown) {
+  setenv("FERROX_ALSA_DEVICE", "no-such-device", 1);
+  CPreviewDialog dialog(Input(dir_ + "long.ac3"), {});
+  dialog.show();
+  int ended = -1;
+  QObject::connect(&dialog, &CPreviewDialog::playbackEnded, [&](int result) { ended = result; });
+  const bool started = dialog.Play();
+  const bool done = WaitFor([&] { return ended >= 0; });
+  setenv("FERROX_ALSA_DEVICE", "null", 1);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(done);
+  auto* status = Find<QLabel>(&dialog, "status");
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_FALSE(status->text().isEmpty());
+  std::printf("shown: %s\n", status->text().toUtf8().constData());
+  EXPECT_TRUE(Find<QPushButton>(&dialog, "1224")->isEnabled());
+}
+
 TEST_F(PreviewTest, ClosingWhilePlayingStopsFirstWithoutWaiting) {
   CPreviewDialog dialog(Input(dir_ + "long.ac3"), {});
   dialog.show();

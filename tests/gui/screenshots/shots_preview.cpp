@@ -46,6 +46,7 @@ QWidget* MakePreview() {
   in.mixer.masterGainDb = -2.0;
   in.mixer.surroundGainDb = 3.0;
   in.mixer.lfeGainDb = -4.5;
+  in.mixer.autoCorrection = true;
   SelectMixProfile(4, ComputeMixPresets(in.summary.channelMask), &in.page);
   in.page.silences = {"0", "0"};
   auto* dialog = new CPreviewDialog(std::move(in), {});

@@ -37,6 +37,7 @@ struct PreviewSession {
   std::atomic<int32_t> attenuation{0};
   std::atomic<int32_t> positionMs{-1};
   std::atomic<int> entries{0};
+  std::atomic<int> blocks{0};  // blocks handed to the output
   std::mutex errorMutex;  // guards the first error report
   int32_t errorId = 0;
   std::string errorArgument;
@@ -62,6 +63,7 @@ void OnVisualisation(const void *samples, int32_t) {
   const auto *decoder = static_cast<const ac3::Ac3DecoderState *>(block->decoder);
   if (block->pcm == nullptr || decoder == nullptr) return;
   session->attenuation.store(block->attenuation);
+  session->blocks.fetch_add(1);
   LevelEntry entry;
   if (session->accumulator.AddBlock(block->pcm, decoder->samples, &entry)) {
     entry.timeMs = CORE_GetWrittenTime();
@@ -289,7 +291,14 @@ std::string CPreviewDialog::DecoderParams() {
 }
 
 bool CPreviewDialog::Play() {
-  if (playing_ || worker_.joinable()) return false;
+  if (worker_.joinable()) {
+    // Stopped but the engine has not returned yet: start again once it has.
+    if (!stopping_) return false;
+    restartPending_ = true;
+    play_->setChecked(true);
+    play_->setEnabled(false);
+    return true;
+  }
   HostCallbacks *table = EngineTable();
   const std::optional<std::string> command = BuildPreviewCommand(input_.source, DecoderParams());
   auto slot = std::make_unique<CommandSlot>();
@@ -310,6 +319,7 @@ bool CPreviewDialog::Play() {
   session_->ring.Clear();
   session_->accumulator.Reset();
   session_->entries = 0;
+  session_->blocks = 0;
   session_->positionMs = -1;
   session_->attenuation = 0;
   {
@@ -339,6 +349,7 @@ bool CPreviewDialog::Play() {
   stop_->setEnabled(true);
   close_->setEnabled(false);
   playing_ = true;
+  stopping_ = false;
   paramsSent_ = paramsAccepted_ = 0;
   timer_->start();
 
@@ -363,6 +374,8 @@ bool CPreviewDialog::Play() {
 
 void CPreviewDialog::Stop() {
   if (!playing_) return;
+  stopping_ = true;
+  restartPending_ = false;
   AbortCommand_DLL();
   play_->setChecked(false);
   stop_->setChecked(true);
@@ -393,16 +406,28 @@ void CPreviewDialog::OnWorkerDone(int result) {
     errorId = session_->errorId;
     argument = session_->errorArgument;
   }
-  if (result != 0 && errorId != 0) {
-    if (const char *text = FxMessageText(errorId)) {
-      status_->setText(QString::fromStdString(engine::FillMessage(_LaGetStr(text), argument.c_str())));
-      status_->show();
-    }
+  // The play task reports success even when its output did not open: a run
+  // that the user did not stop and that played no block failed too.
+  QString problem;
+  if (errorId != 0 && errorId != FX_RESULT_ABORTED) {
+    if (const char *text = FxMessageText(errorId))
+      problem = QString::fromStdString(engine::FillMessage(_LaGetStr(text), argument.c_str()));
+  } else if (!stopping_ && session_->blocks.load() == 0) {
+    problem = Tr("Nothing could be played. Check the audio output device.");
   }
+  if (!problem.isEmpty()) {
+    status_->setText(problem);
+    status_->show();
+  }
+  stopping_ = false;
   emit playbackEnded(result);
   if (closePending_) {
     closePending_ = false;
+    restartPending_ = false;
     QDialog::reject();
+  } else if (restartPending_) {
+    restartPending_ = false;
+    Play();
   }
 }
 

@@ -50,9 +50,10 @@ class CPreviewDialog : public QDialog {
   // Stops a running preview (abort, then waits for the engine's return).
   ~CPreviewDialog() override;
 
-  // Play (1224): starts the preview command on the worker thread. False when
-  // it already plays, another engine command runs or the command cannot be
-  // built (the status line says why).
+  // Play (1224): starts the preview command on the worker thread (after a
+  // Stop whose engine return is still pending: as soon as it returns). False
+  // when it already plays, another engine command runs or the command cannot
+  // be built (the status line says why).
   bool Play();
   // Stop (1225): asks the engine to end the preview; the controls come back
   // when the worker has returned.
@@ -100,6 +101,8 @@ class CPreviewDialog : public QDialog {
   std::unique_ptr<PreviewSession> session_;
   std::thread worker_;
   bool playing_ = false;
+  bool stopping_ = false;        // Stop asked the engine to end, it has not returned yet
+  bool restartPending_ = false;  // Play pressed meanwhile
   bool closePending_ = false;
   int paramsSent_ = 0;
   int paramsAccepted_ = 0;
