@@ -263,7 +263,7 @@ void CPreviewDialog::JoinWorker() {
   if (worker_.joinable()) worker_.join();
 }
 
-const GainValues CPreviewDialog::Gains() const {
+GainValues CPreviewDialog::Gains() const {
   GainValues values;
   gains_->GetValues(&values);
   return values;

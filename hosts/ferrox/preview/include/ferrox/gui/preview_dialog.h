@@ -67,7 +67,7 @@ class CPreviewDialog : public QDialog {
   std::string DecoderParams();
 
   // Read by tests and screenshots.
-  const GainValues Gains() const;
+  GainValues Gains() const;
   CGainSliderGroup *GainGroup() const { return gains_; }
   QSlider *SeekSlider() const { return seek_; }
   CLevelMeter *OutputMeter() const { return outputMeter_; }
