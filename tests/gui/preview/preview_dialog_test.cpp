@@ -214,7 +214,7 @@ TEST_F(PreviewTest, PlayPressedRightAfterStopStartsOnceTheEngineHasReturned) {
 }
 
 TEST_F(PreviewTest, AFailedStartIsShown) {
-  setenv("FERROX_ALSA_DEVICE", "no-such-device", 1);
+  setenv("FERROX_ALSA_DEVICE", "hw:99,0", 1);  // no such card
   CPreviewDialog dialog(Input(dir_ + "long.ac3"), {});
   dialog.show();
   int ended = -1;
