@@ -7,12 +7,12 @@
 #include "tagset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  tagora::ClearTags();
-  if (!tagora::LoadId3v1Record(data, size)) return 0;
-  for (int32_t field = 0; field < tagora::kFieldCount; ++field) tagora::GetTagText(field, 1);
-  tagora::BuildTagString();
-  tagora::CopyIDTag(1);
-  tagora::BuildTagString();
-  tagora::CopyIDTag(0);
+  fx::tagora::ClearTags();
+  if (!fx::tagora::LoadId3v1Record(data, size)) return 0;
+  for (int32_t field = 0; field < fx::tagora::kFieldCount; ++field) fx::tagora::GetTagText(field, 1);
+  fx::tagora::BuildTagString();
+  fx::tagora::CopyIDTag(1);
+  fx::tagora::BuildTagString();
+  fx::tagora::CopyIDTag(0);
   return 0;
 }

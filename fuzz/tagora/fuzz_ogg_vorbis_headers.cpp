@@ -31,7 +31,7 @@ size_t Write(void *context, const void *, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size, 0};
-  tagora::OggRewriter rewriter(Read, &in);
+  fx::tagora::OggRewriter rewriter(Read, &in);
   if (!rewriter.Open()) return 0;
   vorbis_comment_query(rewriter.Comments(), "TITLE", 0);
   rewriter.ResetComments();

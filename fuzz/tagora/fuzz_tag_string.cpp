@@ -7,17 +7,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  tagora::ParseTagString(text.c_str(), 0);
-  const auto built = tagora::BuildTagString();
+  fx::tagora::ParseTagString(text.c_str(), 0);
+  const auto built = fx::tagora::BuildTagString();
   if (built) {
-    tagora::ParseTagString(built->c_str(), 0);
-    tagora::BuildTagString();
+    fx::tagora::ParseTagString(built->c_str(), 0);
+    fx::tagora::BuildTagString();
   }
-  tagora::CopyIDTag(1);
-  tagora::CopyIDTag(0);
-  for (int32_t field = 0; field < tagora::kFieldCount; ++field) {
-    tagora::GetTagText(field, 0);
-    tagora::GetTagText(field, 1);
+  fx::tagora::CopyIDTag(1);
+  fx::tagora::CopyIDTag(0);
+  for (int32_t field = 0; field < fx::tagora::kFieldCount; ++field) {
+    fx::tagora::GetTagText(field, 0);
+    fx::tagora::GetTagText(field, 1);
   }
   return 0;
 }

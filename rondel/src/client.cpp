@@ -8,7 +8,7 @@
 #include "reply.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -146,4 +146,4 @@ int32_t Client::TrackDescription(const char *cda_path, rondel_track_info *info) 
              : 0;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

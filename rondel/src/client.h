@@ -12,7 +12,7 @@
 #include "settings.h"
 #include "toc.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 // Where status reports go.
 struct StatusSink {
@@ -76,4 +76,4 @@ class Client {
   XmcdCache cache_;
 };
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -7,14 +7,15 @@
 #include "client.h"
 #include "ferrox/rondel.h"
 
+namespace fx::rondel {
 namespace {
 
 struct LibraryState {
   std::mutex lock;
-  std::unique_ptr<rondel::Client> client;
-  rondel::FaultList faults;
-  rondel::StatusSink status;
-  rondel::TocSource toc_source;
+  std::unique_ptr<Client> client;
+  FaultList faults;
+  StatusSink status;
+  TocSource toc_source;
   FxHwnd owner = nullptr;
 };
 
@@ -24,6 +25,9 @@ LibraryState &State() {
 }
 
 }  // namespace
+}  // namespace fx::rondel
+
+using namespace fx::rondel;
 
 Rondel::Rondel() = default;
 Rondel::~Rondel() = default;
@@ -33,8 +37,7 @@ FX_EXPORT int32_t InitRondel(FxHwnd owner) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.faults.Clear();
   s.owner = owner;
-  s.client = std::make_unique<rondel::Client>(rondel::LoadSettings(), s.toc_source, s.status,
-                                              s.faults);
+  s.client = std::make_unique<Client>(LoadSettings(), s.toc_source, s.status, s.faults);
   return 1;
 }
 
@@ -71,13 +74,13 @@ FX_EXPORT void SetRondelOptions(FxHwnd) {}
 FX_EXPORT void Rondel_SetStatusCallback(rondel_status_fn callback, void *context) {
   LibraryState &s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.status = rondel::StatusSink{callback, context};
+  s.status = StatusSink{callback, context};
   if (s.client) s.client->SetStatusSink(s.status);
 }
 
 FX_EXPORT void Rondel_SetTocReader(rondel_toc_fn reader, void *context) {
   LibraryState &s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.toc_source = reader ? rondel::TocSource{reader, context} : rondel::TocSource{};
+  s.toc_source = reader ? TocSource{reader, context} : TocSource{};
   if (s.client) s.client->SetTocSource(s.toc_source);
 }

@@ -14,7 +14,7 @@
 #include "reply.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 std::string HelloName(const std::string &name) {
   if (name.empty()) return "Unknown";
@@ -155,4 +155,4 @@ std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
   }
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

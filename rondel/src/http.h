@@ -7,7 +7,7 @@
 
 #include "toc.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 // Client constants of the protocol.
 constexpr const char *kClientName = "RirEVOZ";
@@ -43,4 +43,4 @@ std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
                                         const std::string &request,
                                         const HttpLimits &limits = {});
 
-}  // namespace rondel
+}  // namespace fx::rondel

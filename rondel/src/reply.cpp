@@ -3,7 +3,7 @@
 
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::optional<DiscRecord> ParseReadReply(std::string_view body) {
   return ParseXmcd(text);
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

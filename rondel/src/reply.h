@@ -9,7 +9,7 @@
 
 #include "xmcd.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 enum class ReplyState {
   kIncomplete,  // more data is needed
@@ -52,4 +52,4 @@ std::optional<std::vector<QueryMatch>> ParseQueryReply(std::string_view body);
 // A "cddb read" reply (210-219) with its xmcd record; nullopt otherwise.
 std::optional<DiscRecord> ParseReadReply(std::string_view body);
 
-}  // namespace rondel
+}  // namespace fx::rondel

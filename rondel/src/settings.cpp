@@ -8,7 +8,7 @@
 #include "ferrox/platform.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -89,4 +89,4 @@ Settings LoadSettings() {
   return settings;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

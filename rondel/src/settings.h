@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace rondel {
+namespace fx::rondel {
 
 constexpr const char *kBuiltInServer = "gnudb.gnudb.org";
 constexpr const char *kDefaultDevice = "/dev/cdrom";
@@ -32,4 +32,4 @@ void ApplySettingsText(const std::string &text, Settings &settings);
 // ~/.cache/ferrox/CDDB/ (XDG_CACHE_HOME counts only when absolute).
 std::string CacheFolder();
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace rondel_test {
+namespace fx::rondel::test {
 
 CddbServer::CddbServer(Script script) : script_(std::move(script)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -86,4 +86,4 @@ CddbServer::Script ProtocolScript(CddbScript bodies) {
   };
 }
 
-}  // namespace rondel_test
+}  // namespace fx::rondel::test

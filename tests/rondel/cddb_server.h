@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace rondel_test {
+namespace fx::rondel::test {
 
 struct ScriptedReply {
   std::string data;       // sent as it is (headers included)
@@ -55,4 +55,4 @@ struct CddbScript {
 };
 CddbServer::Script ProtocolScript(CddbScript bodies);
 
-}  // namespace rondel_test
+}  // namespace fx::rondel::test

@@ -14,15 +14,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using rondel_test::CddbServer;
-using rondel_test::CddbScript;
+using fx::rondel::test::CddbServer;
+using fx::rondel::test::CddbScript;
 
 const std::string kRead = "210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
-                          rondel_test::DiscRecordText() + ".\r\n";
+                          fx::rondel::test::DiscRecordText() + ".\r\n";
 const std::string kQueryOne = "200 rock b60d770f Test Band / Test Album\r\n";
 
 struct TocTable {
-  rondel_disc_toc toc = rondel_test::DiscToc();
+  rondel_disc_toc toc = fx::rondel::test::DiscToc();
   bool present = true;
   std::vector<std::string> devices;  // devices asked for
 };
@@ -65,7 +65,7 @@ class RondelLibrary : public ::testing::Test {
 
   // Starts a CDDB server and the library pointed at it.
   void Start(CddbScript bodies) {
-    server_ = std::make_unique<CddbServer>(rondel_test::ProtocolScript(bodies));
+    server_ = std::make_unique<CddbServer>(fx::rondel::test::ProtocolScript(bodies));
     setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
     ASSERT_EQ(InitRondel(nullptr), 1);
   }
@@ -85,12 +85,12 @@ class RondelLibrary : public ::testing::Test {
 
 TEST_F(RondelLibrary, FetchesCachesAndDescribesATrack) {
   Start({kQueryOne, kRead});
-  EXPECT_EQ(dwGetRondel_CDID('/'), rondel_test::kDiscId);
+  EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
   EXPECT_EQ(server_->RequestCount(), 0u);  // the id needs no network
 
   rondel_track_info info;
   ASSERT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 1);
-  EXPECT_EQ(info.disc_id, rondel_test::kDiscId);
+  EXPECT_EQ(info.disc_id, fx::rondel::test::kDiscId);
   EXPECT_STREQ(info.disc_id_text, "b60d770f");
   EXPECT_STREQ(info.disc_title, "Test Album");
   EXPECT_STREQ(info.disc_artist, "Test Band");
@@ -102,11 +102,11 @@ TEST_F(RondelLibrary, FetchesCachesAndDescribesATrack) {
   EXPECT_STREQ(info.track_title, "Song 2");
   EXPECT_STREQ(info.extended_track_data, "");
 
-  std::string hello = rondel_test::ExpectedHello();
+  std::string hello = fx::rondel::test::ExpectedHello();
   std::vector<std::string> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0], "GET /~cddb/cddb.cgi?cmd=sites&" + hello + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(requests[1], rondel_test::ExpectedQuery(hello));
+  EXPECT_EQ(requests[1], fx::rondel::test::ExpectedQuery(hello));
   EXPECT_EQ(requests[2],
             "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+b60d770f&" + hello + " HTTP/1.0\r\n\r\n");
   EXPECT_EQ(status_, (std::vector<std::string>{
@@ -136,7 +136,7 @@ TEST_F(RondelLibrary, SeveralMatchesReadTheFirst) {
   std::vector<std::string> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2], "GET /~cddb/cddb.cgi?cmd=cddb+read+misc+0a0b0c0d&" +
-                             rondel_test::ExpectedHello() + " HTTP/1.0\r\n\r\n");
+                             fx::rondel::test::ExpectedHello() + " HTTP/1.0\r\n\r\n");
   // Stored under the id asked for.
   EXPECT_TRUE(fs::is_regular_file(root_ + "/cache/ferrox/CDDB/Rock/B6TOB6"));
 }
@@ -190,7 +190,7 @@ TEST_F(RondelLibrary, TrackNumbersTheRecordDoesNotHaveGiveZero) {
 TEST_F(RondelLibrary, DiscsWithoutAnIdCauseNoTraffic) {
   Start({kQueryOne, kRead});
   rondel_track_info info;
-  table_.toc = rondel_test::DiscToc(false);  // data only
+  table_.toc = fx::rondel::test::DiscToc(false);  // data only
   EXPECT_EQ(dwGetRondel_CDID('/'), 0u);
   EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
   table_.present = false;  // no disc
@@ -205,7 +205,7 @@ TEST_F(RondelLibrary, NothingWorksOutsideInitAndDeInit) {
   EXPECT_EQ(dwGetRondel_CDID('/'), 0u);
   EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
   Start({kQueryOne, kRead});
-  EXPECT_EQ(dwGetRondel_CDID('/'), rondel_test::kDiscId);
+  EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
   DeInitRondel();
   EXPECT_EQ(dwGetRondel_CDID('/'), 0u);
   EXPECT_TRUE(table_.devices.size() == 1u);
@@ -232,7 +232,7 @@ TEST_F(RondelLibrary, DrivesMapToDeviceSettings) {
 }
 
 TEST_F(RondelLibrary, ServerComesFromTheSettingsFile) {
-  server_ = std::make_unique<CddbServer>(rondel_test::ProtocolScript({kQueryOne, kRead}));
+  server_ = std::make_unique<CddbServer>(fx::rondel::test::ProtocolScript({kQueryOne, kRead}));
   unsetenv("FERROX_CDDB_SERVER");
   fs::create_directories(root_ + "/config/ferrox");
   std::ofstream(root_ + "/config/ferrox/rondel.conf")

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace rondel;
+using namespace fx::rondel;
 
 TEST(RondelSettings, CacheIsPerUser) {
   const char *old_home = getenv("HOME");

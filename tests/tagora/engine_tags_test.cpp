@@ -16,9 +16,9 @@
 #include "test_util.h"
 
 namespace fs = std::filesystem;
-using namespace tagora;
-using tagora_test::Bytes;
-using tagora_test::Probe;
+using namespace fx::tagora;
+using fx::tagora::test::Bytes;
+using fx::tagora::test::Probe;
 
 namespace {
 
@@ -62,7 +62,7 @@ class EngineTags : public ::testing::Test {
   // Runs one string command; status 0 when the task's result was 97.
   RunResult Corvex(const std::string &command) {
     RunResult r;
-    r.out = tagora_test::Run("cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1",
+    r.out = fx::tagora::test::Run("cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1",
                     &r.status);
     return r;
   }

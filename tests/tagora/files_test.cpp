@@ -16,10 +16,10 @@
 #include "tagset.h"
 #include "test_util.h"
 
-using namespace tagora;
-using tagora_test::Bytes;
-using tagora_test::Probe;
-using tagora_test::Run;
+using namespace fx::tagora;
+using fx::tagora::test::Bytes;
+using fx::tagora::test::Probe;
+using fx::tagora::test::Run;
 namespace fs = std::filesystem;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tagora {
+namespace fx::tagora {
 
 // ID3v1 (own code).
 int32_t ReadId3v1(const char *path);
@@ -31,4 +31,4 @@ int32_t WriteOggVorbis(const char *path);
 // CD track description (Rondel); module is the handle the engine stored.
 int32_t ReadCdTrack(const char *path, void *module);
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -5,7 +5,7 @@
 #include "backends.h"
 #include "tagset.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 struct FileCloser {
@@ -63,4 +63,4 @@ int32_t WriteId3v1(const char *path) {
   return 1;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -10,7 +10,7 @@
 #include "tagset.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 struct FrameRow {
@@ -164,4 +164,4 @@ void StripId3(const char *path, int32_t which) {
   tag.Clear();
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

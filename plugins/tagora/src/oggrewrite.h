@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tagora {
+namespace fx::tagora {
 
 class OggRewriter {
  public:
@@ -64,4 +64,4 @@ class OggRewriter {
   std::string error_;
 };
 
-}  // namespace tagora
+}  // namespace fx::tagora

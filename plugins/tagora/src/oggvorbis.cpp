@@ -15,7 +15,7 @@
 #include "tagset.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 // ---------------------------------------------------------------- rewriter
 
@@ -338,4 +338,4 @@ int32_t WriteOggVorbis(const char *path) {
   return 1;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -8,7 +8,7 @@
 #include "ferrox/id3genre.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 const char *const kCodes[kFieldCount] = {"TITL", "ALBM", "AUTH", "ORIG", "YEAR", "GENR", "COMT",
@@ -408,4 +408,4 @@ bool ParseTagString(const char *text, int32_t keep) {
   return true;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -10,7 +10,7 @@
 
 #include "ferrox/plugin_abi.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 // Field indices.
 enum Field : int32_t {
@@ -125,4 +125,4 @@ int32_t ReadFromFile(const char *path);
 int32_t UpdateToFile(const char *path, int32_t writeV1, int32_t writeV2);
 int32_t ClearID(const char *path, int32_t which);
 
-}  // namespace tagora
+}  // namespace fx::tagora
