@@ -69,6 +69,11 @@ struct TagSet {
   bool v1Present = false;
   std::vector<TagItem> items;
   bool listChanged = false;
+  // Set when a tag string was merged into tags read from a file ("safe"):
+  // the writers then change only the fields the string named (bit per field
+  // index in named) and keep everything else the file holds.
+  bool merge = false;
+  uint32_t named = 0;
 };
 TagSet &Tags();
 
