@@ -1,6 +1,8 @@
 // The library's exports. One client object lives from InitRondel to
-// DeInitRondel; the fault list lives for the process. A lock serialises
-// every call.
+// DeInitRondel (a lookup still running keeps it until it ends); the fault
+// list lives for the process. The library's lock guards the state below and
+// is never held across a lookup, so DeInitRondel and the other calls do not
+// wait for the network.
 #include <memory>
 #include <mutex>
 
@@ -12,7 +14,7 @@ namespace {
 
 struct LibraryState {
   std::mutex lock;
-  std::unique_ptr<Client> client;
+  std::shared_ptr<Client> client;
   FaultList faults;
   StatusSink status;
   TocSource toc_source;
@@ -22,6 +24,13 @@ struct LibraryState {
 LibraryState &State() {
   static LibraryState state;
   return state;
+}
+
+// The current client, taken under the lock.
+std::shared_ptr<Client> CurrentClient() {
+  LibraryState &s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.client;
 }
 
 }  // namespace
@@ -37,37 +46,32 @@ FX_EXPORT int32_t InitRondel(FxHwnd owner) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.faults.Clear();
   s.owner = owner;
-  s.client = std::make_unique<Client>(LoadSettings(), s.toc_source, s.status, s.faults);
+  s.client = std::make_shared<Client>(LoadSettings(), s.toc_source, s.status, s.faults);
   return 1;
 }
 
 FX_EXPORT void DeInitRondel(void) {
+  std::shared_ptr<Client> client;  // released after the lock
   LibraryState &s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.client.reset();
+  client.swap(s.client);
   s.owner = nullptr;
 }
 
 FX_EXPORT uint32_t dwGetRondel_CDID(char drive) {
-  LibraryState &s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.client ? s.client->DiscId(drive) : 0;
+  std::shared_ptr<Client> client = CurrentClient();
+  return client ? client->DiscId(drive) : 0;
 }
 
 FX_EXPORT int32_t Rondel_GetTrackDescription(const char *cda_path, rondel_track_info *info,
                                              FxModuleHandle) {
-  LibraryState &s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (s.client) return s.client->TrackDescription(cda_path, info);
+  if (std::shared_ptr<Client> client = CurrentClient())
+    return client->TrackDescription(cda_path, info);
   if (info != nullptr) *info = rondel_track_info{};
   return 0;
 }
 
-FX_EXPORT void Rondel_ClearFaultList(void) {
-  LibraryState &s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.faults.Clear();
-}
+FX_EXPORT void Rondel_ClearFaultList(void) { State().faults.Clear(); }
 
 FX_EXPORT void SetRondelOptions(FxHwnd) {}
 

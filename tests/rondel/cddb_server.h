@@ -15,6 +15,7 @@ namespace fx::rondel::test {
 struct ScriptedReply {
   std::string data;       // sent as it is (headers included)
   int hold_open_ms = 0;   // keep the connection open this long after sending
+  int trickle_ms = 0;     // when set, send one byte, then pause this long, and so on
 };
 
 class CddbServer {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "cddb_server.h"
 #include "ferrox/rondel.h"
@@ -16,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using fx::rondel::test::CddbServer;
 using fx::rondel::test::CddbScript;
+using fx::rondel::test::ScriptedReply;
+using Clock = std::chrono::steady_clock;
 
 const std::string kRead = "210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
                           fx::rondel::test::DiscRecordText() + ".\r\n";
@@ -49,6 +54,7 @@ class RondelLibrary : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     unsetenv("FERROX_CDDB_PORT");
+    unsetenv("FERROX_CDDB_TIMEOUT");
     unsetenv("FERROX_CDROM_DEVICE");
     unsetenv("FERROX_CDROM_DEVICE_E");
     cda_ = root_ + "/Track02.cda";
@@ -270,6 +276,90 @@ TEST_F(RondelLibrary, NetworkFailuresEndTheLookupWhereTheyHappen) {
     EXPECT_FALSE(fs::exists(root_ + "/cache/ferrox/CDDB/Rock")) << c.what;
     DeInitRondel();
   }
+}
+
+TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadlineAndBlocksNoOtherCall) {
+  // One byte every 50 ms: each wait for data is short, the reply would take
+  // a minute.
+  server_ = std::make_unique<CddbServer>([](const std::string &, uint16_t) {
+    return ScriptedReply{CddbServer::Http("210 OK, site information follows\r\n" +
+                                          std::string(1200, 'x')),
+                         0, 50};
+  });
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  setenv("FERROX_CDDB_TIMEOUT", "2", 1);
+  ASSERT_EQ(InitRondel(nullptr), 1);
+
+  const Clock::time_point start = Clock::now();
+  std::atomic<bool> done{false};
+  int32_t result = -1;
+  std::thread lookup([&] {
+    rondel_track_info info;
+    result = Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr);
+    done = true;
+  });
+  while (server_->RequestCount() == 0 && Clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->RequestCount(), 1u);
+
+  // The other calls answer while the lookup waits for the server.
+  const Clock::time_point calls = Clock::now();
+  EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
+  Rondel_ClearFaultList();
+  DeInitRondel();
+  EXPECT_LT(Clock::now() - calls, std::chrono::milliseconds(500));
+  EXPECT_FALSE(done);
+
+  lookup.join();
+  EXPECT_EQ(result, 0);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(RondelLibrary, CategoriesGoIntoRequestsOnlyAsPlainWords) {
+  const std::string hostile[] = {"rock&cmd=cddb+write", "../../etc", "rock%0d%0aHost:x",
+                                 "rock/x", "rock?proto=1", "\x01"};
+  for (const std::string &category : hostile) {
+    Start({"200 " + category + " b60d770f Test Band / Test Album\r\n", kRead});
+    rondel_track_info info;
+    EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0) << category;
+    EXPECT_EQ(server_->RequestCount(), 2u) << category;  // sites, query: no read
+    DeInitRondel();
+  }
+  // Among several matches the first with a plain category is read.
+  Start({"211 Found inexact matches, list follows (until terminating `.')\r\n"
+         "rock&x b60d770f Other / Disc\r\n"
+         "rock b60d770f Test Band / Test Album\r\n"
+         ".\r\n",
+         kRead});
+  rondel_track_info info;
+  ASSERT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 1);
+  ASSERT_EQ(server_->RequestCount(), 3u);
+  EXPECT_NE(server_->Requests()[2].find("cmd=cddb+read+rock+b60d770f&"), std::string::npos);
+}
+
+TEST_F(RondelLibrary, SitesReplyCannotSendTheClientElsewhere) {
+  CddbServer decoy(fx::rondel::test::ProtocolScript({kQueryOne, kRead}));
+  const auto serve = fx::rondel::test::ProtocolScript({kQueryOne, kRead});
+  server_ = std::make_unique<CddbServer>(
+      [&decoy, serve](const std::string &request, uint16_t port) {
+        if (request.find("cmd=sites") == std::string::npos) return serve(request, port);
+        return ScriptedReply{CddbServer::Http(
+            "210 OK, site information follows (until terminating `.')\r\n"
+            "127.0.0.1 http " + std::to_string(decoy.port()) + " /~cddb/cddb.cgi N0 W0 Decoy\r\n"
+            "127.0.0.1 http " + std::to_string(port) + " /a%20b?x N0 W0 Odd path\r\n"
+            ".\r\n")};
+      });
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  ASSERT_EQ(InitRondel(nullptr), 1);
+  rondel_track_info info;
+  ASSERT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 1);
+  EXPECT_EQ(decoy.RequestCount(), 0u);
+  const std::vector<std::string> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1], fx::rondel::test::ExpectedQuery(fx::rondel::test::ExpectedHello()));
 }
 
 }  // namespace
