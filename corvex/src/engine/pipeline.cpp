@@ -734,6 +734,8 @@ int32_t RunConvertTask(TaskArgs &task) {
   Message(FX_MSG_PRIORITY, fx::engine::PriorityName(g_job.priority));
 
   int32_t result = ConvertOneFileBody();
+  // A source with broken frames is kept even with -DELSOURCE.
+  const int32_t brokenFrames = g_inputModule.BrokenFrames();
   FreeSettings();
   UnloadDecoder();
   g_compress.Unload();
@@ -750,7 +752,7 @@ int32_t RunConvertTask(TaskArgs &task) {
       Print("\n");
       result = RunSetTagsStep(done, done.output);
     }
-    if (task.deleteSource) {
+    if (task.deleteSource && brokenFrames == 0) {
       unlink(task.input.c_str());
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }
