@@ -231,7 +231,8 @@ void OutputSilentBlocks(Ac3DecoderState *s, Private *p, int64_t blocks, int firs
   for (int64_t b = 0; b < blocks; ++b) {
     std::memset(s->samples, 0, sizeof s->samples);
     s->blockOffset = static_cast<int32_t>((firstBlock + b) % kAc3BlocksPerFrame) * kAc3BlockSamples;
-    SynthesizeBlock(s, p);
+    // After one block of zero coefficients the overlap is zero too.
+    if (b == 0) SynthesizeBlock(s, p);
     if (s->BlockOutput != nullptr) s->BlockOutput(s);
   }
 }
