@@ -377,6 +377,7 @@ void Quit() {
 
 void GetFileInfo(const char *file, char *, int32_t *lengthMs) {
   g_module.errorCode.store(0);
+  if (!g_module.thread.joinable()) g_module.errorDetail[0] = '\0';
   if (lengthMs != nullptr) *lengthMs = 0;
   auto probe = std::make_unique<Source>();
   // Stream index 1 first; a VOB without it is measured on the configured stream.
