@@ -1,6 +1,7 @@
 #include "ferrox/gui/progress_dialog.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +58,7 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidg
   log_->setReadOnly(true);
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
   log_->setMinimumSize(520, 220);
+  log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // the engine pads its texts into columns
   log_->setProperty("parlexSkip", true);
   logFrame_ = new QGroupBox("Log");
   logFrame_->setObjectName("1115");

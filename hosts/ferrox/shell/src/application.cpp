@@ -41,7 +41,6 @@ int RunApplication() {
     int result;
     {
       MainMenu menu(offered, available, openSettings);
-      menu.show();
       result = menu.exec();
     }
     if (result == kButtonExit) break;

@@ -60,9 +60,10 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
     if (id == kButtonAbout) button->setProperty("parlexSkip", true);  // "About %s", filled in Retranslate
     if (id == kButtonSettings) {
       connect(button, &QPushButton::clicked, this, [this] {
-        hide();
+        // QWidget's own setVisible: QDialog's would end the menu's exec().
+        QWidget::setVisible(false);
         if (openSettings_) openSettings_(this);
-        show();
+        QWidget::setVisible(true);
       });
     } else {
       if (id >= kButtonCreate && id <= kButtonConvert) button->setEnabled(workDialogs.count(id) > 0);

@@ -1,18 +1,16 @@
 // ferrox-workbench analyze: the level analysis of an AC-3 source, printed as a
 // table per channel and saved beside the source as SOURCE.stat (the file the
 // GUI loads when it opens the same source).
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "command.h"
 #include "ferrox/workbench/analysis.h"
+#include "job_console.h"
 
 namespace fx::workbench::cli {
 
@@ -33,38 +31,6 @@ constexpr const char *kAnalyzeHelp =
     "options:\n"
     "  --no-stat   do not write SOURCE.stat\n"
     "  -h, --help  this help\n";
-
-// Interrupt (Ctrl+C) asks the running analysis to stop.
-std::atomic<JobObserver *> g_interruptTarget{nullptr};
-
-extern "C" void OnInterrupt(int) {
-  if (JobObserver *o = g_interruptTarget.load()) o->RequestAbort();
-}
-
-// Percentages on standard error, only when a person is watching it.
-class ConsoleObserver : public JobObserver {
- public:
-  explicit ConsoleObserver(bool show) : show_(show) {}
-  ~ConsoleObserver() override { EndLine(); }
-  void OnRange(int64_t total) override { total_ = total; }
-  void OnProgress(int64_t done) override {
-    if (!show_ || total_ <= 0) return;
-    const int percent = static_cast<int>(done * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    std::fprintf(stderr, "\ranalyze: %3d%%", percent);
-    std::fflush(stderr);
-  }
-  void EndLine() {
-    if (shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
-  }
-
- private:
-  bool show_;
-  int64_t total_ = 0;
-  int shown_ = -1;
-};
 
 std::string Db(int32_t tenths) {
   char text[16];
@@ -124,17 +90,11 @@ int Analyze(const std::vector<std::string> &args) {
   if (!ec) source = full.lexically_normal().string();
 
   auto data = std::make_unique<AnalysisData>();
-  ConsoleObserver observer(::isatty(STDERR_FILENO) != 0);
-  g_interruptTarget.store(&observer);
-  struct sigaction action {}, previous {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
+  // Progress on a terminal, Ctrl+C as abort; the outcome is reported below.
+  auto observer = std::make_unique<ConsoleObserver>("analyze", false);
   AnalysisError error = AnalysisError::kNone;
-  const JobResult result = AnalyzeSource(source, data.get(), &observer, &error);
-  sigaction(SIGINT, &previous, nullptr);
-  g_interruptTarget.store(nullptr);
-  observer.EndLine();
+  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error);
+  observer.reset();
 
   if (result == JobResult::kFailed) {
     std::fprintf(stderr, "ferrox-workbench analyze: %s: %s\n", source.c_str(), AnalysisErrorText(error));
