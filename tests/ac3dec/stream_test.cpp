@@ -250,6 +250,18 @@ TEST(Ac3Stream, LeadingGarbageAndAStreamCutInsideAFrame) {
     EXPECT_EQ(o.slots[0].size(), ref.slots[0].size());  // the cut frame is silence
   }
   {
+    SCOPED_TRACE("the first three frames damaged");
+    std::vector<Bytes> f = SplitFrames(clean);
+    for (int i = 0; i < 3; ++i) f[i][200] ^= 0x21;
+    f[1][1] ^= 0x01;  // one of them also in its sync word
+    CoreOutput o = DecodeCore(Join({garbage, Join(f)}));
+    ASSERT_EQ(o.openResult, 0);
+    EXPECT_EQ(o.frames, ref.frames);
+    EXPECT_EQ(o.broken, 3);
+    ASSERT_EQ(o.slots[0].size(), ref.slots[0].size());
+    EXPECT_EQ(Tail(o, 0, 3 * 1536 + 256), Tail(ref, 0, 3 * 1536 + 256));
+  }
+  {
     SCOPED_TRACE("trailing zeros are no frame");
     Bytes padded = clean;
     padded.resize(clean.size() + 5000, 0);

@@ -135,6 +135,8 @@ int ReadAc3FrameHeader(Ac3DecoderState *s) {
   }
   const int fscod = p->head[2] >> 6;
   const int frmsizecod = p->head[2] & 0x3F;
+  if (p->opening && p->firstHeaderAt[p->head[2]] == 0)
+    p->firstHeaderAt[p->head[2]] = static_cast<uint32_t>(p->syncAt + 1);
   if (fscod == 3) return kAc3Broken;
 
   // 3. Body length.
@@ -205,13 +207,18 @@ int OpenAc3DecoderEx(Ac3DecoderState *s, Ac3InputRefill refill, Ac3BlockOutput o
 
   // The first header that passes the checks within the first 64 KiB opens the
   // stream, so a false sync word or a damaged first frame does not hide it.
+  // The stream starts at the first header like it (same rate and size byte):
+  // damaged frames before the first good one are lost frames, garbage is not.
+  p->opening = 1;
   for (;;) {
     const int r = ReadAc3FrameHeader(s);
     if (r == kAc3Ok) {
+      p->opening = 0;
       p->headerPending = 1;
-      p->accountedTo = p->syncAt;
+      const uint32_t first = p->firstHeaderAt[p->head[2]];
+      p->accountedTo = first != 0 ? first - 1 : p->syncAt;
       p->syncInGap = 0;
-      s->streamStart = static_cast<int64_t>(p->syncAt);
+      s->streamStart = static_cast<int64_t>(p->accountedTo);
       return 0;
     }
     if (r == kAc3EndOfInput || p->consumed >= kSyncLimit) return 1;

@@ -59,6 +59,11 @@ struct Private {
   int32_t syncInGap;      // a sync word was found since accountedTo
   int32_t jumped;         // the input jumped (a seek) since the last frame
   int32_t headersOnly;    // scanning: frames are counted, not decoded or output
+  // While opening: where the first header with each fscod/frmsizecod byte
+  // began (offset + 1; 0: none), so that damaged frames before the first
+  // good one count as lost frames, while garbage before it does not.
+  int32_t opening;
+  uint32_t firstHeaderAt[256];
   int32_t blockBits[6];   // bit position of each audio block of the last frame
 
   uint32_t sentinel0;
