@@ -7,7 +7,7 @@
 #include "ferrox/id3genre.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -268,4 +268,4 @@ std::string FormatXmcdEntry(const DiscRecord &record, uint32_t disc_id,
   return out;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

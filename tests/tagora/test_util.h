@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-namespace tagora_test {
+namespace fx::tagora::test {
 
 // Standard output of a shell command; its exit status in *status.
 inline std::string Run(const std::string &command, int *status = nullptr) {
@@ -36,4 +36,4 @@ inline std::string Probe(const std::filesystem::path &path) {
              path.string() + "' 2>&1");
 }
 
-}  // namespace tagora_test
+}  // namespace fx::tagora::test
