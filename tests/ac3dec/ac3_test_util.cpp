@@ -73,9 +73,10 @@ CoreOutput DecodeCore(const Bytes &data, size_t chunk) {
   out.slots.resize(state->info.nfchans + state->info.lfeon);
   while (!Ac3InputDrained(state.get())) {
     const int r = DecodeAc3Frame(state.get());
+    out.frames = state->frames;
+    out.broken = state->brokenFrames;
+    out.otherRate = state->otherRateFrames;
     if (r == kAc3EndOfInput) break;
-    ++out.frames;
-    if (r != kAc3Ok) ++out.broken;
     const fx::ac3::Private *p = fx::ac3::Priv(state.get());
     out.blockBits.emplace_back(p->blockBits, p->blockBits + 6);
     out.frameEnds.push_back(in.pos - static_cast<size_t>(state->inEnd - state->inPtr));

@@ -21,8 +21,9 @@ void WriteFile(const std::string &path, const Bytes &data);
 struct CoreOutput {
   Ac3StreamInfo info{};
   int openResult = -1;
-  int frames = 0;   // DecodeAc3Frame calls that returned a frame result
+  int frames = 0;   // the decoder's counts after the last call
   int broken = 0;
+  int otherRate = 0;
   std::vector<std::vector<float>> slots;
   std::vector<std::vector<int32_t>> blockBits;  // per frame: bit position of each block
   std::vector<size_t> frameEnds;                // input offset after each frame

@@ -207,3 +207,23 @@ TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
   EXPECT_GE(outputAfter, 60000);
   EXPECT_LE(outputAfter, writtenAfter);
 }
+
+TEST_F(EndToEndTest, DelSourceKeepsASourceWithBrokenFrames) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "one damaged frame" : "clean");
+    const std::string source = Work(damaged ? "broken.ac3" : "clean.ac3");
+    fs::copy_file(kSample, source);
+    if (damaged) {
+      FILE *f = std::fopen(source.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fseek(f, static_cast<long>(fs::file_size(source) / 2), SEEK_SET);
+      const int c = std::fgetc(f);
+      std::fseek(f, -1, SEEK_CUR);
+      std::fputc(c ^ 0x5A, f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(Run("-I |" + source + "| -O |" + Work("del/") + "| -ENC |Wavry| -DELSOURCE"), 0);
+    EXPECT_EQ(host_->lastResult, 97);
+    EXPECT_EQ(fs::exists(source), damaged);
+  }
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "ferrox/input_report.h"
 #include "ferrox/messages.h"
 #include "host.h"
 
@@ -130,6 +131,13 @@ void LoadedInput::Unload() {
 int32_t LoadedInput::LastError() const {
   if (!IsOwn() || record_->IsPaused == nullptr) return 0;
   return record_->IsPaused();
+}
+
+int32_t LoadedInput::BrokenFrames() const {
+  if (!IsOwn()) return 0;
+  auto report = lib_.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
+  const FxInputReport *r = report != nullptr ? report() : nullptr;
+  return r != nullptr ? r->brokenFrames : 0;
 }
 
 // ---------------------------------------------------------------- compress

@@ -34,6 +34,9 @@ class LoadedInput {
   bool IsWinamp() const { return winamp_; }
   // The last-error entry of an own module, 0 for other modules.
   int32_t LastError() const;
+  // Frames the module replaced by silence in its last Play (its optional
+  // GetInputReport export); 0 when it does not report them.
+  int32_t BrokenFrames() const;
   const std::string &Path() const { return lib_.Path(); }
 
  private:

@@ -701,6 +701,8 @@ int32_t RunConvertTask(const ConvertTask &task) {
   Message(FX_MSG_PRIORITY, fx::engine::PriorityName(run.task.priority));
 
   int32_t result = ConvertOneFileBody();
+  // A source with broken frames is kept even with -DELSOURCE.
+  const int32_t brokenFrames = run.inputModule.BrokenFrames();
   run.UnloadModules();
   // A conversion that did not complete leaves no output that looks complete.
   if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.output.c_str());
@@ -715,7 +717,7 @@ int32_t RunConvertTask(const ConvertTask &task) {
       RawText("\n");
       result = RunSetTagsStep(done, done.output);
     }
-    if (task.deleteSource) {
+    if (task.deleteSource && brokenFrames == 0) {
       unlink(task.input.c_str());
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }
