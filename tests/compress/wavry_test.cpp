@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/compress.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
@@ -26,6 +26,7 @@
 #include "signal.h"
 
 using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace {

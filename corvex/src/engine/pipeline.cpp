@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
+#include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "lang/task.h"
@@ -26,7 +26,7 @@
 #include "registry.h"
 #include "tasks.h"
 
-using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace fx::engine {
@@ -297,17 +297,6 @@ int32_t MdcZero() { return 0; }
 int32_t MdcCanWrite() { return 2 * g_mdc.canWrite.load(); }
 int32_t MdcIsPlaying() { return g_mdc.busy.load(); }
 
-WAVEFORMATEX PcmFormat(int32_t rate, int32_t channels, int32_t bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = FX_WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = static_cast<uint32_t>(rate) * f.nBlockAlign;
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.cbSize = 0;
-  return f;
-}
 
 // True when the output's file name is the input's file name without its
 // extension: an output folder gave each source its base name, and a base
@@ -577,7 +566,7 @@ OutputModule *MDC_InitModOutValues() {
 int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
   CompressModule *cm = g_compress.Record();
   if (cm == nullptr || cm->Open == nullptr) return -1;
-  g_mdc.source = PcmFormat(rate, channels, bits);
+  g_mdc.source = MakePcmFormat(rate, channels, bits);
   const char *extension = cm->extension ? cm->extension : "";
   if (!fx::filenames::GetFileExtension(g_job.output)) {
     const std::string &source = g_job.input;
@@ -594,7 +583,7 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
     return -1;
   }
   g_job.outputCreated = true;
-  if (flag == 1) g_mdc.target = PcmFormat(44100, 2, 16);
+  if (flag == 1) g_mdc.target = MakePcmFormat(44100, 2, 16);
   if (!CanConvertPcm(g_mdc.source, g_mdc.target)) return -1;
   g_mdc.checkExists = true;
   g_mdc.blockSize = cm->BlockSize ? cm->BlockSize() : 0;

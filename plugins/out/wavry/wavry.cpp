@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/compress.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/wavfile.h"
@@ -18,6 +18,7 @@
 
 using namespace fx::wavfile;
 using namespace fx::compress;
+using namespace fx::pcmconv;
 
 namespace fx::wavry {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/compress.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
@@ -19,6 +19,7 @@
 #include "mp3_settings.h"
 
 using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace fx::loudex {
