@@ -22,7 +22,7 @@
 #include "ferrox/compress.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
-#include "fake_panel.h"
+#include "ferrox/test/fake_panel.h"
 #include "signal.h"
 
 using namespace fx::compress;
@@ -337,7 +337,7 @@ TEST_F(Wavry, TestPresets) {
 // ---- Settings panel ---------------------------------------------------------------
 
 TEST_F(Wavry, PanelShowsAndReadsSettings) {
-  fx::compress::test::FakePanel p;
+  fx::test::FakePanel p;
   g_module->GuiInit(&p.controls);
   EXPECT_EQ(p.label(1).text, "Compression :");
   EXPECT_EQ(p.label(2).text, "Bits per sample :");

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "../compress/fake_panel.h"
-#include "loudex_fixture.h"
+#include "ferrox/test/compress_module.h"
+#include "ferrox/test/fake_panel.h"
 #include "wma_settings.h"
 
-using fx::loudex::test::LoadedModule;
-using fx::compress::test::FakePanel;
+using fx::test::FakePanel;
+using fx::test::LoadedModule;
 
 namespace {
 
-std::string WendroPath() { return std::string(FX_BIN_DIR) + "plugins/out/Wendro.so"; }
+std::string WendroPath() { return fx::test::CompressModulePath("Wendro"); }
 
 std::string ParamString(CompressModule *m, EncoderSettings *s) {
   char buf[FX_PARAM_STRING_BUFFER] = {};
