@@ -55,7 +55,7 @@ LoadedInput g_inputModule;
 InputModule g_in{};              // the engine's copy of the input module's record
 std::atomic<int32_t> g_inputLoaded{0};
 LoadedCompress g_compress;
-EncoderSettings *g_settings = nullptr;
+EncoderSettingsHolder g_settings;
 LoadedOutput g_outputPlugin;
 
 void ClearJob() { g_job = Job{}; }
@@ -431,9 +431,7 @@ bool LoadEncoder(const std::string &name) {
 }
 
 void FreeSettings() {
-  if (g_compress.IsLoaded() && g_settings && g_compress.Record()->FreeSettings)
-    g_compress.Record()->FreeSettings(&g_settings);
-  g_settings = nullptr;
+  g_settings.Reset();
 }
 
 std::string ParamString(EncoderSettings *settings) {
@@ -472,23 +470,24 @@ int32_t ConvertOneFileBody() {
     return FX_RESULT_FAILED;
   }
   CompressModule *cm = g_compress.Record();
+  g_settings.Reset(cm);
   g_inputModule.Init();
   g_compress.Init();
   if (cm->priority) *cm->priority = g_job.priority;
 
   if (!g_job.encoderParams.empty()) {
     int32_t changed = 0;
-    if (cm->Parse == nullptr || cm->Parse(g_job.encoderParams.c_str(), &g_settings, &changed) == 0) {
+    if (cm->Parse == nullptr || cm->Parse(g_job.encoderParams.c_str(), g_settings.Slot(), &changed) == 0) {
       Error(FX_MSG_WRONG_ENCODER_PARAMS, g_job.encoderParams);
       return FX_RESULT_FAILED;
     }
     if (changed == 1) {
       Error(FX_MSG_VALUES_CHANGED);
-      Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
+      Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings.Get()));
       Print("\n");
     }
   } else if (cm->GetDefault) {
-    cm->GetDefault(&g_settings);
+    cm->GetDefault(g_settings.Slot());
   }
 
   char title[512] = {};
@@ -577,7 +576,7 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   fx::filenames::CreateMultiLevelFolder(g_job.output);
   g_mdc.target = g_mdc.source;
   int32_t flag = 0;
-  int32_t r = cm->Open(g_job.output.c_str(), g_settings, &g_mdc.target, &flag);
+  int32_t r = cm->Open(g_job.output.c_str(), g_settings.Get(), &g_mdc.target, &flag);
   if (r != 0) {
     Error(r, g_job.output);
     return -1;
@@ -685,9 +684,9 @@ void FrequencyCheck(int32_t s, int32_t t) {
   }
   bool change = (mode == 3) ? s != t : bad;
   if (!change || cm == nullptr) return;
-  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(g_settings, 1, rate);
+  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(g_settings.Get(), 1, rate);
   Error(FX_MSG_FREQUENCY_FIXED);
-  Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
+  Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings.Get()));
 }
 
 // ---------------------------------------------------------------- tasks

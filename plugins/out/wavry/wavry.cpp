@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/pcmconv.h"
 #include "ferrox/compress.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/wavfile.h"
 #include "wavry_settings.h"

@@ -5,15 +5,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+
+#include "ferrox/unique_file.h"
 
 namespace fx::test {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = fx::platform::UniqueFile;
 
 template <typename Out>
 Out ReadWhole(const std::string &path) {
@@ -36,7 +34,7 @@ bool WriteFile(const std::string &path, const void *data, size_t size) {
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return false;
   const bool ok = std::fwrite(data, 1, size, f.get()) == size;
-  return std::fclose(f.release()) == 0 && ok;
+  return fx::platform::CloseFile(f) && ok;
 }
 
 TempFolder::TempFolder(const std::string &prefix) {
