@@ -37,15 +37,9 @@ class LoudexModule : public ::testing::Test {
   LoadedModule m{ModulePath()};
 };
 
-TEST_F(LoudexModule, DescriptorValues) {
-  EXPECT_EQ(m->version, 16);
-  EXPECT_STREQ(m->description, "Loudex wrapper v0.99 (Mpeg Audio Layer 1,2,3)");
-  EXPECT_STREQ(m->extension, "MP3");
-  EXPECT_STREQ(m->typeDescription, "Mpeg Audio Layer 1,2,3 (*.mp3)");
-  EXPECT_EQ(m->reserved16, 1);
-  EXPECT_NE(m->Advanced, nullptr);
-  EXPECT_EQ(m->TwoPass, nullptr);
-  EXPECT_NE(m->priority, nullptr);
+// The record's fixed values are checked with the other modules' in
+// tests/compress/descriptor_test.cpp.
+TEST_F(LoudexModule, DefaultAndEmptySettings) {
   EncoderSettings *d = nullptr;
   m->GetDefault(&d);
   ASSERT_NE(d, nullptr);

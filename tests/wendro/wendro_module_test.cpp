@@ -55,19 +55,6 @@ class Wendro : public ::testing::Test {
   }
 };
 
-TEST_F(Wendro, Descriptor) {
-  EXPECT_EQ(m->version, 16);
-  EXPECT_STREQ(m->description, "WMA Encoder with DRM support v0.99 (Windows Media 9)");
-  EXPECT_STREQ(m->extension, "WMA");
-  EXPECT_STREQ(m->typeDescription, "Windows Media file (*.wma)");
-  EXPECT_EQ(m->reserved16, 1);
-  EXPECT_NE(m->Advanced, nullptr);
-  EXPECT_NE(m->TwoPass, nullptr);
-  const std::string help = m->HelpText();
-  for (const char *key : {" V - ", " Q - ", " F - ", " B - ", " D - ", "psc", "wmav2"})
-    EXPECT_NE(help.find(key), std::string::npos) << key;
-}
-
 struct ParseCase {
   const char *params;
   int valid;
