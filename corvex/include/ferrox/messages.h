@@ -113,6 +113,10 @@ namespace fx::engine {
 // FxFormatMessage into a std::string.
 std::string FormatMessage(int32_t id, const char *argument);
 
+// Fills a message template as FxFormatMessage does (every "%s" becomes the
+// argument); for hosts that show a translated template.
+std::string FillMessage(const std::string &text, const char *argument);
+
 // Fills a template holding both "%d" and "%s" (id 90: "Found %d %s modules:")
 // with a number and a word. The engine sends the result as message 60.
 std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument);

@@ -18,9 +18,8 @@
 #include "registry.h"
 #include "tasks.h"
 
-using namespace fx::platform;
-
 using namespace fx::engine;
+using namespace fx::platform;
 
 namespace fx::engine {
 namespace {

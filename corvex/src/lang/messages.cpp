@@ -112,11 +112,14 @@ extern "C" const char *FxMessageText(int32_t id) {
 
 namespace fx::engine {
 
+std::string FillMessage(const std::string &text, const char *argument) {
+  return ReplaceAll(text, "%s", argument ? argument : "");
+}
+
 std::string FormatMessage(int32_t id, const char *argument) {
   const char *text = FxMessageText(id);
-  std::string arg = argument ? argument : "";
-  if (text == nullptr) return arg;
-  return ReplaceAll(text, "%s", arg);
+  if (text == nullptr) return argument ? argument : "";
+  return FillMessage(text, argument);
 }
 
 std::string FormatMessageNumber(int32_t id, int32_t number, const char *argument) {

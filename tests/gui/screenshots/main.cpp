@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const int32_t lang = static_cast<int32_t>(std::strtol(argv[2], nullptr, 0));
-  _LaInit("Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
+  _LaInit(FX_BIN_DIR "Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
   _LaSetCurrentLang(lang, 0);
   const QString dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(dir);

@@ -1,0 +1,198 @@
+// What the Decode/Convert dialog computes, without a GUI toolkit: the matrix
+// presets and the decoder parameter text of the mixer, the gain group's
+// enable rules, the tag part and the conversion and preview commands, and the
+// Overview page's stream lines. The dialog only moves values between its
+// widgets and these records.
+//
+// Every number written into a text uses a point as the decimal separator,
+// whatever the process locale. Texts marked "untranslated" are the system's
+// own English texts; the dialog passes them through the language layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ferrox/ac3dec.h"
+#include "ferrox/gui/numbers.h"
+#include "ferrox/workbench/analysis.h"
+
+namespace fx::gui {
+
+// ---- Matrix presets
+
+constexpr int kMixPositions = 6;    // input positions L, C, R, Ls (or S), Rs, LFE
+constexpr int kMixPresetCount = 8;  // four base presets, then their "[+ 10dB] " twins
+
+// One matrix preset: the weights of input positions 1..6 (index 0..5) in the
+// left and right output, the three delays in milliseconds (front, surround,
+// LFE) and the preset's untranslated name.
+struct MixPreset {
+  float L[kMixPositions] = {};
+  float R[kMixPositions] = {};
+  int32_t D1 = 0;
+  int32_t D2 = 0;
+  int32_t D3 = 0;
+  int32_t reserved[2] = {};
+  std::string name;
+};
+using MixPresetTable = std::array<MixPreset, kMixPresetCount>;
+
+// The eight presets for a source of this channel mask (0x01 L, 0x02 R, 0x04 C,
+// 0x08 Ls or S, 0x10 Rs, 0x20 LFE): "Dolby Prologic", "Dolby Prologic II",
+// "Stereo Speakers", "Stereo Headphones", then the same boosted by +10 dB.
+MixPresetTable ComputeMixPresets(int32_t channelMask);
+
+// Translates one of the system's English texts (the language layer).
+using TranslateText = std::function<std::string(const std::string &)>;
+
+// The profile combo box's items: "Custom downmix settings" (index 0), then the
+// eight preset names (indexes 1..8). `translate` is applied to the custom
+// item and to "Stereo Speakers" and "Stereo Headphones" (also behind the
+// "[+ 10dB] " prefix); the Dolby names stay as they are. Without it the
+// items are the English texts.
+std::vector<std::string> MixProfileItems(const MixPresetTable &presets,
+                                         const TranslateText &translate = {});
+
+// ---- Decoder page (matrix coefficients, delays, silences as edit texts)
+
+struct DecoderPage {
+  std::array<std::string, kMixPositions> left;   // L:1..L:6 (edits 1078 .. 1089)
+  std::array<std::string, kMixPositions> right;  // R:1..R:6 (edits 1091 .. 1101)
+  std::array<std::string, 3> delays;             // ms: 1104 Front, 1106 Surround, 1108 LFE
+  std::array<std::string, 2> silences;           // s: 1110 At start, 1112 After end
+  bool editable = true;                          // coefficient and delay edits enabled
+};
+
+// A profile choice: index 1..8 writes that preset's coefficients (four
+// decimals, FormatFixed) and delays into the page and locks its edits; 0
+// (custom) or a negative index (no selection) leaves the values and unlocks
+// the edits.
+// Silences are never touched.
+void SelectMixProfile(int index, const MixPresetTable &presets, DecoderPage *page);
+
+// ---- Mixer settings page
+
+struct MixerSettings {
+  double masterGainDb = 0.0;     // slider 1016
+  double voiceGainDb = 0.0;      // slider 1019; replaced by voice normalisation
+  double surroundGainDb = 0.0;   // slider 1025
+  double lfeGainDb = 0.0;        // slider 1022
+  bool gainGroup = false;        // check box 1015 "Gain"
+  bool voiceNormalise = false;   // 1013 "Normalize Voice channel (input level)"
+  bool preventDistortion = false;// 1012 "Prevent sound distortion (gain limits)"
+  bool autoCorrection = false;   // 1028 "Auto correction (levels)": the limiter, A:1
+  bool normaliseMaster = false;  // 1029 "Normalize master gain"
+  int32_t channelMask = 0;       // the source's channel mask
+};
+
+// Which of the page's controls are enabled.
+struct MixerControlStates {
+  bool outputChecks = false;  // the four level-correction check boxes
+  bool gainGroup = false;     // check box 1015
+  bool master = false;
+  bool voice = false;
+  bool surround = false;
+  bool lfe = false;
+};
+// The output checks and the gain group need an analysis; inside the checked
+// group the master slider follows normaliseMaster, the voice slider needs a
+// centre and no voice normalisation, surround and LFE need their channels.
+MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analysed);
+
+// The matrix-mode decoder text from the Decoder page and the mixer settings:
+// "e:2 L:1:%f ... R:6:%f D:1:%d D:2:%d D:3:%d S:1:%d S:2:%d". Silences are 0
+// for a conversion and the page's values (hundredths) for a preview. With
+// voice normalisation and a finished centre analysis, mixer->voiceGainDb is
+// replaced by the computed gain (the dialog shows it on the slider).
+// `analysis` may be null (no analysis: every level reads 0). Should the text
+// not fit the input plug-in's 255 characters (with room for " A:1"), the
+// coefficients are written with fewer decimals.
+std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
+                            const workbench::AnalysisData *analysis, bool forPreview);
+
+// BuildMatrixText followed by " A:1" when autoCorrection is set: the decoder
+// parameter string of both the conversion and the preview command.
+std::string DecoderParamText(const DecoderPage &page, MixerSettings *mixer,
+                             const workbench::AnalysisData *analysis, bool forPreview);
+
+// Longest decoder parameter text the input plug-in accepts.
+constexpr size_t kMaxDecoderParamText = 255;
+
+// ---- ID tag page and commands
+
+struct TagFields {
+  bool enabled = false;  // 1128 "Enable ID Tags"
+  std::string title;     // 1130
+  std::string album;     // 1132
+  std::string artist;    // 1131
+  std::string year;      // 1136
+  std::string comment;   // 1133
+  std::string track;     // 1129
+  int genreItem = -1;    // combo 1134: -1 none, 0 the empty entry, n + 1 genre n
+  bool idV1 = false;     // 1135 "ID v.1.x"
+  bool idV2 = false;     // 1137 "ID v.2.x"
+};
+
+// The genre combo's items: an empty entry, then the 148 genre names in number
+// order (item n + 1 is genre n).
+std::vector<std::string> GenreItems();
+
+// The tag part of a conversion command ("-SETID |id: TITL=\"...\" ...| "),
+// or "" when tags are off or nothing was entered. A double quote in a field
+// becomes a single quote and a '|' becomes '/', so a field cannot end the
+// quoted value or the command argument.
+std::string BuildTagPart(const TagFields &tags);
+
+struct ConvertRequest {
+  std::string source;         // edit 1001
+  std::string output;         // edit 1005
+  std::string decoderParams;  // DecoderParamText(..., false)
+  std::string encoder;        // the selected encoder's module name
+  std::string encoderParams;  // GetEncParamString_GUI
+  TagFields tags;
+};
+
+// True when a path can travel inside a command argument: the command
+// language quotes arguments with '|' and has no escape for it.
+bool CommandSafePath(std::string_view path);
+// Untranslated message for a path that CommandSafePath refuses.
+extern const char *const kUnsafePathText;
+
+// "-i |src| -o |out| -dec |Aurin| -CPU |0| -decparam |...| -enc |...|
+// -encparam |...| " and the tag part; nullopt when a path holds a '|'. An
+// empty encoder parameter string leaves out "-encparam" (an empty "||"
+// argument would end the engine's reading of the command before the tags).
+std::optional<std::string> BuildConvertCommand(const ConvertRequest &request);
+// "-i |src| -play -dec |Aurin| -decparam |...|"; nullopt when the source
+// path holds a '|'.
+std::optional<std::string> BuildPreviewCommand(std::string_view source,
+                                               std::string_view decoderParams);
+
+// ---- Overview page and control states
+
+// "Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1" by the low five
+// mask bits ("" for other sets), with " + LFE" when 0x20 is set; untranslated.
+std::string ChannelSetName(int32_t channelMask);
+
+// The four stream lines of the Overview page for a probed source.
+struct OverviewLines {
+  std::string sampleRate;  // 1039 "%d KHz"
+  std::string duration;    // 1038 FormatDuration (ferrox/gui/paths.h)
+  std::string bitRate;     // 1040 "%d KBps"
+  std::string channels;    // 1041 ChannelSetName (untranslated)
+};
+OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary);
+
+// Preview (1203) needs a valid source; Start (1205) also a chosen output.
+struct DialogControlStates {
+  bool preview = false;
+  bool start = false;
+};
+DialogControlStates EvaluateDialogControls(bool sourceValid, bool outputValid);
+
+}  // namespace fx::gui

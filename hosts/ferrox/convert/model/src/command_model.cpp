@@ -1,0 +1,119 @@
+// Tag part, conversion and preview commands and the Overview page's stream
+// lines of the Decode/Convert dialog.
+#include "ferrox/gui/convert_model.h"
+#include "ferrox/gui/paths.h"
+#include "ferrox/id3genre.h"
+
+namespace fx::gui {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const char *blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+// One "CODE=\"text\" " entry; a double quote would end the value and a bar
+// the command argument, so they become a single quote and a slash.
+void AppendTagField(std::string *collected, const char *code, std::string_view value) {
+  const std::string_view text = Trim(value);
+  if (text.empty()) return;
+  *collected += code;
+  *collected += "=\"";
+  for (char c : text) {
+    *collected += c == '"' ? '\'' : c == '|' ? '/' : c;
+  }
+  *collected += "\" ";
+}
+
+}  // namespace
+
+const char *const kUnsafePathText = "File names containing '|' can't be used in a command!";
+
+std::vector<std::string> GenreItems() {
+  std::vector<std::string> items{""};
+  for (int32_t genre = 0; genre < FX_ID3_GENRE_NAMED; ++genre) {
+    items.emplace_back(FxId3GenreName(genre));
+  }
+  return items;
+}
+
+std::string BuildTagPart(const TagFields &tags) {
+  if (!tags.enabled) return {};
+  std::string collected;
+  AppendTagField(&collected, "TITL", tags.title);
+  AppendTagField(&collected, "ALBM", tags.album);
+  AppendTagField(&collected, "AUTH", tags.artist);
+  AppendTagField(&collected, "YEAR", tags.year);
+  AppendTagField(&collected, "COMT", tags.comment);
+  AppendTagField(&collected, "TRCK", tags.track);
+  if (tags.genreItem >= 1 && tags.genreItem <= FX_ID3_GENRE_NAMED) {
+    AppendTagField(&collected, "GENR", FxId3GenreName(tags.genreItem - 1));
+  }
+  if (collected.size() < 4) return {};
+  const char *prefix = tags.idV1 == tags.idV2 ? "|id: " : tags.idV1 ? "|idv1: " : "|idv2: ";
+  std::string part = "-SETID ";
+  part += prefix;
+  part += Trim(collected);
+  part += "| ";
+  return part;
+}
+
+bool CommandSafePath(std::string_view path) { return path.find('|') == std::string_view::npos; }
+
+std::optional<std::string> BuildConvertCommand(const ConvertRequest &request) {
+  if (!CommandSafePath(request.source) || !CommandSafePath(request.output)) return std::nullopt;
+  std::string command = "-i |" + request.source + "| -o |" + request.output;
+  command += "| -dec |Aurin| -CPU |0| -decparam |" + request.decoderParams;
+  command += "| -enc |" + request.encoder;
+  // An empty "||" argument would end the engine's reading of the command and
+  // drop the tag part behind it; no parameters is the same as none given.
+  if (!request.encoderParams.empty()) command += "| -encparam |" + request.encoderParams;
+  command += "| ";
+  command += BuildTagPart(request.tags);
+  return command;
+}
+
+std::optional<std::string> BuildPreviewCommand(std::string_view source,
+                                               std::string_view decoderParams) {
+  if (!CommandSafePath(source)) return std::nullopt;
+  std::string command = "-i |";
+  command += source;
+  command += "| -play -dec |Aurin| -decparam |";
+  command += decoderParams;
+  command += '|';
+  return command;
+}
+
+std::string ChannelSetName(int32_t channelMask) {
+  std::string name;
+  switch (channelMask & 0x1f) {
+    case 1: name = "Mono"; break;
+    case 3: name = "Stereo"; break;
+    case 7: name = "3-Stereo"; break;
+    case 11: name = "2f/1s"; break;
+    case 15: name = "3f/1s"; break;
+    case 27: name = "2f/2s"; break;
+    case 31: name = "5.1"; break;
+    default: break;
+  }
+  if (channelMask & 0x20) name += " + LFE";
+  return name;
+}
+
+OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary) {
+  OverviewLines lines;
+  lines.sampleRate = std::to_string(summary.sampleRateHz / 1000) + " KHz";
+  FormatDuration(lines.duration, static_cast<int64_t>(summary.durationSec));
+  lines.bitRate = std::to_string(summary.bitRateKbps) + " KBps";
+  lines.channels = ChannelSetName(summary.channelMask);
+  return lines;
+}
+
+DialogControlStates EvaluateDialogControls(bool sourceValid, bool outputValid) {
+  return {sourceValid, sourceValid && outputValid};
+}
+
+}  // namespace fx::gui

@@ -1,0 +1,235 @@
+#include "ferrox/gui/progress_dialog.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/text.h"
+#include "ferrox/messages.h"
+
+namespace fx::gui {
+
+ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, QWidget* parent)
+    : ProgressDialog(std::move(job), 0, parent) {
+  kind_ = job_ ? static_cast<int>(job_->Kind()) : 0;
+}
+
+ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidget* parent)
+    : QDialog(parent), job_(std::move(job)), kind_(kind), reporter_(new ProgressReporter(this)) {
+  setObjectName("211");
+  setWindowTitle("Progress");
+  setWindowIcon(ProductIcon());
+
+  bar_ = new QProgressBar;
+  bar_->setObjectName("progress");
+  bar_->setTextVisible(false);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  bar_->setMinimumWidth(360);
+  percent_ = new QLabel("0.00 %");
+  percent_->setObjectName("1116");
+  percent_->setProperty("parlexSkip", true);  // numbers and outcome texts set translated
+  percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance("100.00 %  ") + 40);
+  percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  logButton_ = new QPushButton("Show log");
+  logButton_->setObjectName("1033");
+  logButton_->setCheckable(true);
+  logButton_->setAutoDefault(false);
+  button_ = new QPushButton("Abort");
+  button_->setObjectName("1069");
+  button_->setDefault(true);
+
+  log_ = new QPlainTextEdit;
+  log_->setObjectName("1036");
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  log_->setMinimumSize(520, 220);
+  log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // the engine pads its texts into columns
+  log_->setProperty("parlexSkip", true);
+  logFrame_ = new QGroupBox("Log");
+  logFrame_->setObjectName("1115");
+  auto* frameLayout = new QVBoxLayout(logFrame_);
+  frameLayout->addWidget(log_);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(bar_, 1);
+  top->addWidget(percent_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(logButton_);
+  row->addStretch(1);
+  row->addWidget(button_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(row);
+  layout->addWidget(logFrame_);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setMinimumWidth(420);
+  logFrame_->hide();
+
+  connect(logButton_, &QPushButton::toggled, this, &ProgressDialog::SetLogShown);
+  connect(button_, &QPushButton::clicked, this, &ProgressDialog::OnButton);
+  connect(reporter_, &ProgressReporter::messageArrived, this, &ProgressDialog::OnMessage, Qt::QueuedConnection);
+  connect(reporter_, &ProgressReporter::lineArrived, this, &ProgressDialog::AppendLine, Qt::QueuedConnection);
+  connect(reporter_, &ProgressReporter::rangeArrived, this, &ProgressDialog::OnRange, Qt::QueuedConnection);
+  connect(reporter_, &ProgressReporter::positionArrived, this, &ProgressDialog::OnPosition, Qt::QueuedConnection);
+  _LaSetupDlg(this);
+  FitButtons();
+}
+
+void ProgressDialog::FitButtons() {
+  // Both texts of each button fit, so the window keeps its width.
+  int width = 96;
+  for (const char* text : {"Show log", "Hide log", "Abort", "Close"})
+    width = std::max(width, button_->fontMetrics().horizontalAdvance(Tr(text)) + 40);
+  logButton_->setMinimumWidth(width);
+  button_->setMinimumWidth(width);
+}
+
+ProgressDialog::~ProgressDialog() {
+  if (worker_.joinable()) {
+    if (job_) job_->RequestAbort();
+    worker_.join();
+  }
+}
+
+QString ProgressDialog::LogText() const { return log_->toPlainText(); }
+
+void ProgressDialog::SetLogShown(bool shown) {
+  if (logButton_->isChecked() != shown) {
+    logButton_->setChecked(shown);  // comes back here through toggled
+    return;
+  }
+  logButton_->setText(Tr(shown ? "Hide log" : "Show log"));
+  logFrame_->setVisible(shown);
+}
+
+void ProgressDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!started_) {
+    started_ = true;  // the job runs once, whatever later shows do
+    QTimer::singleShot(0, this, &ProgressDialog::Start);
+  }
+}
+
+void ProgressDialog::Start() {
+  running_ = true;
+  aborted_ = false;
+  if (kind_ < 1 || kind_ > 3 || !job_) {
+    OnFinished(false);
+    return;
+  }
+  worker_ = std::thread([this] {
+    const bool ok = job_->Run(*reporter_);
+    QMetaObject::invokeMethod(this, [this, ok] { OnFinished(ok); }, Qt::QueuedConnection);
+  });
+}
+
+void ProgressDialog::OnFinished(bool success) {
+  if (worker_.joinable()) worker_.join();  // Run has returned
+  if (kind_ < 1 || kind_ > 3 || !job_) {
+    const QString text = Tr("Unknown AC3 Engine error code: %08x")
+                             .replace(QLatin1String("%08x"), QString("%1").arg(kind_, 8, 16, QChar('0')));
+    AppendLine(text);
+    ShowBox(QMessageBox::Critical, Tr("FATAL ERROR"), text);
+    success = false;
+  } else if (!success) {
+    if (kind_ == static_cast<int>(JobKind::kCreate)) logButton_->show();
+    ShowBox(QMessageBox::Critical, Tr("Error"), Tr("Error during conversion process.\nPlease read log for details."));
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    percent_->setText(Tr("Error"));
+  } else if (aborted_) {
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    percent_->setText(Tr("Aborted"));
+  } else {
+    bar_->setRange(0, 100);
+    bar_->setValue(100);
+    percent_->setText(Tr("Competed!"));
+  }
+  button_->setEnabled(true);
+  button_->setText(Tr("Close"));
+  running_ = false;
+  finished_ = true;
+  emit jobFinished(success);
+}
+
+void ProgressDialog::OnButton() {
+  if (running_) {
+    if (aborted_) return;
+    aborted_ = true;
+    button_->setEnabled(false);
+    if (job_) job_->RequestAbort();
+    return;
+  }
+  accept();
+}
+
+void ProgressDialog::reject() {
+  if (!running_) QDialog::reject();
+}
+
+void ProgressDialog::closeEvent(QCloseEvent* event) {
+  if (running_) event->ignore();
+  else QDialog::closeEvent(event);
+}
+
+void ProgressDialog::OnMessage(int id, const QString& argument) {
+  if (id == FX_MSG_RAW_TEXT || id == FX_MSG_EXTENSION_LIST) return;
+  const char* text = FxMessageText(id);
+  if (!text) return;
+  const QByteArray arg = argument.toUtf8();
+  AppendLine(QString::fromStdString(fx::engine::FillMessage(_LaGetStr(text), argument.isNull() ? nullptr : arg.constData())));
+}
+
+void ProgressDialog::OnRange(int milliseconds) {
+  range_ = milliseconds / 100;
+  bar_->setRange(0, range_);
+}
+
+void ProgressDialog::OnPosition(int milliseconds) {
+  const int p = milliseconds / 100;
+  if (p != lastPosition_) {
+    bar_->setValue(std::min(p, bar_->maximum()));
+    lastPosition_ = p;
+  }
+  if (range_ != 0) {
+    const int permille = static_cast<int>(std::trunc(static_cast<double>(p) / range_ * 1000.0));
+    if (permille != lastPermille_) {
+      lastPermille_ = permille;
+      percent_->setText(QString::asprintf("%.2f %%", std::min(permille * 0.1, 100.0)));
+    }
+  }
+}
+
+void ProgressDialog::AppendLine(const QString& line) {
+  QString text = line;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (text.endsWith('\n')) text.chop(1);  // appendPlainText ends the line itself
+  log_->appendPlainText(text);
+  log_->moveCursor(QTextCursor::End);
+  log_->ensureCursorVisible();
+}
+
+void ProgressDialog::ShowBox(int icon, const QString& title, const QString& text) {
+  auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), title, text, QMessageBox::Ok, this);
+  box->setObjectName("progressMessage");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+}  // namespace fx::gui

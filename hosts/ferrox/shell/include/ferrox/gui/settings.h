@@ -1,0 +1,69 @@
+// The GUI's per-user settings: QSettings (INI) of "Tavorin"/"Ferrox Pro",
+// with defaults and validity rules per value, and the proxy password kept
+// protected (never in clear text in the settings file).
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace fx::gui {
+
+struct Settings {
+  QString demuxOutPath;  // "" when none; written only when not empty
+  std::optional<QString> proxyServer;
+  std::optional<QString> proxyPort;
+  std::optional<QString> proxyUser;
+  std::optional<QString> proxyPass;
+  int32_t noProxy = 1;
+  int32_t proxyAuthentication = 0;
+  int32_t autoUpdate = 1;
+  int32_t startAction = 1;  // 0..2, kept for the updater
+};
+
+// Where the proxy password goes. The settings file holds only a marker
+// ("keychain:") or the encrypted value ("aes256gcm:<base64>").
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // The value to put into the settings file for `secret`, or nullopt when
+  // it cannot be kept protected (then nothing is stored).
+  virtual std::optional<QString> Protect(const QString& secret) = 0;
+  // The secret behind a settings-file value; nullopt when it cannot be
+  // recovered. A value in neither protected form is an older file's clear
+  // text and is returned as it is.
+  virtual std::optional<QString> Recover(const QString& stored) = 0;
+};
+
+// Encrypts with AES-256-GCM under a random per-user key kept in
+// `keyFile` (created 0600 when missing; default: the user's state folder,
+// proxy.key).
+std::unique_ptr<SecretStore> MakeFileKeySecretStore(const QString& keyFile = {});
+
+// The desktop secret service through QtKeychain when a session bus runs,
+// the file key otherwise (or when the service fails).
+std::unique_ptr<SecretStore> MakeDefaultSecretStore();
+
+class SettingsStore {
+ public:
+  // `settingsFile` empty: the user's QSettings file of "Tavorin"/"Ferrox Pro".
+  explicit SettingsStore(std::unique_ptr<SecretStore> secrets = MakeDefaultSecretStore(),
+                         const QString& settingsFile = {});
+  Settings Load();
+  void Save(const Settings& settings);
+  QString FileName() const;
+
+ private:
+  std::unique_ptr<QSettings> OpenFile() const;
+  std::unique_ptr<SecretStore> secrets_;
+  QString file_;
+};
+
+// A stored number: valid only when it is a whole 32-bit value within
+// [low, high]; otherwise `fallback`.
+int32_t ReadNumber(const QVariant& value, int32_t fallback, int64_t low = INT32_MIN, int64_t high = INT32_MAX);
+
+}  // namespace fx::gui

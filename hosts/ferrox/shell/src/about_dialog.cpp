@@ -1,0 +1,131 @@
+#include "ferrox/gui/about_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "ferrox/gui/text.h"
+#include "ferrox/gui/versions.h"
+
+namespace fx::gui {
+namespace {
+
+// The picture band at the top of the About dialog.
+class Band : public QWidget {
+ public:
+  Band() {
+    setObjectName("138");
+    setMinimumSize(360, 72);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, width(), height());
+    g.setColorAt(0, QColor(0x1d, 0x3a, 0x5f));
+    g.setColorAt(1, QColor(0x3c, 0x7d, 0xb8));
+    p.fillRect(rect(), g);
+    p.setPen(QPen(QColor(255, 255, 255, 60), 2));
+    for (int i = 0; i < 6; ++i) {  // a stylised waveform
+      QPainterPath wave;
+      const double y0 = height() * (0.3 + 0.08 * i);
+      wave.moveTo(0, y0);
+      for (int x = 0; x <= width(); x += 8)
+        wave.lineTo(x, y0 + 6 * std::sin((x + 25 * i) / 23.0) * std::cos(x / 71.0));
+      p.drawPath(wave);
+    }
+    ProductIcon().paint(&p, QRect(12, (height() - 48) / 2, 48, 48));
+  }
+};
+
+// Shows the translated template with the three numbers in place of its
+// "%d" marks; without a readable version the template itself stays (and is
+// translated with the dialog).
+void SetVersionLine(QLabel* label, const char* templ, const char* version) {
+  label->setText(templ);
+  const auto v = ParseVersion(version);
+  if (!v) return;
+  QString text = Tr(templ);
+  for (int number : {v->major, v->minor, v->build}) {
+    const int at = text.indexOf(QLatin1String("%d"));
+    if (at >= 0) text.replace(at, 2, QString::number(number));
+  }
+  label->setText(text);
+  label->setProperty("parlexSkip", true);
+}
+
+}  // namespace
+
+QIcon ProductIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, 64);
+  g.setColorAt(0, QColor(0xe8, 0x6a, 0x1c));
+  g.setColorAt(1, QColor(0xb0, 0x3a, 0x0c));
+  p.setBrush(g);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+  QFont f = p.font();
+  f.setBold(true);
+  f.setPixelSize(22);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, "AC3");
+  p.end();
+  return QIcon(pixmap);
+}
+
+AboutDialog::AboutDialog(const char* programVersion, const char* engineVersion, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("212");
+  setWindowIcon(ProductIcon());
+  auto* name = new QLabel("Ferrox Pro");
+  name->setObjectName("1219");
+  name->setProperty("parlexSkip", true);
+  QFont big = name->font();
+  big.setPointSizeF(big.pointSizeF() * 1.6);
+  big.setBold(true);
+  name->setFont(big);
+  auto* program = new QLabel;
+  program->setObjectName("1101");
+  auto* engine = new QLabel;
+  engine->setObjectName("1102");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+  buttons->button(QDialogButtonBox::Ok)->setText("OK");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+  auto* text = new QVBoxLayout;
+  text->setContentsMargins(16, 8, 16, 0);
+  text->addWidget(name);
+  text->addWidget(program);
+  text->addWidget(engine);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 12);
+  layout->addWidget(new Band);
+  layout->addLayout(text);
+  layout->addSpacing(8);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(16, 0, 16, 0);
+  row->addWidget(buttons);
+  layout->addLayout(row);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  SetVersionLine(program, "Version %d.%d (Build %d)", programVersion);
+  SetVersionLine(engine, "Engine version %d.%d (Build %d)", engineVersion);
+  _LaSetupDlg(this);
+  setWindowTitle(TrFill("About %s", "Ferrox Pro"));
+}
+
+}  // namespace fx::gui

@@ -1,0 +1,118 @@
+// ferrox-workbench analyze: the level analysis of an AC-3 source, printed as a
+// table per channel and saved beside the source as SOURCE.stat (the file the
+// GUI loads when it opens the same source).
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "command.h"
+#include "ferrox/workbench/analysis.h"
+#include "job_console.h"
+
+namespace fx::workbench::cli {
+
+namespace {
+
+constexpr const char *kAnalyzeHelp =
+    "usage: ferrox-workbench analyze [OPTIONS] SOURCE\n"
+    "\n"
+    "Decodes the whole AC-3 source (raw, or inside a WAV file) and measures per\n"
+    "channel and for the combined channel M: the typical and the upper RMS level\n"
+    "(200 ms windows), the peak, and the frame and broken-frame counts. The\n"
+    "results are written to SOURCE.stat, where the GUI finds them; a folder that\n"
+    "cannot be written is skipped with a warning.\n"
+    "\n"
+    "Levels are in dB of the decoder's scale (a full-scale signal peaks at -6 dB);\n"
+    "-90.0 stands for silence.\n"
+    "\n"
+    "options:\n"
+    "  --no-stat   do not write SOURCE.stat\n"
+    "  -h, --help  this help\n";
+
+std::string Db(int32_t tenths) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", tenths / 10.0);
+  return text;
+}
+
+// Largest |sample| the peak histogram counted, to 0.001.
+double HistogramPeak(const LevelResult &r) {
+  for (int i = 1000; i > 0; --i)
+    if (r.peakHist[i] > 0.0) return i / 1000.0;
+  return 0.0;
+}
+
+void PrintTable(const AnalysisData &data) {
+  std::printf("Source: %s\n", data.sourcePath.c_str());
+  std::printf("Frames: %d\nBroken frames: %d\n\n", data.frames, data.brokenFrames);
+  std::printf("%-5s %9s %9s %9s\n", "Slot", "Level dB", "Upper dB", "Peak dB");
+  for (int slot = 0; slot < kLevelSlots; ++slot) {
+    const LevelResult &r = data.results[slot];
+    if (r.done == 0) continue;
+    std::printf("%-5s %9s %9s %9s\n", LevelSlotLabel(slot), Db(LevelTenthsDb(r.level)).c_str(),
+                Db(LevelTenthsDb(r.upperLevel)).c_str(), Db(LevelTenthsDb(HistogramPeak(r))).c_str());
+  }
+}
+
+int Analyze(const std::vector<std::string> &args) {
+  std::string source;
+  bool writeStat = true;
+  bool optionsEnd = false;
+  for (const std::string &a : args) {
+    if (!optionsEnd && (a == "-h" || a == "--help")) {
+      std::fputs(kAnalyzeHelp, stdout);
+      return 0;
+    }
+    if (!optionsEnd && a == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && a == "--no-stat") {
+      writeStat = false;
+    } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "ferrox-workbench analyze: unknown option '%s' (see --help)\n", a.c_str());
+      return 2;
+    } else if (source.empty()) {
+      source = a;
+    } else {
+      std::fprintf(stderr, "ferrox-workbench analyze: one source only (see --help)\n");
+      return 2;
+    }
+  }
+  if (source.empty()) {
+    std::fprintf(stderr, "ferrox-workbench analyze: no source given (see --help)\n");
+    return 2;
+  }
+  // The analysis file records the source's full path, as the GUI opens it.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(source, ec);
+  if (!ec) source = full.lexically_normal().string();
+
+  auto data = std::make_unique<AnalysisData>();
+  // Progress on a terminal, Ctrl+C as abort; the outcome is reported below.
+  auto observer = std::make_unique<ConsoleObserver>("analyze", false);
+  AnalysisError error = AnalysisError::kNone;
+  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error);
+  observer.reset();
+
+  if (result == JobResult::kFailed) {
+    std::fprintf(stderr, "ferrox-workbench analyze: %s: %s\n", source.c_str(), AnalysisErrorText(error));
+    return 1;
+  }
+  if (result == JobResult::kAborted) {
+    std::fprintf(stderr, "ferrox-workbench analyze: aborted\n");
+    return 1;
+  }
+  if (writeStat && !SaveAnalysis(*data))
+    std::fprintf(stderr, "ferrox-workbench analyze: warning: cannot write %s (skipped)\n",
+                 AnalysisFilePath(source).c_str());
+  PrintTable(*data);
+  return 0;
+}
+
+}  // namespace
+
+FX_WORKBENCH_COMMAND("analyze", "level analysis of an AC-3 source; writes SOURCE.stat", Analyze);
+
+}  // namespace fx::workbench::cli

@@ -1,0 +1,217 @@
+#include "ferrox/workbench/source_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "ferrox/wavfile.h"
+#include "demux_create_common.h"
+
+namespace fx::workbench {
+
+using namespace fx::wavfile;
+
+bool IsResamplableRate(uint32_t rate) { return rate >= kMinSourceRate && rate <= kMaxSourceRate; }
+
+bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
+                       bool monoOnly, bool stereoOnly) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    errorText += FormatText("\n Can't open %s file for reading! \n", path);
+    return false;
+  }
+  WavSourceInfo info;
+  const uint32_t frames = ReadWavHeader(f, &info);
+  std::fclose(f);
+  if (frames == kWavReadFailed) {
+    errorText += FormatText("\n Can't read WAV header for file %s! \n", path);
+    return false;
+  }
+  if (!IsResamplableRate(info.sampleRate)) {
+    errorText += "\n Error while opening file! \n";
+    return false;
+  }
+  if (monoOnly && info.channels != 1) {
+    errorText += "\n Only mono WAV files allowed! \n";
+    return false;
+  }
+  if (stereoOnly && info.channels != 2) {
+    errorText += "\n Only stereo WAV files allowed! \n";
+    return false;
+  }
+  entry.path = path;
+  // Frame counts above 2^31 do not fit the entry; such a file is far beyond
+  // any length the job can sensibly take anyway.
+  entry.frames = static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX));
+  entry.sampleRate = static_cast<int32_t>(info.sampleRate);
+  entry.seconds = static_cast<int32_t>(frames / info.sampleRate);
+  entry.channels = static_cast<int32_t>(info.channels);
+  return true;
+}
+
+SourceChannelReader::SourceChannelReader() = default;
+
+SourceChannelReader::~SourceChannelReader() { Close(); }
+
+void SourceChannelReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  swr_free(&swr_);
+  raw_.reset();
+  floats_.reset();
+  block_.reset();
+  out_.reset();
+}
+
+bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
+  Close();
+  setup_ = setup;
+  pending_ = pendingPos_ = 0;
+  delayDelivered_ = 0;
+  exhausted_ = finished_ = false;
+  file_ = std::fopen(setup.path.c_str(), "rb");
+  if (file_ == nullptr) {
+    log.OnLog(FormatText("Can't open %s file for reading!", setup.path));
+    return false;
+  }
+  WavSourceInfo info;
+  frames_ = ReadWavHeader(file_, &info);
+  if (frames_ == kWavReadFailed) {
+    log.OnLog(FormatText("Can't read wav header from source file:\n %s", setup.path));
+    Close();
+    return false;
+  }
+  channels_ = static_cast<int32_t>(info.channels);
+  sourceRate_ = static_cast<int32_t>(info.sampleRate);
+  if (channels_ != 2) setup_.selection = ChannelSelection::kFirst;
+  bytesPerSample_ = info.bitsPerSample / 8;
+  toFloat_ = SelectWavToFloat(info.formatTag, info.bitsPerSample);
+  position_ = std::ftell(file_);
+  dataEnd_ = info.dataEnd;
+  applyGain_ = setup_.groupGainDb != 0.0f || setup_.masterGainDb != 0.0f;
+  gain_ = std::pow(10.0f, setup_.groupGainDb * 0.05f);
+  masterGain_ = std::pow(10.0f, setup_.masterGainDb * 0.05f);
+
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  if (toFloat_ == nullptr || !IsResamplableRate(info.sampleRate) ||
+      !IsResamplableRate(static_cast<uint32_t>(std::max(setup_.outputRate, 0))) ||
+      swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, setup_.outputRate, &mono,
+                          AV_SAMPLE_FMT_S16, sourceRate_, 0, nullptr) < 0 ||
+      swr_init(swr_) < 0) {
+    log.OnLog("Error while initialization resample engine!");
+    Close();
+    return false;
+  }
+  // Upsampling reads smaller blocks so that one block never resamples to
+  // more than about kBlockFrames samples, whatever rate the file claims.
+  const int64_t ratio = (setup_.outputRate + sourceRate_ - 1) / sourceRate_;
+  fillFrames_ = static_cast<int32_t>(std::max<int64_t>(1, kBlockFrames / ratio));
+  // Room for one resampled block plus the resampler's buffered tail, which
+  // the last block flushes out.
+  outCapacity_ = static_cast<int32_t>((ratio + 1) * fillFrames_ + 8192);
+  raw_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockFrames) * channels_ * 4);
+  floats_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
+  block_ = std::make_unique<int16_t[]>(kBlockFrames);
+  out_ = std::make_unique<int16_t[]>(static_cast<size_t>(outCapacity_));
+  return true;
+}
+
+int64_t SourceChannelReader::ExpectedSamples() const {
+  if (sourceRate_ <= 0) return setup_.delaySamples;
+  return setup_.delaySamples + static_cast<int64_t>(frames_) * setup_.outputRate / sourceRate_;
+}
+
+void SourceChannelReader::FillBlock() {
+  // Whole frames that lie before the declared end of the data chunk; a short
+  // read (end of file) or the end of the data exhausts the source.
+  const int64_t frameBytes = static_cast<int64_t>(channels_) * bytesPerSample_;
+  int64_t want = fillFrames_;
+  const int64_t left = (dataEnd_ - position_) / frameBytes;
+  if (left < want) {
+    want = std::max<int64_t>(left, 0);
+    exhausted_ = true;
+  }
+  size_t got = want > 0 ? std::fread(raw_.get(), static_cast<size_t>(frameBytes),
+                                     static_cast<size_t>(want), file_)
+                        : 0;
+  if (static_cast<int64_t>(got) < want) exhausted_ = true;
+  position_ += static_cast<int64_t>(got) * frameBytes;
+
+  const size_t count = got;
+  toFloat_(raw_.get(), floats_.get(), count * channels_);
+  const float *in = floats_.get();
+  int16_t *block = block_.get();
+  const int ch = channels_;
+  for (size_t i = 0; i < count; ++i) {
+    float v;
+    switch (setup_.selection) {
+      case ChannelSelection::kSecond: v = in[i * ch + 1]; break;
+      case ChannelSelection::kMix: v = (in[i * ch] + in[i * ch + 1]) * 0.5f; break;
+      default: v = in[i * ch]; break;
+    }
+    if (applyGain_) v = v * gain_ * masterGain_;
+    block[i] = FloatToPcm16(v);
+  }
+
+  const uint8_t *inPlanes[1] = {reinterpret_cast<const uint8_t *>(block)};
+  uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(out_.get())};
+  int produced = count > 0 ? swr_convert(swr_, outPlanes, outCapacity_, inPlanes,
+                                         static_cast<int>(count))
+                           : 0;
+  if (produced < 0) produced = 0;
+  if (exhausted_) {
+    // The resampler's buffered tail belongs to the end of the source.
+    for (;;) {
+      uint8_t *tail[1] = {reinterpret_cast<uint8_t *>(out_.get() + produced)};
+      const int room = outCapacity_ - produced;
+      const int n = room > 0 ? swr_convert(swr_, tail, room, nullptr, 0) : 0;
+      if (n <= 0) break;
+      produced += n;
+    }
+  }
+  pending_ = produced;
+  pendingPos_ = 0;
+}
+
+size_t SourceChannelReader::Read(int16_t *destination, size_t n) {
+  if (finished_ || file_ == nullptr) {
+    std::fill(destination, destination + n, int16_t{0});
+    return n;
+  }
+  size_t written = 0;
+  if (delayDelivered_ < setup_.delaySamples) {
+    const int64_t rest = setup_.delaySamples - delayDelivered_;
+    const size_t zeros = rest > static_cast<int64_t>(n) ? n : static_cast<size_t>(rest);
+    std::fill(destination, destination + zeros, int16_t{0});
+    delayDelivered_ += static_cast<int64_t>(zeros);
+    written = zeros;
+    if (written == n) return n;
+  }
+  for (;;) {
+    if (pending_ == 0 && !exhausted_) FillBlock();
+    const size_t need = n - written;
+    if (static_cast<size_t>(pending_) <= need) {
+      std::copy_n(out_.get() + pendingPos_, pending_, destination + written);
+      written += static_cast<size_t>(pending_);
+      pending_ = 0;
+      if (exhausted_) {
+        finished_ = true;
+        return written;
+      }
+      continue;
+    }
+    std::copy_n(out_.get() + pendingPos_, need, destination + written);
+    pending_ -= static_cast<int32_t>(need);
+    pendingPos_ += static_cast<int32_t>(need);
+    return n;
+  }
+}
+
+}  // namespace fx::workbench

@@ -1,0 +1,167 @@
+// The language runtime and the shipped language file.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <regex>
+
+#include "ferrox/messages.h"
+#include "ferrox/parlex.h"
+#include "ferrox/parlex_debug.h"
+#include "gui_test.h"
+
+namespace {
+
+const char* const kFile = FX_BIN_DIR "Ferrox Pro.la";
+
+void InitShipped() { _LaInit(kFile, "740301", 0, 0, 0, nullptr, nullptr); }
+
+class ParlexTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    InitShipped();
+    fx::gui::test::UseLanguage(0x409);
+  }
+};
+
+TEST_F(ParlexTest, ShippedFileIsCompleteWithMatchingPlaceholders) {
+  EXPECT_TRUE(fx::parlex::LoadErrors().empty());
+  ASSERT_EQ(_LaGetLangCount(), 3);
+  EXPECT_EQ(_LaGetLang(0), 0x409);
+  EXPECT_EQ(_LaGetLang(1), 0x419);
+  EXPECT_EQ(_LaGetLang(2), 0x422);
+  char name[1024];
+  _LaGetLangName(2, name);
+  EXPECT_STREQ(name, "Українська");
+  // Placeholders a translation loses or adds would break formatting.
+  const std::regex marks("%(08x|[sd%])");
+  auto Marks = [&](const std::string& text) {
+    std::string all;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), marks); it != std::sregex_iterator(); ++it)
+      all += it->str();
+    return all;
+  };
+  const auto keys = fx::parlex::Keys();
+  EXPECT_GT(keys.size(), 100u);
+  for (const std::string& key : keys) {
+    for (int lang : {0x419, 0x422}) {
+      const std::string text = fx::parlex::Translation(key, lang);
+      EXPECT_FALSE(text.empty()) << key << " has no text for " << std::hex << lang;
+      EXPECT_EQ(Marks(text), Marks(key)) << key << " / " << text;
+    }
+  }
+}
+
+TEST_F(ParlexTest, EveryEngineMessageTextHasAnEntry) {
+  int texts = 0;
+  for (int id = 0; id < 1000; ++id) {
+    const char* text = FxMessageText(id);
+    if (!text) continue;
+    ++texts;
+    EXPECT_FALSE(fx::parlex::Translation(text, 0x419).empty()) << id << ": " << text;
+  }
+  EXPECT_GT(texts, 60);
+}
+
+TEST_F(ParlexTest, LookUpAndRecordingOfMissingTexts) {
+  EXPECT_STREQ(_LaGetStr("Show log"), "Show log");
+  const char* key = "Abort";
+  EXPECT_EQ(_LaGetStr(key), key) << "English gives the key itself";
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
+  EXPECT_STREQ(_LaGetStr("Show log"), "Показать журнал");
+  EXPECT_STREQ(_LaGetStr(""), "");
+  EXPECT_STREQ(_LaGetStr(nullptr), "");
+  EXPECT_STREQ(_LaGetStr("Text nobody translated"), "Text nobody translated");
+  const auto missing = fx::parlex::MissingTexts();
+  EXPECT_NE(std::find(missing.begin(), missing.end(), "Text nobody translated"), missing.end());
+  fx::parlex::ClearMissingTexts();
+  EXPECT_TRUE(fx::parlex::MissingTexts().empty());
+}
+
+TEST_F(ParlexTest, LanguageChoiceRulesAndMemory) {
+  EXPECT_EQ(_LaIsLangAvailable(0x409), 1);
+  EXPECT_EQ(_LaIsLangAvailable(0x422), 1);
+  EXPECT_EQ(_LaIsLangAvailable(0x407), 0);
+  ASSERT_EQ(_LaSetCurrentLang(0x422, 0), 1);
+  EXPECT_EQ(_LaSetCurrentLang(0x407, 0), 0);
+  EXPECT_EQ(_LaGetCurrentLang(), 0x422) << "a failed switch keeps the language";
+  InitShipped();  // the next start
+  EXPECT_EQ(_LaGetCurrentLang(), 0x422);
+  // Qt's own texts follow the language.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Скасувати"));
+  ASSERT_EQ(_LaSetCurrentLang(0x409, 0), 1);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+}
+
+TEST_F(ParlexTest, FileForAnotherProductOrMissingLeavesEnglishOnly) {
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
+  _LaInit(kFile, "123456", 0, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(_LaGetLangCount(), 1);
+  EXPECT_EQ(_LaGetCurrentLang(), 0x409);
+  EXPECT_EQ(_LaSetCurrentLang(0x419, 0), 0);
+  EXPECT_FALSE(fx::parlex::LoadErrors().empty());
+  _LaInit("/nonexistent/Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(_LaGetLangCount(), 1);
+  EXPECT_STREQ(_LaGetStr("Show log"), "Show log");
+  fx::parlex::ClearMissingTexts();
+}
+
+TEST_F(ParlexTest, SetupTranslatesEveryKindOfTextAndKeepsTheKeys) {
+  QDialog dialog;
+  dialog.setWindowTitle("Internet update");
+  auto* label = new QLabel("Server :", &dialog);
+  auto* button = new QPushButton("Abort", &dialog);
+  button->setToolTip("Close");
+  auto* check = new QCheckBox("Use Proxy Authentication", &dialog);
+  auto* group = new QGroupBox("Proxy settings", &dialog);
+  auto* combo = new QComboBox(&dialog);
+  combo->addItems({"Show log", "Hide log", "42"});
+  auto* tabs = new QTabWidget(&dialog);
+  tabs->addTab(new QWidget, "Log");
+  auto* edit = new QLineEdit("user text", &dialog);
+  edit->setPlaceholderText("User :");
+  auto* skipped = new QLabel("Exit", &dialog);
+  skipped->setProperty("parlexSkip", true);
+  auto* number = new QLabel("100.00 %", &dialog);
+
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
+  _LaSetupDlg(&dialog);
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Обновление через Интернет"));
+  EXPECT_EQ(label->text(), QString::fromUtf8("Сервер :"));
+  EXPECT_EQ(button->text(), QString::fromUtf8("Прервать"));
+  EXPECT_EQ(button->toolTip(), QString::fromUtf8("Закрыть"));
+  EXPECT_EQ(check->text(), QString::fromUtf8("Проверка подлинности на прокси-сервере"));
+  EXPECT_EQ(group->title(), QString::fromUtf8("Настройки прокси-сервера"));
+  EXPECT_EQ(combo->itemText(1), QString::fromUtf8("Скрыть журнал"));
+  EXPECT_EQ(combo->itemText(2), "42");
+  EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Журнал"));
+  EXPECT_EQ(edit->text(), "user text");
+  EXPECT_EQ(edit->placeholderText(), QString::fromUtf8("Пользователь :"));
+  EXPECT_EQ(skipped->text(), "Exit");
+  EXPECT_EQ(number->text(), "100.00 %");
+
+  // A second language translates from the English keys again; a text the
+  // program changed meanwhile is its own key.
+  label->setText("Port :");
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x422));
+  _LaSetupDlg(&dialog);
+  EXPECT_EQ(label->text(), QString::fromUtf8("Порт :"));
+  EXPECT_EQ(button->text(), QString::fromUtf8("Перервати"));
+  EXPECT_EQ(combo->itemText(0), QString::fromUtf8("Показати журнал"));
+  EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Журнал"));
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x409));
+  _LaSetupDlg(&dialog);
+  EXPECT_EQ(dialog.windowTitle(), "Internet update");
+  EXPECT_EQ(button->text(), "Abort");
+  EXPECT_EQ(check->text(), "Use Proxy Authentication");
+  EXPECT_EQ(combo->itemText(1), "Hide log");
+}
+
+}  // namespace

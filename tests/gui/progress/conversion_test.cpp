@@ -1,0 +1,89 @@
+// A real conversion through the engine in the progress dialog: the log
+// fills while the job runs and the GUI thread keeps turning.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "ferrox/gui/conversion_job.h"
+#include "ferrox/gui/engine_host.h"
+#include "ferrox/gui/progress_dialog.h"
+#include "gui_test.h"
+#include "sample_ac3.h"
+
+namespace fx::gui {
+namespace {
+
+using fx::gui::test::Find;
+using fx::gui::test::WaitFor;
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fx::gui::test::TestFolder() + "conversion/";
+    std::filesystem::create_directories(dir_ + "out");
+    fx::gui::test::WriteSurroundAc3(dir_ + "long.ac3", 120);
+  }
+  void SetUp() override { ASSERT_TRUE(StartEngine(lists_)); }
+  void TearDown() override { StopEngine(lists_); }
+
+  std::string Command() const {
+    return "-I |" + dir_ + "long.ac3| -O |" + dir_ + "out/| -DEC |Aurin| -ENC |Wavry|";
+  }
+
+  static std::string dir_;
+  ModuleLists lists_;
+};
+std::string ConversionTest::dir_;
+
+TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
+  ProgressDialog dialog(std::make_unique<ConversionJob>(Command()));
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  int linesWhileRunning = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+    if (dialog.Running()) linesWhileRunning = std::max(linesWhileRunning, int(dialog.LogText().count('\n')));
+  });
+  clock.start();
+  tick.start();
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 120000));
+  const qint64 total = clock.elapsed();
+  tick.stop();
+  std::printf("conversion of 120 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
+              static_cast<long long>(total), static_cast<long long>(longest));
+  EXPECT_LE(longest, 250);
+  EXPECT_GE(linesWhileRunning, 2) << "log lines arrive while the job runs";
+  EXPECT_EQ(Find<QLabel>(&dialog, "1116")->text(), "Competed!") << dialog.LogText().toStdString();
+  EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));
+  EXPECT_TRUE(dialog.LogText().contains("Input file : " + QString::fromStdString(dir_) + "long.ac3"));
+  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.WAV"), 20'000'000u);
+}
+
+TEST_F(ConversionTest, AbortStopsTheEngineCommand) {
+  ProgressDialog dialog(std::make_unique<ConversionJob>(Command()));
+  dialog.show();
+  auto* percent = Find<QLabel>(&dialog, "1116");
+  ASSERT_TRUE(WaitFor([&] { return percent->text() != "0.00 %" && percent->text().endsWith('%'); }, 60000));
+  // Another command cannot start while this one runs.
+  std::vector<ModuleEntry> modules;
+  EXPECT_FALSE(ListModules("-LISTENC", modules));
+  QTest::mouseClick(Find<QPushButton>(&dialog, "1069"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 60000));
+  EXPECT_EQ(percent->text(), "Aborted") << dialog.LogText().toStdString();
+  EXPECT_TRUE(dialog.LogText().contains("Task aborted by user")) << dialog.LogText().toStdString();
+  EXPECT_EQ(EngineTable()->hostWord30, 1) << "an error report sets the error word";
+  EXPECT_TRUE(ListModules("-LISTENC", modules));
+}
+
+}  // namespace
+}  // namespace fx::gui

@@ -1,0 +1,51 @@
+// The whole program loop: start-up with the shipped engine, the main menu,
+// About, Settings and Exit, driven through the windows as a user would.
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "application.h"
+#include "gui_test.h"
+
+namespace fx::gui {
+namespace {
+
+TEST(Application, MainLoopOpensAboutAndSettingsAndEndsOnExit) {
+  // What the user does, one step per modal window that appears.
+  std::vector<std::pair<QString, const char*>> script = {
+      {"102", "1212"},  // About
+      {"212", "1"},     // OK
+      {"102", "1023"},  // Settings
+      {"240", "2"},     // Cancel
+      {"102", "1"},     // Exit
+  };
+  std::vector<QString> seen;
+  bool sameMenuAfterSettings = false;
+  size_t next = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || next >= script.size()) return;
+    if (!seen.empty() && seen.back() == modal->objectName() && modal->property("fxStep").toInt() == int(next))
+      return;  // still waiting for this window to go
+    if (modal->objectName() != script[next].first) return;
+    seen.push_back(modal->objectName());
+    modal->setProperty("fxStep", int(next) + 1);
+    // The menu that opened Settings is the one shown again afterwards.
+    if (script[next].second == std::string("1023")) modal->setProperty("openedSettings", true);
+    if (next == script.size() - 1) sameMenuAfterSettings = modal->property("openedSettings").toBool();
+    auto* button = modal->findChild<QPushButton*>(script[next].second);
+    ASSERT_NE(button, nullptr) << script[next].second;
+    ++next;
+    QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+  });
+  driver.start(20);
+  qputenv("PATH", "/nonexistent");  // no updater: its start fails silently
+  EXPECT_EQ(RunApplication(), 0);
+  EXPECT_EQ(next, script.size());
+  EXPECT_TRUE(sameMenuAfterSettings);
+  EXPECT_EQ(EngineTable(), nullptr) << "the engine is shut down at exit";
+}
+
+}  // namespace
+}  // namespace fx::gui

@@ -1,0 +1,46 @@
+// Helpers of the GUI tests: finding widgets by the ids they carry as object
+// names, and waiting on the event loop.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+
+#include <ostream>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace fx::gui::test {
+
+template <class T>
+T* Find(QWidget* root, const char* id) {
+  T* w = root->findChild<T*>(id);
+  EXPECT_NE(w, nullptr) << "no widget " << id;
+  return w;
+}
+
+// Runs the event loop until `done` or the timeout; true when done.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// The private folder of this test process (settings, state).
+const std::string& TestFolder();
+
+// Sets the current language (0x409, 0x419, 0x422); false on failure.
+bool UseLanguage(int id);
+
+}  // namespace fx::gui::test

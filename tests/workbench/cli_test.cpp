@@ -1,0 +1,165 @@
+// The console program's demux and create commands: help, usage errors,
+// failures on standard error with a non-zero status, and real runs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ferrox/workbench/demux.h"
+#include "wbcreate_util.h"
+
+using namespace fx::workbench;
+using namespace fx::workbench::test;
+
+namespace {
+
+int Workbench(const std::string &args, std::string *out = nullptr, std::string *err = nullptr) {
+  return RunShell(Quote(WorkbenchProgram()) + " " + args, out, err);
+}
+
+TEST(WorkbenchCli, HelpPerCommand) {
+  for (const char *cmd : {"demux", "create"}) {
+    std::string out, err;
+    EXPECT_EQ(Workbench(std::string(cmd) + " --help", &out, &err), 0) << cmd;
+    EXPECT_NE(out.find(std::string("usage: ferrox-workbench ") + cmd), std::string::npos) << out;
+    EXPECT_TRUE(err.empty()) << err;
+  }
+  std::string out;
+  EXPECT_EQ(Workbench("--help", &out), 0);
+  EXPECT_NE(out.find("demux"), std::string::npos);
+  EXPECT_NE(out.find("create"), std::string::npos);
+}
+
+TEST(WorkbenchCli, UsageErrorsAndFailures) {
+  const std::string dir = TempFolder("cli_errors");
+  fx::ac3::test::WriteFile(dir + "/st.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
+  WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 4800, 5000));
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;  // part of standard error
+  };
+  const std::vector<Case> cases = {
+      {"demux", 2, "no source given"},
+      {"demux " + Quote(dir + "/st.ac3"), 2, "no output folder"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --channels L,X", 2, "unknown channel"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --channels C", 1, "has no center channel"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --prefix 'a:b'", 2, "prefix"},
+      {"demux " + Quote(dir + "/missing.ac3") + " -o " + Quote(dir + "/o"), 1, "not correct AC3 file"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode stereo --L " + Quote(dir + "/m.wav"), 2, "needs a source for --R"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode 5.1", 2, "unknown mode"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode stereo --bitrate 96 --L " + Quote(dir + "/m.wav") +
+           " --R " + Quote(dir + "/m.wav"), 2, "outside the bounds"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/m.wav") + " --R " +
+           Quote(dir + "/m.wav"), 2, "--R is not a channel of mode mono"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/m.wav:right"), 1, "is mono"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/none.wav"), 1, "Can't open"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --lfe --L " + Quote(dir + "/m.wav"), 2, "--lfe needs"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --preamp 1,2,3 --L " + Quote(dir + "/m.wav"), 2, "--preamp"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --silence 1 --L " + Quote(dir + "/m.wav"), 2, "--silence"},
+  };
+  for (const Case &c : cases) {
+    std::string out, err;
+    EXPECT_EQ(Workbench(c.args, &out, &err), c.status) << c.args << "\n" << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.args << "\n" << err;
+    EXPECT_TRUE(out.empty()) << c.args;
+  }
+  EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"m.wav", "st.ac3"}));
+}
+
+TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
+  const std::string dir = TempFolder("cli_run");
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.5));
+  std::string out, err;
+  // Relative output folder, default prefix film/channel.
+  ASSERT_EQ(RunShell("cd " + Quote(dir) + " && " + Quote(WorkbenchProgram()) +
+                         " demux film.ac3 -o out --channels L,R,C,Ls,Rs,LFE",
+                     &out, &err),
+            0)
+      << err;
+  EXPECT_NE(out.find(dir + "/out/film/channel[left].wav\n"), std::string::npos) << out;
+  EXPECT_NE(err.find("Total frames: "), std::string::npos) << err;
+  EXPECT_EQ(ListFiles(dir + "/out").size(), 6u);
+
+  // Existing outputs are kept unless --force.
+  EXPECT_EQ(Workbench("demux " + Quote(dir + "/film.ac3") + " -o " + Quote(dir + "/out"), &out, &err), 1);
+  EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
+  EXPECT_EQ(Workbench("demux " + Quote(dir + "/film.ac3") + " -o " + Quote(dir + "/out") +
+                          " --channels lfe --force", &out, &err), 0) << err;
+
+  const std::string left = dir + "/out/film/channel[left].wav";
+  ASSERT_EQ(Workbench("create -o " + Quote(dir + "/re.ac3") + " --mode 3/2 --lfe --bitrate 384 --rate 44100 "
+                      "--demuxed " + Quote(left) + " --preamp -3,0,1.5,0 --delay 10,20,0 --silence 0.5,0.25",
+                      &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, dir + "/re.ac3\n");
+  std::string probe;
+  ASSERT_EQ(RunShell("ffprobe -v error -show_entries stream=channel_layout,sample_rate,bit_rate -of default=nw=1 " +
+                         Quote(dir + "/re.ac3"), &probe), 0);
+  EXPECT_EQ(probe, "sample_rate=44100\nchannel_layout=5.1(side)\nbit_rate=384000\n");
+
+  // A stereo file's channels by suffix.
+  WriteWav16(dir + "/st.wav", 48000, 2, Interleave({Tone(440, 48000, 9600, 6000), Tone(660, 48000, 9600, 6000)}));
+  EXPECT_EQ(Workbench("create -o " + Quote(dir + "/st.ac3") + " --mode stereo --L " + Quote(dir + "/st.wav:right") +
+                      " --R " + Quote(dir + "/st.wav:left"), &out, &err), 0) << err;
+  EXPECT_EQ(Workbench("create -o " + Quote(dir + "/st.ac3") + " --mode mono --L " + Quote(dir + "/st.wav:mix"),
+                      &out, &err), 1);
+  EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
+}
+
+// Runs the program with standard error on a pseudo-terminal; returns what
+// the terminal showed.
+std::string RunOnTerminal(std::vector<std::string> args, int *status) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  args.insert(args.begin(), WorkbenchProgram());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string shown;
+  char buf[512];
+  while (started) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);  // EIO once the child has gone
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  *status = -1;
+  if (started) waitpid(pid, status, 0);
+  return shown;
+}
+
+TEST(WorkbenchCli, ProgressOnATerminalOnly) {
+  const std::string dir = TempFolder("cli_tty");
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(2, 0, 48000, 192, 1.0));
+  int status = 0;
+  std::string shown = RunOnTerminal({"demux", dir + "/film.ac3", "-o", dir + "/out"}, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("demux: 100%"), std::string::npos) << shown;
+  shown = RunOnTerminal({"create", "-o", dir + "/re.ac3", "--mode", "stereo", "--L",
+                         dir + "/out/film/channel[left].wav", "--R", dir + "/out/film/channel[right].wav"},
+                        &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("create: 100%"), std::string::npos) << shown;
+  // Not a terminal: no progress at all.
+  std::string err;
+  ASSERT_EQ(Workbench("demux " + Quote(dir + "/film.ac3") + " -o " + Quote(dir + "/out2"), nullptr, &err), 0);
+  EXPECT_EQ(err.find('%'), std::string::npos) << err;
+}
+
+}  // namespace
