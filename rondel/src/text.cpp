@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace rondel {
+namespace fx::rondel {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -97,4 +97,4 @@ std::string Format(const char *format, ...) {
   return out;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

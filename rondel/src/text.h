@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rondel {
+namespace fx::rondel {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -30,4 +30,4 @@ std::optional<uint32_t> ParseHex32(std::string_view s);
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace rondel
+}  // namespace fx::rondel

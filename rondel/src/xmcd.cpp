@@ -8,7 +8,7 @@
 #include "ferrox/numbers.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -269,4 +269,4 @@ std::string FormatXmcdEntry(const DiscRecord &record, uint32_t disc_id,
   return out;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -54,7 +54,8 @@ TEST_F(ConsoleTest, FailuresGiveNonZeroStatusAndErrorsOnStandardError) {
   EXPECT_NE(o.err.find("ERROR: No input file found..."), std::string::npos);
   o = Corvex("--string \"\"");
   EXPECT_NE(o.status, 0);
-  EXPECT_NE(o.out.find("Wrong task arguments. Task aborted"), std::string::npos);
+  EXPECT_NE(o.err.find("Wrong task arguments. Task aborted"), std::string::npos);
+  EXPECT_EQ(o.out.find("Wrong task arguments"), std::string::npos);
   o = Corvex("-HELP");
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Usage: corvex"), std::string::npos);

@@ -156,6 +156,7 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_TRUE(Rec().Has(false, 67, "Aurin"));
   fs::copy_file(kSample, Work("x.ac3"));
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
-  // Aurin lists streams for VOB sources only: nothing between 206 and 97.
-  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 97}));
+  // Aurin lists streams for VOB sources only: nothing between 206 and the
+  // blank line (0) before 97.
+  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
 }

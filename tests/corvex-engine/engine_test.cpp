@@ -303,7 +303,7 @@ TEST_F(EngineTest, ShowInfoReportsNonEmptyLines) {
   WriteWav(Work("i.tin"), 44100, 2, 100);
   EXPECT_EQ(Run("-I |" + Work("i.tin") + "| -SHOWINFO"), 0);
   std::vector<int32_t> ids = Rec().Ids();
-  std::vector<int32_t> want = {201, 206, 59, 60, 60, 58, 97};
+  std::vector<int32_t> want = {201, 206, 59, 60, 60, 58, 0, 97};  // 0: the blank line after the task
   EXPECT_EQ(ids, want);
   EXPECT_TRUE(Rec().Has(false, 60, "Test line 2"));
 }
@@ -319,9 +319,14 @@ TEST_F(EngineTest, PlayThroughAlsaNullDevice) {
 }
 
 TEST_F(EngineTest, HelpOfEncoder) {
+  // The module's help reaches the host as a raw text, not standard output.
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run("-HELPENC |TestPcm|"), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Test compress module: f:<rate>"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  bool shown = false;
+  for (const Report &r : Rec().Reports())
+    shown |= !r.error && r.id == 0 && r.text.find("Test compress module: f:<rate>") != std::string::npos;
+  EXPECT_TRUE(shown);
   EXPECT_EQ(Run("-HELPENC |Nothing|"), 0);
   EXPECT_TRUE(Rec().Has(false, 88, "Nothing"));
 }

@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 using test::FakeHooks;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string Captured(const std::function<void()> &fn) {
-  ::testing::internal::CaptureStdout();
-  fn();
-  return ::testing::internal::GetCapturedStdout();
-}
+std::string Captured(const std::function<void()> &fn) { return test::Reported(fn); }
 
 void Touch(const fs::path &p, const std::string &text = "x") {
   fs::create_directories(p.parent_path());
@@ -169,12 +165,50 @@ TEST_F(BatchTest, CommandLineWritesAbsoluteLinesAndRunsThem) {
       EXPECT_EQ(t.output, out_ + "/sub/c.wav");
     }
   }
-  // Single-line tasks go through the batch file too.
+  // Tasks without a file run the same way.
   hooks_.ran.clear();
   Captured([&] { r = RunCommandLine("-LISTENC", hooks_); });
   EXPECT_EQ(r, 1);
   ASSERT_EQ(hooks_.ran.size(), 1u);
   EXPECT_EQ(hooks_.ran[0].taskType, kTaskListEncoders);
+}
+
+TEST_F(BatchTest, OnlySelectionsOfFilesGoThroughABatchFile) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  // A name that no batch line could hold still runs: one file needs no batch file.
+  Touch(in_ + "/x|y.ac3");
+  struct Case {
+    std::string command;
+    bool batchFile;  // a batch file exists while the task runs
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"-I " + in_ + "/a.ac3 -O " + out_ + "/", false, {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/x|y.ac3 -O " + out_ + "/*.wav", false, {in_ + "/x|y.ac3"}},
+      {"-I " + in_ + "/a.ac3 -SHOWID", false, {in_ + "/a.ac3"}},
+      {"-HELPENC Loudex", false, {""}},
+      {"-I " + in_ + "/a*.ac3 -O " + out_ + "/", true, {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/sub/c.ac3 -O " + out_ + "/ -RECURSIVE", true, {in_ + "/sub/c.ac3"}},
+  };
+  for (const Case &c : cases) {
+    FakeHooks hooks;
+    std::vector<bool> seen;
+    hooks.duringRun = [&] { seen.push_back(!fs::is_empty(prog_)); };
+    int32_t r = 0;
+    Captured([&] { r = RunCommandLine(c.command, hooks); });
+    EXPECT_EQ(r, 1) << c.command;
+    std::vector<std::string> inputs;
+    for (const ConvertTask &t : hooks.ran) inputs.push_back(t.input);
+    EXPECT_EQ(inputs, c.inputs) << c.command;
+    EXPECT_EQ(seen, std::vector<bool>(c.inputs.size(), c.batchFile)) << c.command;
+    EXPECT_EQ(hooks.lastResult, 97) << c.command;
+    EXPECT_TRUE(fs::is_empty(prog_)) << c.command;
+  }
+  // The direct run writes the same output name a batch line would carry.
+  FakeHooks hooks;
+  Captured([&] { RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/*.wav", hooks); });
+  ASSERT_EQ(hooks.ran.size(), 1u);
+  EXPECT_EQ(hooks.ran[0].output, out_ + "/a.wav");
+  EXPECT_EQ(hooks.ran[0].commandText, "|-I| |" + in_ + "/a.ac3| |-O| |" + out_ + "/a.wav| |-ENC| |AUTO|");
 }
 
 TEST_F(BatchTest, CommandLineFailures) {
@@ -197,12 +231,13 @@ TEST_F(BatchTest, CommandLineFailures) {
     EXPECT_TRUE(hooks.ran.empty()) << c.command;
     if (c.error != 0) {
       EXPECT_EQ(out, "Error...\n") << c.command;
-      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{c.error, ""}})) << c.command;
+      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error...\n"}, {c.error, ""}}))
+          << c.command;
       if (c.window) {
         EXPECT_EQ(hooks.windowOpens, hooks.windowCloses) << c.command;
       }
     } else {
-      EXPECT_TRUE(hooks.errors.empty());
+      EXPECT_TRUE(hooks.IdErrors().empty());  // only the parser's reasons
     }
   }
   EXPECT_TRUE(fs::is_empty(prog_));
@@ -230,6 +265,7 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
   EXPECT_EQ(r, 1);
   const std::string file = filenames::GetCurPathName() + "x.txt";
   EXPECT_EQ(out, "Batch file created:\n" + file + "\n");
+  EXPECT_EQ(hooks_.RawErrors(), "");
   EXPECT_TRUE(hooks_.ran.empty());
   std::vector<std::string> lines;
   std::istringstream text(Read(file));
@@ -257,7 +293,8 @@ TEST_F(BatchTest, CreateBatchWithAnOverlongLineLeavesNoFile) {
   });
   EXPECT_EQ(r, 0);
   EXPECT_NE(out.find("too long for a batch file line"), std::string::npos);
-  EXPECT_EQ(hooks_.errors, (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
+  EXPECT_EQ(hooks_.IdErrors(), (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
+  EXPECT_NE(hooks_.RawErrors().find("too long for a batch file line"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ + "/y.txt"));
 }
 
@@ -293,6 +330,7 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   out = Captured([&] { r = RunCommandLine("-BATCH nothere", hooks_); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(out, "Cannot find batch file : nothere.zbt");
+  EXPECT_EQ(hooks_.RawErrors().find("Cannot find batch file : nothere.zbt") != std::string::npos, true);
   EXPECT_EQ(RunBatchFile(root_ + "/missing.zbt", hooks_), 7);
 }
 

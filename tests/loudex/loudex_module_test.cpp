@@ -283,7 +283,7 @@ TEST_F(LoudexModule, AdvancedDialog) {
   auto set_host = m.Lib().Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);
   ASSERT_NE(set_host, nullptr);
   EXPECT_EQ(m->Advanced(nullptr), 0);  // no host services: nothing shown
-  FxHostServices services{FX_HOST_SERVICES_VERSION, nullptr, &ShowDialog};
+  FxHostServices services{FX_HOST_SERVICES_VERSION, nullptr, &ShowDialog, nullptr, nullptr};
   set_host(&services);
   FakePanel panel;
   m->GuiInit(&panel.controls);
@@ -428,15 +428,25 @@ TEST(LoudexLibrary, FindsTheRequestedOrHighestVersion) {
   EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:392", src, pcm, root + "a.mp3"), 0);
   // a higher number that is not a library is chosen and fails to load -> 4
   std::ofstream(out + "lame/lame4000.so") << "not a library";
+  // the library found is named to the host as a note (a raw text), never printed
+  auto set_host = m.Lib().Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);
+  ASSERT_NE(set_host, nullptr);
+  static std::vector<std::pair<int32_t, std::string>> notes;
+  notes.clear();
+  FxHostServices services{FX_HOST_SERVICES_VERSION, nullptr, nullptr,
+                          [](int32_t id, const char *text) { notes.emplace_back(id, text ? text : ""); },
+                          nullptr};
+  set_host(&services);
   testing::internal::CaptureStdout();
   EXPECT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3"), 4);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Found library      : lame4000.so\n"), std::string::npos);
-  // quiet: no line
-  m->SetQuiet(1);
-  testing::internal::CaptureStdout();
-  EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(notes, (std::vector<std::pair<int32_t, std::string>>{{0, "Found library      : lame4000.so\n"}}));
+  // quiet: no note
+  m->SetQuiet(1);
+  EncodeWith(m.Record(), "b:128", src, pcm, root + "a.mp3");
+  EXPECT_EQ(notes.size(), 1u);
   m->SetQuiet(0);
+  set_host(nullptr);
   // a library that lacks the entries -> 4 (the module itself is no encoder)
   fs::remove(out + "lame/lame4000.so");
   fs::copy_file(ModulePath(), out + "lame/lame5000.so");

@@ -8,7 +8,7 @@
 #include "ferrox/test/files.h"
 #include "ferrox/test/process.h"
 
-namespace tagora_test {
+namespace fx::tagora::test {
 
 // Standard output of a shell command; its exit status in *status.
 inline std::string Run(const std::string &command, int *status = nullptr) {
@@ -22,4 +22,4 @@ inline std::string Probe(const std::filesystem::path &path) {
   return fx::test::Ffprobe("-show_entries format_tags:stream_tags -of default=nw=1", path.string());
 }
 
-}  // namespace tagora_test
+}  // namespace fx::tagora::test

@@ -213,7 +213,16 @@ TEST_F(WendroFiles, AbandonedOutputLeavesNoFile) {
   m->FreeSettings(&s);
 }
 
-TEST_F(WendroFiles, ConsoleSaysWhatThePlatformLacksUnlessQuiet) {
+TEST_F(WendroFiles, HostIsWarnedOfWhatThePlatformLacksUnlessQuiet) {
+  // The notes reach the host as warnings (raw texts), never standard output.
+  auto set_host = m.Lib().Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);
+  ASSERT_NE(set_host, nullptr);
+  static std::string warned;
+  FxHostServices services{FX_HOST_SERVICES_VERSION, nullptr, nullptr, nullptr,
+                          [](int32_t id, const char *text) {
+                            if (id == 0 && text) warned += text;
+                          }};
+  set_host(&services);
   const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, 0.5);
   struct {
@@ -230,17 +239,19 @@ TEST_F(WendroFiles, ConsoleSaysWhatThePlatformLacksUnlessQuiet) {
   for (const auto &c : cases) {
     for (int32_t quiet : {0, 1}) {
       m->SetQuiet(quiet);
+      warned.clear();
       ::testing::internal::CaptureStdout();
       EncodeWith(m.Record(), c.params, f, pcm, dir + "x.wma");
       std::fflush(stdout);
-      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
       if (quiet)
-        EXPECT_EQ(out, "") << c.params;
+        EXPECT_EQ(warned, "") << c.params;
       else
-        EXPECT_NE(out.find(c.note), std::string::npos) << out;
+        EXPECT_NE(warned.find(std::string(c.note) + "\n"), std::string::npos) << warned;
     }
   }
   m->SetQuiet(0);
+  set_host(nullptr);
 }
 
 // ---- Blocks, throttle, passes ------------------------------------------------------

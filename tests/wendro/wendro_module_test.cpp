@@ -339,7 +339,7 @@ struct DialogScript {
   }
 };
 
-const FxHostServices kServices = {FX_HOST_SERVICES_VERSION, nullptr, &DialogScript::Show};
+const FxHostServices kServices = {FX_HOST_SERVICES_VERSION, nullptr, &DialogScript::Show, nullptr, nullptr};
 
 TEST_F(WendroPanel, DrmDialog) {
   auto set_services = m.Lib().Get<FxSetHostServicesFn>(FX_EXPORT_HOST_SERVICES);

@@ -119,9 +119,11 @@ class LoadedOutput {
 // Hands the engine's host services to a freshly loaded library (optional
 // export "SetHostServices").
 void PassHostServices(const platform::DynLib &lib);
-// The host services the engine passes on (message boxes go to standard error
-// unless the host installed its own).
+// The host services the engine passes on: message boxes and dialogs through
+// the services the host installed (without them a message box is an error
+// text for the host), module texts through the host callbacks.
 const FxHostServices *EngineHostServices();
+// The host's own services (message boxes, dialogs); null for none.
 void SetEngineHostServices(const FxHostServices *services);
 
 // The file name of a module path without folder and extension ("Wavry").

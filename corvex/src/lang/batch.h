@@ -1,6 +1,6 @@
 // Batch files: expanding a source pattern into (source, output) pairs,
 // writing a task as a batch file, running batch files, and the two command
-// entry flows (string command and command line) built on them.
+// entry flows (string command and command line).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,9 @@ struct SourceList {
 // output names come from the task's output mask. Sources need an input
 // module for their extension, except for ShowTags and SetTags. Hidden files
 // and folders (names beginning with '.') are skipped; '.' and '..' are never
-// entered, nor a folder twice.
-SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks);
+// entered, nor a folder twice. For a batch file, names that cannot be written
+// into a line are skipped with a warning.
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks, bool forBatchFile = true);
 
 // Makes a name absolute: a name that does not begin at the root gets the
 // current folder in front. "" stays "".
@@ -71,8 +72,11 @@ class DefaultBatchFile {
 // else the result.
 int32_t RunStringCommand(std::string_view text, EngineHooks &hooks);
 
-// One command line (DoCommand_DLL): expands it into a batch file and runs
-// that. 1 on success, 0 on failure.
+// One command line (DoCommand_DLL). A command that names one file (no
+// wildcard, no recursion) or none runs at once; a selection of files is
+// expanded into a batch file that is then run line by line; -CREATEBATCH
+// writes the batch file, -BATCH runs existing ones. 1 on success, 0 on
+// failure.
 int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
 
 }  // namespace fx::engine

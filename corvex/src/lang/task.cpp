@@ -175,7 +175,7 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
   }
   t.debug = HasKey(list, "-DEBUG");
   WriteCommandText(t, hooks.WinampFolder());
-  if (t.debug) Print("Debug:\n" + t.commandText + "\n------\n");
+  if (t.debug) hooks.Text("Debug:\n" + t.commandText + "\n------\n");
   return t;
 }
 
@@ -275,17 +275,17 @@ void PrintHelp(const std::string &helpKey, EngineHooks &hooks) {
   }
   const KeyInfo *key = FindKey("-" + helpKey);
   if (key == nullptr) {
-    Print("Unknown argument for help command\n\n");
+    hooks.ErrorText("Unknown argument for help command\n\n");
     hooks.GeneralUsage();
     return;
   }
   const char *text = HelpText(key->helpTopic);
   if (text == nullptr) {
-    Print("No additional help for this command available.\n");
+    hooks.Text("No additional help for this command available.\n");
     return;
   }
   hooks.Message(FX_MSG_RAW_TEXT, text);
-  Print("\n\n");
+  hooks.Text("\n\n");
 }
 
 const char *PriorityName(int32_t priority) {

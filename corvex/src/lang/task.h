@@ -60,7 +60,7 @@ struct ConvertTask {
 
 // Builds the task of a valid key list: reads -WINAMP into the engine's
 // setting, sets the fields, writes the command text and prints it under
-// -DEBUG.
+// -DEBUG (as a text to the host).
 ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks);
 
 // Writes the task back as a string command into task.commandText (clears the

@@ -9,7 +9,7 @@
 #include "ferrox/numbers.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 const char *const kCodes[kFieldCount] = {"TITL", "ALBM", "AUTH", "ORIG", "YEAR", "GENR", "COMT",
@@ -198,6 +198,8 @@ void ClearV2() {
   TagSet &t = Tags();
   t.items.clear();
   t.listChanged = false;
+  t.merge = false;
+  t.named = 0;
 }
 
 void ClearTags() {
@@ -372,6 +374,7 @@ bool ParseTagString(const char *text, int32_t keep) {
   if (!keep) ClearTags();
   if (!text) return false;
   TagSet &t = Tags();
+  if (keep) t.merge = true;
   const std::vector<std::string> tokens = Tokenize(text);
   enum { kNone = 0, kV1 = 1, kV2 = 2 };
   int mode = kNone;
@@ -388,10 +391,13 @@ bool ParseTagString(const char *text, int32_t keep) {
     if (mode == kNone || field == kNoField || i + 1 >= tokens.size()) return false;
     const std::string &value = tokens[i + 1];
     if (mode & kV1) AddSetTag(value.c_str(), field, 1);
-    if (mode & kV2) AddSetTag(value.c_str(), field, 0);
+    if (mode & kV2) {
+      AddSetTag(value.c_str(), field, 0);
+      t.named |= 1u << field;
+    }
     i += 2;
   }
   return true;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -151,6 +151,18 @@ int32_t ShowMessage(const char *text, const char *caption) {
   return FX_IDOK;
 }
 
+void ReportNote(const std::string &text) {
+  const FxHostServices *services = HostServices();
+  if (services != nullptr && services->version >= 2 && services->message != nullptr)
+    services->message(0, text.c_str());
+}
+
+void ReportWarning(const std::string &text) {
+  const FxHostServices *services = HostServices();
+  if (services != nullptr && services->version >= 2 && services->error != nullptr)
+    services->error(0, text.c_str());
+}
+
 int32_t ShowDialog(FxDialog *dialog) {
   const FxHostServices *services = HostServices();
   if (dialog == nullptr || services == nullptr || services->show_dialog == nullptr) return 0;

@@ -129,7 +129,7 @@ std::string FindEncoderLibrary(int32_t engine, bool quiet) {
   }
   closedir(dir);
   if (best_name.empty()) return "";
-  if (!quiet) std::printf("Found library      : %s\n", best_name.c_str());
+  if (!quiet) compress::ReportNote("Found library      : " + best_name + "\n");
   return folder + best_name;
 }
 
