@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/test/files.h"
 
 namespace fx::ac3::test {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const Bytes &data);
+using fx::test::Bytes;
+using fx::test::ReadFile;
+using fx::test::WriteFile;
 
 // Output of the core: one vector per slot in use (nfchans + lfeon of the first
 // frame), and the per-call results.

@@ -15,6 +15,7 @@
 
 #include "ac3_internal.h"
 #include "ac3_test_util.h"
+#include "ferrox/test/process.h"
 #include "ferrox/wavfile.h"
 #include "synth_frame.h"
 
@@ -629,13 +630,8 @@ struct RunResult {
 };
 
 RunResult RunDriver(const std::string &args) {
-  const std::string cmd = std::string(FX_BIN_DIR) + "ac3dec " + args + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
   RunResult r{-1, ""};
-  if (p == nullptr) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  r.status = pclose(p);
+  r.out = fx::test::RunProgram(std::string(FX_BIN_DIR) + "ac3dec " + args + " 2>/dev/null", &r.status);
   return r;
 }
 

@@ -59,12 +59,12 @@ TEST(AurinPlay, RecordAndConfig) {
 TEST(AurinPlay, PlayFailuresSetTheErrorCode) {
   Plugin &p = Plugin::Get();
   const std::string shortFile = TempPath("short.ac3");
-  Bytes stereo = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
-  WriteBytes(shortFile, Bytes(stereo.begin(), stereo.begin() + 2046));
+  Bytes stereo = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
+  WriteFile(shortFile, Bytes(stereo.begin(), stereo.begin() + 2046));
   const std::string noise = TempPath("noise.ac3");
   Bytes junk(70000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>((i * 7919) >> 3);
-  WriteBytes(noise, junk);
+  WriteFile(noise, junk);
   struct {
     std::string path;
     int32_t code;
@@ -99,9 +99,9 @@ TEST(AurinPlay, EveryCompleteFrameIsDecodedUpToTheEndOfTheFile) {
   // first chunk, and the start of a fourth. The three come out, the cut one
   // as silence.
   Plugin &p = Plugin::Get();
-  const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes stream = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
   const std::string path = TempPath("three_frames.ac3");
-  WriteBytes(path, Bytes(stream.begin(), stream.begin() + 3000));
+  WriteFile(path, Bytes(stream.begin(), stream.begin() + 3000));
   const Pcm got = p.PlayAll(path);
   EXPECT_EQ(got.size(), 4u * 1536 * 2);
   EXPECT_EQ(Report().frames, 4);
@@ -149,7 +149,7 @@ TEST(AurinPlay, BrokenFramesAndFramesAtAnotherRateAreCountedSilence) {
 
 TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
   Plugin &p = Plugin::Get();
-  const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes stream = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
   const Bytes header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
                0, 0x20, 2, 0, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
   const size_t dataOffset = header.size();
@@ -157,7 +157,7 @@ TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
   std::copy(header.begin(), header.end(), wav.begin());
   std::copy(stream.begin(), stream.end(), wav.begin() + static_cast<long>(dataOffset));
   const std::string path = TempPath("wrapped.wav");
-  WriteBytes(path, wav);
+  WriteFile(path, wav);
 
   const Pcm raw = p.PlayAll(Fixture("stereo48_192k.nodither.ac3"));
   const Pcm got = p.PlayAll(path);
@@ -172,7 +172,7 @@ TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
 // A raw 448 kbit/s stream of about 12 s (the 2 s fixture six times).
 std::string LongStream() {
   const std::string path = TempPath("long448.ac3");
-  WriteBytes(path, Repeat(ReadBytes(Fixture("c51_48_448k.nodither.ac3")), 6));
+  WriteFile(path, Repeat(ReadFile(Fixture("c51_48_448k.nodither.ac3")), 6));
   return path;
 }
 

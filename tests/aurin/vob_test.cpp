@@ -34,7 +34,7 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
     VobLayout layout;
     layout.oversizedPacket = oversized;
     const std::string vob = TempPath(oversized ? "two_big.vob" : "two.vob");
-    WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}},
+    WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}, {0x81, ReadFile(Fixture(kSurround))}},
                             layout));
 
     const Pcm raw0 = p.PlayAll(Fixture(kStereo));
@@ -67,7 +67,7 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
 TEST(AurinVob, OnlySubstream81IsNotListedButPlaysWithIndexOne) {
   Plugin &p = Plugin::Get();
   const std::string vob = TempPath("only81.vob");
-  WriteBytes(vob, MakeVob({{0x81, ReadBytes(Fixture(kStereo))}}));
+  WriteFile(vob, MakeVob({{0x81, ReadFile(Fixture(kStereo))}}));
   p.in->Init();
   EXPECT_TRUE(Lines(p.ex->GetInfo(vob.c_str())).empty());
   const Pcm raw = p.PlayAll(Fixture(kStereo));
@@ -79,9 +79,9 @@ TEST(AurinVob, FileInfoMeasuresStreamOneWhateverTheIndexAndFallsBackWithoutIt) {
   Plugin &p = Plugin::Get();
   // 0x80 at 192 kbit/s, 0x81 at 448 kbit/s: the length follows 0x81.
   const std::string two = TempPath("len.vob");
-  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))},
-                           {0x81, ReadBytes(Fixture("c51_48_448k.nodither.ac3"))}}));
-  const int64_t size = static_cast<int64_t>(ReadBytes(two).size());
+  WriteFile(two, MakeVob({{0x80, ReadFile(Fixture(kStereo))},
+                           {0x81, ReadFile(Fixture("c51_48_448k.nodither.ac3"))}}));
+  const int64_t size = static_cast<int64_t>(ReadFile(two).size());
   p.in->Init();
   ASSERT_EQ(p.ex->SetParams("v:0"), 1);
   int32_t length = -1;
@@ -93,8 +93,8 @@ TEST(AurinVob, FileInfoMeasuresStreamOneWhateverTheIndexAndFallsBackWithoutIt) {
 
   // Without substream 0x81 the configured stream is measured.
   const std::string one = TempPath("len80.vob");
-  WriteBytes(one, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 40}));
-  const int64_t size80 = static_cast<int64_t>(ReadBytes(one).size());
+  WriteFile(one, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 40}));
+  const int64_t size80 = static_cast<int64_t>(ReadFile(one).size());
   p.in->GetFileInfo(one.c_str(), title, &length);
   EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size80) / 24000 * 1000));
 }
@@ -171,14 +171,14 @@ TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
 TEST(AurinVob, AudioBeyondFiftyPacksIsNotFound) {
   Plugin &p = Plugin::Get();
   const std::string vob = TempPath("late.vob");
-  WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 60}));
+  WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 60}));
   int32_t r = -1;
   const Pcm got = p.PlayAll(vob, "v:0", &r);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(p.in->IsPaused(), 305);
   EXPECT_TRUE(got.empty());
 
-  WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 45}));
+  WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 45}));
   EXPECT_EQ(FirstDifference(p.PlayAll(vob, "v:0"), p.PlayAll(Fixture(kStereo))), -1);
 }
 

@@ -179,6 +179,13 @@ void LoadedCompress::Unload() {
   lib_.Close();
 }
 
+void EncoderSettingsHolder::Reset(CompressModule *module) {
+  if (settings_ != nullptr && module_ != nullptr && module_->FreeSettings != nullptr)
+    module_->FreeSettings(&settings_);
+  settings_ = nullptr;
+  module_ = module;
+}
+
 // ---------------------------------------------------------------- output
 
 bool LoadedOutput::Load(const std::string &path, FxHwnd window) {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
+#include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "lang/task.h"
@@ -28,7 +28,7 @@
 #include "run.h"
 #include "tasks.h"
 
-using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace fx::engine {
@@ -236,17 +236,6 @@ int32_t MdcZero() { return 0; }
 int32_t MdcCanWrite() { return 2 * R().mdc.canWrite.load(); }
 int32_t MdcIsPlaying() { return R().mdc.busy.load(); }
 
-WAVEFORMATEX PcmFormat(int32_t rate, int32_t channels, int32_t bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = FX_WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = static_cast<uint32_t>(rate) * f.nBlockAlign;
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.cbSize = 0;
-  return f;
-}
 
 // True when the output's file name is the input's file name without its
 // extension: an output folder gave each source its base name, and a base
@@ -422,23 +411,24 @@ int32_t ConvertOneFileBody() {
     return FX_RESULT_FAILED;
   }
   CompressModule *cm = R().compress.Record();
+  R().settings.Reset(cm);
   R().inputModule.Init();
   R().compress.Init();
   if (cm->priority) *cm->priority = R().task.priority;
 
   if (!R().task.encoderParams.empty()) {
     int32_t changed = 0;
-    if (cm->Parse == nullptr || cm->Parse(R().task.encoderParams.c_str(), &R().settings, &changed) == 0) {
+    if (cm->Parse == nullptr || cm->Parse(R().task.encoderParams.c_str(), R().settings.Slot(), &changed) == 0) {
       Error(FX_MSG_WRONG_ENCODER_PARAMS, R().task.encoderParams);
       return FX_RESULT_FAILED;
     }
     if (changed == 1) {
       Error(FX_MSG_VALUES_CHANGED);
-      Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings));
+      Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings.Get()));
       RawText("\n");
     }
   } else if (cm->GetDefault) {
-    cm->GetDefault(&R().settings);
+    cm->GetDefault(R().settings.Slot());
   }
 
   char title[512] = {};
@@ -516,7 +506,7 @@ OutputModule *MDC_InitModOutValues() {
 int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
   CompressModule *cm = R().compress.Record();
   if (cm == nullptr || cm->Open == nullptr) return -1;
-  R().mdc.source = PcmFormat(rate, channels, bits);
+  R().mdc.source = MakePcmFormat(rate, channels, bits);
   const char *extension = cm->extension ? cm->extension : "";
   if (!fx::filenames::GetFileExtension(R().output)) {
     const std::string &source = R().task.input;
@@ -527,13 +517,13 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   fx::filenames::CreateMultiLevelFolder(R().output);
   R().mdc.target = R().mdc.source;
   int32_t flag = 0;
-  int32_t r = cm->Open(R().output.c_str(), R().settings, &R().mdc.target, &flag);
+  int32_t r = cm->Open(R().output.c_str(), R().settings.Get(), &R().mdc.target, &flag);
   if (r != 0) {
     Error(r, R().output);
     return -1;
   }
   R().outputCreated = true;
-  if (flag == 1) R().mdc.target = PcmFormat(44100, 2, 16);
+  if (flag == 1) R().mdc.target = MakePcmFormat(44100, 2, 16);
   if (!CanConvertPcm(R().mdc.source, R().mdc.target)) return -1;
   R().mdc.checkExists = true;
   R().mdc.blockSize = cm->BlockSize ? cm->BlockSize() : 0;
@@ -639,9 +629,9 @@ void FrequencyCheck(int32_t s, int32_t t) {
   }
   bool change = (mode == 3) ? s != t : bad;
   if (!change || cm == nullptr) return;
-  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(R().settings, 1, rate);
+  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(R().settings.Get(), 1, rate);
   Error(FX_MSG_FREQUENCY_FIXED);
-  Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings));
+  Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings.Get()));
 }
 
 // ---------------------------------------------------------------- the run
@@ -667,9 +657,7 @@ Run::~Run() {
 }
 
 void Run::UnloadModules() {
-  if (compress.IsLoaded() && settings && compress.Record()->FreeSettings)
-    compress.Record()->FreeSettings(&settings);
-  settings = nullptr;
+  settings.Reset();
   inputLoaded.store(0);
   inputModule.Unload();
   in = InputModule{};

@@ -3,6 +3,7 @@
 // a thread of its own, mixes every block to 16-bit stereo and writes it to
 // the output module the engine put into the record.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -33,6 +34,39 @@ constexpr int32_t kErrNoThread = 307;     // the decode thread cannot be started
 constexpr int kSilencePiece = 8192;
 constexpr int kInfoHolderSlots = 9;
 constexpr int kInfoLineBytes = 100;
+
+// The stream list GetInfo hands out: up to kInfoHolderSlots - 1 text lines
+// and a null end, held by the module in fixed storage and valid until the
+// next GetInfo or Quit.
+class InfoList {
+ public:
+  void Clear() {
+    pointers_.fill(nullptr);
+    count_ = 0;
+  }
+  bool Full() const { return count_ >= kInfoHolderSlots - 1; }
+  // A new line's text buffer of kInfoLineBytes (call only when not Full).
+  char *AddLine() {
+    char *text = texts_[count_].data();
+    text[0] = '\0';
+    lines_[count_] = InfoLine{FX_INFOLINE_TEXT, nullptr, text};
+    pointers_[count_] = &lines_[count_];
+    ++count_;
+    return text;
+  }
+  // What GetInfo returns: the address of the null-ended array of lines.
+  InfoLine ***Head() {
+    head_ = pointers_.data();
+    return &head_;
+  }
+
+ private:
+  std::array<std::array<char, kInfoLineBytes>, kInfoHolderSlots> texts_{};
+  std::array<InfoLine, kInfoHolderSlots> lines_{};
+  std::array<InfoLine *, kInfoHolderSlots> pointers_{};
+  InfoLine **head_ = nullptr;
+  int count_ = 0;
+};
 
 struct Module;
 
@@ -83,7 +117,7 @@ struct Module {
   int64_t silencePending = 0;  // decode thread once playing
 
   alignas(16) int16_t block[kOutFrames * 2];
-  InfoLine **list = nullptr;
+  InfoList list;
   const FxHostServices *host = nullptr;
 
   ~Module() {
@@ -91,16 +125,6 @@ struct Module {
       stop.store(1);
       thread.join();
     }
-    FreeList();
-  }
-  void FreeList() {
-    if (list == nullptr) return;
-    for (int i = 0; i < kInfoHolderSlots && list[i] != nullptr; ++i) {
-      delete[] const_cast<char *>(list[i]->text);
-      delete list[i];
-    }
-    delete[] list;
-    list = nullptr;
   }
 };
 
@@ -363,7 +387,7 @@ void Init() {
   g_module.stop.store(0);
   g_module.errorCode.store(0);
   g_module.paused.store(0);
-  g_module.FreeList();
+  g_module.list.Clear();
 }
 
 void Stop();
@@ -372,7 +396,7 @@ void Quit() {
   if (g_module.thread.joinable()) Stop();
   g_module.mixer.Close();
   g_module.source.reset();
-  g_module.FreeList();
+  g_module.list.Clear();
 }
 
 void GetFileInfo(const char *file, char *, int32_t *lengthMs) {
@@ -514,23 +538,20 @@ void GetParams(char *buffer) { g_module.params.Get(buffer); }
 // The stream list of a VOB: one line per AC-3 substream that opens, listed
 // only when substream 0x80 exists.
 InfoLine ***GetInfo(const char *file) {
-  g_module.FreeList();
-  g_module.list = new InfoLine *[kInfoHolderSlots]();
+  InfoList &list = g_module.list;
+  list.Clear();
   auto probe = std::make_unique<Source>();
-  if (file == nullptr || (probe->file = std::fopen(file, "rb")) == nullptr) return &g_module.list;
+  if (file == nullptr || (probe->file = std::fopen(file, "rb")) == nullptr) return list.Head();
   probe->fileSize = FileSizeOf(probe->file);
-  int slot = 0;
   if (OpenVob(*probe, 0, nullptr, nullptr)) {
-    for (int k = 0; k <= 7 && slot < kInfoHolderSlots - 1; ++k) {
+    for (int k = 0; k <= 7 && !list.Full(); ++k) {
       if (!OpenVob(*probe, k, nullptr, nullptr)) continue;
       const ac3::Ac3StreamInfo &in = probe->dec.info;
-      auto *text = new char[kInfoLineBytes];
-      std::snprintf(text, kInfoLineBytes, "[%d] %s (%d KHz, %d channels)", k,
+      std::snprintf(list.AddLine(), kInfoLineBytes, "[%d] %s (%d KHz, %d channels)", k,
                     LanguageName(in.langcod), in.sampleRateHz / 1000, in.nfchans);
-      g_module.list[slot++] = new InfoLine{FX_INFOLINE_TEXT, nullptr, text};
     }
   }
-  return &g_module.list;
+  return list.Head();
 }
 
 InputModuleEx g_recordEx;
