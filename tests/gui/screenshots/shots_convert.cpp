@@ -35,7 +35,7 @@ ConvertScene& Scene() {
     QDir().mkpath(dir);
     s.source = dir + "/Concert 2009 - Overture.ac3";
     QFile::remove(s.source);
-    QFile::copy(FX_SAMPLES_DIR "sample-5.1.ac3", s.source);
+    QFile::copy(FX_SAMPLE_AC3, s.source);
     fx::workbench::AnalysisData data;
     if (fx::workbench::AnalyzeSource(s.source.toStdString(), &data, nullptr) == fx::workbench::JobResult::kOk)
       fx::workbench::SaveAnalysis(data);
