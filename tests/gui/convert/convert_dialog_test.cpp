@@ -384,6 +384,14 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   EXPECT_EQ(previewCommand.rfind("-i |" + dir_ + "film.ac3| -play -dec |Aurin| -decparam |e:2 L:1:", 0), 0u)
       << previewCommand;
   ConvertDialog::SetPreviewHook(nullptr);
+
+  // Gains the preview hands back land in the gain group, switched on.
+  GainValues gains;
+  gains.tenths = {35, 0, -20, 10};
+  withPreview.TakeGains(gains);
+  EXPECT_TRUE(Find<QCheckBox>(&withPreview, "1015")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(&withPreview, "1017")->text(), "3.5000");
+  EXPECT_EQ(Find<QLineEdit>(&withPreview, "1027")->text(), "-2.0000");
 }
 
 TEST_F(ConvertDialogTest, EachEncoderDrivesItsOwnPanel) {

@@ -213,6 +213,15 @@ void ConvertDialog::OnProfileChosen(int index) {
   decoder_->Write(page);
 }
 
+DecoderPage ConvertDialog::DecoderValues() const { return decoder_->Read(); }
+
+MixerSettings ConvertDialog::MixerValues() const { return mixer_->Read(summary_.channelMask); }
+
+void ConvertDialog::TakeGains(const GainValues& gains) {
+  mixer_->SetGains(gains);
+  UpdateStates();
+}
+
 std::string ConvertDialog::DecoderParams(bool forPreview) {
   MixerSettings mixer = mixer_->Read(summary_.channelMask);
   const double voiceBefore = mixer.voiceGainDb;

@@ -115,6 +115,12 @@ MixerSettings MixerPage::Read(int32_t channelMask) const {
   return mixer;
 }
 
+void MixerPage::SetGains(const GainValues& gains) {
+  gain_->setChecked(true);
+  gains_->SetTenths(gains.tenths[CGainSliderGroup::kMaster], gains.tenths[CGainSliderGroup::kVoice],
+                    gains.tenths[CGainSliderGroup::kSurround], gains.tenths[CGainSliderGroup::kLfe]);
+}
+
 void MixerPage::ShowVoiceGain(double db) {
   const QSignalBlocker quiet(gains_);
   gains_->Pair(CGainSliderGroup::kVoice)->SetDb(db);

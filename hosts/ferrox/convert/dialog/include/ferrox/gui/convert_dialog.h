@@ -14,6 +14,7 @@
 #include "ferrox/ac3dec.h"
 #include "ferrox/gui/convert_model.h"
 #include "ferrox/gui/engine_host.h"
+#include "ferrox/gui/gain_sliders.h"
 #include "ferrox/workbench/analysis.h"
 
 class QPushButton;
@@ -57,6 +58,12 @@ class ConvertDialog : public QDialog {
   const ac3::Ac3SourceSummary& Source() const { return summary_; }
   // The analysis on show (null when none).
   const workbench::AnalysisData* Analysis() const { return analysis_.get(); }
+
+  // The Decoder and Mixer pages' values as they are on show (for the preview).
+  DecoderPage DecoderValues() const;
+  MixerSettings MixerValues() const;
+  // Gains chosen in the preview: into the gain group, which is switched on.
+  void TakeGains(const GainValues& gains);
 
   // The decoder parameter string (with " A:1" under auto correction) from
   // the Decoder and Mixer pages; a computed voice gain is shown on its slider.

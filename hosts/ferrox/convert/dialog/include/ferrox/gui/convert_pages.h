@@ -27,6 +27,7 @@ class QChartView;
 namespace fx::gui {
 
 class CGainSliderGroup;
+struct GainValues;
 class CMeterPanel;
 class CNumericEdit;
 class EncoderPanel;
@@ -106,6 +107,8 @@ class MixerPage : public QWidget {
   int Profile() const;
   // The settings as the page shows them; channelMask as given.
   MixerSettings Read(int32_t channelMask) const;
+  // Puts gains into the group and checks "Gain".
+  void SetGains(const GainValues& gains);
   // Shows a voice gain computed by the voice normalisation.
   void ShowVoiceGain(double db);
   // Control states: the options and the gain group need an analysis.
