@@ -31,6 +31,7 @@ ConvertScene& Scene() {
   static ConvertScene scene = [] {
     ConvertScene s;
     s.engine = StartEngine(s.lists);
+    ConvertDialog::SetPreviewHook([](ConvertDialog&) {});  // as in the program: Preview available
     const QString dir = QDir::tempPath() + "/ferrox-shots";
     QDir().mkpath(dir);
     s.source = dir + "/Concert 2009 - Overture.ac3";
