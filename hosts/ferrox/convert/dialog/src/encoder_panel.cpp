@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 
 #include "ferrox/gui/text.h"
@@ -13,6 +14,15 @@ namespace fx::gui {
 namespace {
 
 QWidget* WidgetOf(FxControl* c) { return static_cast<QWidget*>(c->host); }
+
+// A list item is shown translated unless it is a number with a unit
+// ("44100 Hz", "128 KBit/s", "16 bit", "75%"), which reads the same everywhere.
+QString ItemText(const char* text) {
+  static const QRegularExpression kNumber(QStringLiteral("^[0-9]+ ?(Hz|KBit/s|bit|%)?$"));
+  const QString item = QString::fromUtf8(text ? text : "");
+  if (item.isEmpty() || kNumber.match(item).hasMatch()) return item;
+  return Tr(text);
+}
 
 // Changes the module makes are not user choices: the widgets' signals stay
 // quiet, so no notification goes back to the module while it fills them.
@@ -33,7 +43,7 @@ const FxControlOps kOps = {
       auto* box = qobject_cast<QComboBox*>(WidgetOf(c));
       if (!box) return -1;
       const QSignalBlocker quiet(box);
-      box->addItem(QString::fromUtf8(text ? text : ""));
+      box->addItem(ItemText(text));
       return box->count() - 1;
     },
     [](FxControl* c, int32_t index) {

@@ -17,7 +17,8 @@ class EncoderPanel {
   // Slot widgets in record order: label, list, label, list, label, list,
   // label, list, button. Labels are QLabel, lists QComboBox, the last a
   // QAbstractButton; a null widget leaves its slot empty (0). Label texts
-  // the module sets are shown translated; list items as the module gives them.
+  // the module sets are shown translated, and so are list items other than a
+  // number with its unit.
   explicit EncoderPanel(const std::array<QWidget*, 9>& widgets);
   EncoderPanel(const EncoderPanel&) = delete;
   EncoderPanel& operator=(const EncoderPanel&) = delete;
