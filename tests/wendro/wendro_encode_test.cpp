@@ -213,11 +213,11 @@ TEST_F(WendroFiles, AbandonedOutputLeavesNoFile) {
   ASSERT_EQ(m->Parse("b:64 f:44100 c:2", &s, &changed), 1);
   ASSERT_EQ(m->Open((dir + "a.wma").c_str(), s, &f, &flag), 0);
   ASSERT_EQ(m->WriteBlock(pcm.data()), 0);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.wma.part"});
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.wma"});
   // a new Open without Close abandons the first output
   ASSERT_EQ(m->Open((dir + "b.wma").c_str(), s, &f, &flag), 0);
   ASSERT_EQ(m->WriteBlock(pcm.data()), 0);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"b.wma.part"});
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"b.wma"});
   // unloading without Close abandons it too
   m->Quit();
   EXPECT_TRUE(Listing(dir).empty());
