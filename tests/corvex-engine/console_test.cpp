@@ -182,6 +182,7 @@ TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
 TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
   WriteWav(Work("s.tin"), 44100, 2, 10000);
   std::ofstream(Work("plain")) << "a file, not a folder";
+  fs::create_directories(Work("taken/s.tst"));  // a folder holds the output's name
   struct Case {
     std::string args;
     std::string file;   // named once on standard error
@@ -192,6 +193,7 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
       {"-I missing.tin -O x.tst -ENC TestPcm", work + "missing.tin", "No such file or directory"},
       {"-I s.tin -O plain/x.tst -ENC TestPcm", work + "plain/x.tst", "cannot create the output file: Not a directory"},
       {"-I plain -O x.tst -ENC TestPcm", work + "plain", ""},
+      {"-I s.tin -O 'taken/*.tst' -ENC TestPcm", work + "taken/s.tst", "cannot name the output file: Is a directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -203,4 +205,5 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
     EXPECT_EQ(o.err.find("Cannot open source file"), std::string::npos) << o.err;
     EXPECT_EQ(o.out.find(c.file + ":"), std::string::npos) << o.out;
   }
+  EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst", "s.tst.part.log"}));  // no partial file left
 }
