@@ -111,7 +111,7 @@ TEST_F(ConsoleTest, FailuresGiveNonZeroStatusAndErrorsOnStandardError) {
 
 TEST_F(ConsoleTest, OutputThatIsTheInputIsRefusedAndTheSourceKept) {
   WriteWav(Work("s.tin"), 44100, 2, 10000);
-  const std::vector<char> data = ReadFile(Work("s.tin"));
+  const auto data = ReadFile(Work("s.tin"));
   fs::create_symlink("s.tin", Work("link.tin"));
   for (const char *args : {"-I s.tin -O s.tin -ENC TestPcm", "-I s.tin -O link.tin -ENC TestPcm",
                            "-I s.tin -O link.tin -ENC TestPcm -DELSOURCE", "-I link.tin -O s.tin -ENC TestPcm -DELSOURCE"}) {
