@@ -207,3 +207,60 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
   }
   EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst", "s.tst.part.log"}));  // no partial file left
 }
+
+// With the shipped AC-3 decoder: why an input holds no stream, said once on
+// standard error after the file's name; a broken frame is a warning that
+// names the file and keeps the source.
+TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
+  const std::string aurin = std::string(FX_BIN_DIR) + "plugins/in/Aurin.so";
+  const std::string wavry = std::string(FX_BIN_DIR) + "plugins/out/Wavry.so";
+  if (!fs::exists(aurin) || !fs::exists(wavry)) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  fs::create_symlink(aurin, dir_ + "plugins/in/Aurin.so");
+  fs::create_symlink(wavry, dir_ + "plugins/out/Wavry.so");
+  const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
+  auto write = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
+    std::ofstream(Work(name), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write("empty.ac3", {});
+  write("short.ac3", std::vector<uint8_t>(sample.begin(), sample.begin() + 1000));
+  std::vector<uint8_t> text;
+  while (text.size() < 100000) text.insert(text.end(), {'j', 'u', 'n', 'k', ' '});
+  write("junk.ac3", text);
+  write("zeros.ac3", std::vector<uint8_t>(1 << 20, 0));
+  // E-AC-3 sync frames: the same stream with bitstream id 16 in every header.
+  std::vector<uint8_t> eac3 = sample;
+  for (size_t i = 0; i + 5 < eac3.size(); ++i)
+    if (eac3[i] == 0x0B && eac3[i + 1] == 0x77) eac3[i + 5] = static_cast<uint8_t>((16 << 3) | (eac3[i + 5] & 7));
+  write("eac3.ac3", eac3);
+  struct Case {
+    std::string input, cause;
+  };
+  const Case cases[] = {
+      {"empty.ac3", "file too short"},
+      {"short.ac3", "file too short"},
+      {"junk.ac3", "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)"},
+      {"zeros.ac3", "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)"},
+      {"eac3.ac3", "E-AC-3 (Dolby Digital Plus) is not supported"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    Outcome o = Corvex("-I " + c.input + " -O out/ -ENC Wavry");
+    EXPECT_NE(o.status, 0);
+    const std::string file = dir_ + "work/" + c.input;
+    const size_t at = o.err.find(file + ": " + c.cause + "\n");
+    EXPECT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(file, at + 1), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(Work("out")));
+  }
+  // One damaged frame: converted, reported, and -DELSOURCE keeps the source.
+  std::vector<uint8_t> damaged = sample;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  write("damaged.ac3", damaged);
+  Outcome o = Corvex("-I damaged.ac3 -O out/ -ENC Wavry -DELSOURCE");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("WARNING: " + dir_ + "work/damaged.ac3: 1 broken frame (replaced by silence); the source is kept"),
+            std::string::npos) << o.out;
+  EXPECT_TRUE(fs::exists(Work("damaged.ac3")));
+  EXPECT_TRUE(fs::exists(Work("out/damaged.WAV")));
+}

@@ -240,7 +240,7 @@ const char *WhyNoStream(FILE *f) {
       return "E-AC-3 (Dolby Digital Plus) is not supported";
   }
   return sync ? "not an AC-3 stream (no valid frame in the first 64 KiB)"
-              : "not an AC-3 stream (no sync word in the first 64 KiB)";
+              : "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)";
 }
 
 // Opens `path` for decoding: a VOB (recognised by its pack header) on each
