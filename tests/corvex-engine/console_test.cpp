@@ -264,3 +264,36 @@ TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
   EXPECT_TRUE(fs::exists(Work("damaged.ac3")));
   EXPECT_TRUE(fs::exists(Work("out/damaged.WAV")));
 }
+
+// HOME unset or pointing nowhere, with a program folder the user cannot
+// write (as installed): a run through a batch file falls back to a folder of
+// the user's own below $TMPDIR; when no folder works the error names them.
+TEST_F(ConsoleTest, NoHomeFallsBackToATemporaryFolderOrSaysWhichFolderFailed) {
+  WriteWav(Work("h.tin"), 44100, 2, 10000);
+  fs::create_directories(Work("tmp"));
+  // The runs are another user's when the test runs as root (root may write
+  // anywhere); the folders they need are opened to that user.
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  for (const char *d : {"work", "work/tmp"}) fs::permissions(dir_ + d, fs::perms::all);
+  fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);  // the program folder
+  const std::string tmp = "TMPDIR=" + dir_ + "work/tmp ";
+  for (const std::string home : {"env -u HOME ", "env HOME=/nonexistent "}) {
+    SCOPED_TRACE(home);
+    fs::remove_all(Work("out"));
+    Outcome o = Corvex("-I '*.tin' -O 'out/*.tst' -ENC TestPcm", home + tmp + "XDG_STATE_HOME= " + as);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(fs::exists(Work("out/h.tst"))) << o.err;
+    EXPECT_EQ(o.err.find("Internal error"), std::string::npos) << o.err;
+  }
+  Outcome o = Corvex("-I '*.tin' -O 'out2/*.tst' -ENC TestPcm",
+                     "env -u HOME TMPDIR=/proc/no-temp XDG_STATE_HOME=/proc/no-state " + as);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find("no writable folder (" + dir_ + ": "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("/proc/no-state/ferrox/: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("/proc/no-temp/ferrox-"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("Internal error"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(Work("out2")));
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+}
