@@ -243,7 +243,7 @@ TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
   const auto sample = ReadFile(kSample);
   {
     std::ofstream out(Work("long.ac3"), std::ios::binary);
-    for (int i = 0; i < 40; ++i) out.write(reinterpret_cast<const char *>(sample.data()), static_cast<std::streamsize>(sample.size()));
+    for (int i = 0; i < 40; ++i) out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
   }
   host_->abortFlag = 0;
   Rec().Clear();
