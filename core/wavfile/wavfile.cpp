@@ -171,15 +171,12 @@ uint32_t ReadWavHeader(FILE *file, WavSourceInfo *info) {
   return w.dataSize / w.channels / (w.bits / 8u);
 }
 
-bool WavHoldsAc3(const std::string &path) {
-  FILE *file = std::fopen(path.c_str(), "rb");
+bool WavHoldsAc3(FILE *file) {
   if (file == nullptr) return false;
   WavLayout w;
   uint8_t sync[2] = {};
-  const bool ac3 = ReadWavLayout(file, &w) &&
-                   (w.tag == kWaveFormatAc3 || (ReadExact(file, sync, 2) && sync[0] == 0x0B && sync[1] == 0x77));
-  std::fclose(file);
-  return ac3;
+  return ReadWavLayout(file, &w) &&
+         (w.tag == kWaveFormatAc3 || (ReadExact(file, sync, 2) && sync[0] == 0x0B && sync[1] == 0x77));
 }
 
 WavToFloatFn SelectWavToFloat(uint16_t formatTag, uint16_t bitsPerSample) {

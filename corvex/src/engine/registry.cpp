@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
@@ -291,12 +292,21 @@ void LoadWinampListIfNeeded() {
 
 // ------------------------------------------------------------- lookups
 
+namespace {
+
+bool WavFileHoldsAc3(const std::string &file) {
+  std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  return f && fx::wavfile::WavHoldsAc3(f.get());
+}
+
+}  // namespace
+
 std::optional<std::string> InputModuleForFile(const std::string &file) {
   auto ext = FileExtension(file);
   if (!ext) return std::nullopt;
   if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension(*ext)) return e->path;
   // AC-3 inside a WAV file goes to the module that reads raw AC-3.
-  if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension("AC3"); e && fx::wavfile::WavHoldsAc3(file))
+  if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension("AC3"); e && WavFileHoldsAc3(file))
     return e->path;
   if (const ModuleEntry *e = TheEngine().winampInputs.FindByExtension(*ext)) return e->path;
   return std::nullopt;

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "ferrox/plugin_abi.h"  // WAVEFORMATEX
 
@@ -45,9 +44,10 @@ void FinishWavHeader(const WAVEFORMATEX *format, FILE *file);
 // WAV source.
 uint32_t ReadWavHeader(FILE *file, WavSourceInfo *info);
 
-// True when `path` is a RIFF/WAVE file that holds AC-3: format tag 0x2000,
-// or an AC-3 sync word (0x0B 0x77) at the start of its data chunk.
-bool WavHoldsAc3(const std::string &path);
+// True when the file, read from the current position, is a RIFF/WAVE file
+// that holds AC-3: format tag 0x2000, or an AC-3 sync word (0x0B 0x77) at
+// the start of its data chunk.
+bool WavHoldsAc3(FILE *file);
 
 // Accepted sources: tag 1 or 0xFFFE with 8/16/24/32 bits, tag 3 with 32 bits;
 // 1..10 channels; a rate other than 0.
