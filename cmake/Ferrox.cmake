@@ -13,6 +13,17 @@ set(FX_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/tests/fixtures")
 file(MAKE_DIRECTORY "${FX_BIN_DIR}/plugins/in" "${FX_BIN_DIR}/plugins/out/lame"
      "${FX_BIN_DIR}/plugins/out/WinAMP")
 
+# fx_no_undefined(<target>): a shared library or module must resolve every
+# symbol at link time. Not in clang's sanitizer and fuzz builds: there the
+# sanitizer and coverage runtimes live in the executable that loads the
+# library, so a library leaves their symbols open by design.
+function(fx_no_undefined target)
+  if((FERROX_SANITIZE OR FERROX_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
 # fx_add_program(<target> <sources>...): an executable in the program folder.
 function(fx_add_program target)
   add_executable(${target} ${ARGN})
@@ -52,7 +63,7 @@ function(fx_add_plugin target subfolder filename)
     LIBRARY_OUTPUT_DIRECTORY "${FX_BIN_DIR}/${subfolder}"
     BUILD_RPATH "\$ORIGIN;\$ORIGIN/${up}"
     INSTALL_RPATH "\$ORIGIN;\$ORIGIN/${up}")
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  fx_no_undefined(${target})
   target_link_libraries(${target} PRIVATE fx::platform)
   install(TARGETS ${target} LIBRARY DESTINATION "${FX_INSTALL_DIR}/${subfolder}")
 endfunction()

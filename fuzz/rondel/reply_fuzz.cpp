@@ -10,16 +10,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view raw(reinterpret_cast<const char *>(data), size);
   for (bool closed : {false, true}) {
-    rondel::ReplyState state = rondel::ReplyProgress(raw, closed);
-    if (closed && state == rondel::ReplyState::kIncomplete) std::abort();
+    fx::rondel::ReplyState state = fx::rondel::ReplyProgress(raw, closed);
+    if (closed && state == fx::rondel::ReplyState::kIncomplete) std::abort();
   }
-  std::string_view body = rondel::ReplyBody(raw);
+  std::string_view body = fx::rondel::ReplyBody(raw);
   if (body.empty()) body = raw;  // the parsers also get bodies directly
-  if (auto sites = rondel::ParseSitesReply(body)) {
+  if (auto sites = fx::rondel::ParseSitesReply(body)) {
     for (const auto &site : *sites)
       if (site.port == 0 || site.path.empty() || site.path[0] != '/') std::abort();
   }
-  rondel::ParseQueryReply(body);
-  rondel::ParseReadReply(body);
+  fx::rondel::ParseQueryReply(body);
+  fx::rondel::ParseReadReply(body);
   return 0;
 }

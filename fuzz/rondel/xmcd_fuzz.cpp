@@ -9,11 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  auto record = rondel::ParseXmcd(text);
+  auto record = fx::rondel::ParseXmcd(text);
   if (!record) return 0;
   uint32_t id = record->disc_ids.front();
-  std::string entry = rondel::FormatXmcdEntry(*record, id, "RirEVOZ", "1.27");
-  auto back = rondel::ParseXmcd(entry);
+  std::string entry = fx::rondel::FormatXmcdEntry(*record, id, "RirEVOZ", "1.27");
+  auto back = fx::rondel::ParseXmcd(entry);
   if (!back || back->track_titles != record->track_titles ||
       back->track_extended.size() > record->track_titles.size() ||
       back->extended_data != record->extended_data || back->genre != record->genre ||

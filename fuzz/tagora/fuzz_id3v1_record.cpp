@@ -7,12 +7,13 @@
 #include "tagset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  tagora::ClearTags();
-  if (!tagora::LoadId3v1Record(data, size)) return 0;
-  for (int32_t field = 0; field < tagora::kFieldCount; ++field) tagora::GetTagText(field, 1);
-  tagora::BuildTagString();
-  tagora::CopyIDTag(1);
-  tagora::BuildTagString();
-  tagora::CopyIDTag(0);
+  using namespace fx::tagora;
+  ClearTags();
+  if (!LoadId3v1Record(data, size)) return 0;
+  for (int32_t field = 0; field < kFieldCount; ++field) GetTagText(field, 1);
+  BuildTagString();
+  CopyIDTag(1);
+  BuildTagString();
+  CopyIDTag(0);
   return 0;
 }

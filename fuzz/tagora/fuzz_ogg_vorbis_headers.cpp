@@ -31,11 +31,10 @@ size_t Write(void *context, const void *, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size, 0};
-  tagora::OggRewriter rewriter(Read, &in);
+  fx::tagora::OggRewriter rewriter(Read, &in);
   if (!rewriter.Open()) return 0;
   vorbis_comment_query(rewriter.Comments(), "TITLE", 0);
-  rewriter.ResetComments();
-  vorbis_comment_add_tag(rewriter.Comments(), "TITLE", "x");
+  rewriter.CommentList().push_back("TITLE=x");
   size_t written = 0;
   rewriter.Write(Write, &written);
   return 0;

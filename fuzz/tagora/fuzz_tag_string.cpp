@@ -6,18 +6,19 @@
 #include "tagset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace fx::tagora;
   const std::string text(reinterpret_cast<const char *>(data), size);
-  tagora::ParseTagString(text.c_str(), 0);
-  const auto built = tagora::BuildTagString();
+  ParseTagString(text.c_str(), 0);
+  const auto built = BuildTagString();
   if (built) {
-    tagora::ParseTagString(built->c_str(), 0);
-    tagora::BuildTagString();
+    ParseTagString(built->c_str(), 0);
+    BuildTagString();
   }
-  tagora::CopyIDTag(1);
-  tagora::CopyIDTag(0);
-  for (int32_t field = 0; field < tagora::kFieldCount; ++field) {
-    tagora::GetTagText(field, 0);
-    tagora::GetTagText(field, 1);
+  CopyIDTag(1);
+  CopyIDTag(0);
+  for (int32_t field = 0; field < kFieldCount; ++field) {
+    GetTagText(field, 0);
+    GetTagText(field, 1);
   }
   return 0;
 }

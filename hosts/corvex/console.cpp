@@ -48,7 +48,7 @@ void OnMessage(int32_t id, const void *argument) {
   if (IsResultId(id) && arg == nullptr && id != FX_RESULT_COMPLETED) g_failed = true;
   std::string text = ConsoleText(id, arg);
   std::fputs(text.c_str(), stdout);
-  if (id != 0 && (text.empty() || text.back() != '\n')) std::fputc('\n', stdout);
+  if (id != FX_MSG_RAW_TEXT && (text.empty() || text.back() != '\n')) std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
@@ -58,7 +58,7 @@ void OnError(int32_t id, const char *argument) {
   std::fflush(stdout);
   std::string text = ConsoleText(id, argument);
   std::fputs(text.c_str(), stderr);
-  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+  if (id != FX_MSG_RAW_TEXT && (text.empty() || text.back() != '\n')) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 

@@ -14,7 +14,7 @@
 #include "http.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -176,4 +176,4 @@ bool XmcdCache::Store(const DiscRecord &record, uint32_t disc_id) const {
   return ReplaceFile(category_folder + range_name, text);
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -7,7 +7,7 @@
 
 #include "xmcd.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 struct CachedRecord {
   DiscRecord record;
@@ -44,4 +44,4 @@ class XmcdCache {
   std::string folder_;  // ends in '/'
 };
 
-}  // namespace rondel
+}  // namespace fx::rondel

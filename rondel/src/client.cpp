@@ -8,7 +8,7 @@
 #include "reply.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -26,18 +26,27 @@ void CopyText(char (&field)[N], std::string_view text) {
 }  // namespace
 
 bool FaultList::Contains(uint32_t id) const {
+  std::lock_guard<std::mutex> hold(mutex_);
   for (uint32_t slot : ids_)
     if (slot == id && id != 0) return true;
   return false;
 }
 
 void FaultList::Add(uint32_t id) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (uint32_t slot : ids_)
+    if (slot == id) return;
   for (uint32_t &slot : ids_) {
     if (slot == 0) {
       slot = id;
       return;
     }
   }
+}
+
+void FaultList::Clear() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ids_.fill(0);
 }
 
 bool FillTrackInfo(const DiscRecord &record, uint32_t disc_id, int32_t track,
@@ -68,11 +77,26 @@ Client::Client(Settings settings, TocSource toc_source, StatusSink status, Fault
   cache_.Create();
 }
 
+void Client::SetStatusSink(StatusSink status) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  status_ = status;
+}
+
+void Client::SetTocSource(TocSource source) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  toc_source_ = source;
+}
+
 std::optional<Toc> Client::ReadToc(char drive) const {
   rondel_disc_toc reported{};
   std::string device = settings_.DeviceFor(drive);
+  TocSource source;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    source = toc_source_;
+  }
   Toc toc;
-  if (toc_source_.reader(toc_source_.context, device.c_str(), &reported) != 1 ||
+  if (source.reader(source.context, device.c_str(), &reported) != 1 ||
       !MakeToc(reported, toc))
     return std::nullopt;
   return toc;
@@ -83,45 +107,70 @@ uint32_t Client::DiscId(char drive) const {
   return toc ? CddbDiscId(*toc) : 0;
 }
 
-std::optional<DiscRecord> Client::Fetch(uint32_t disc_id, const Toc &toc) {
+std::optional<std::string> Client::Exchange(const std::string &request) const {
+  HttpLimits limits;
+  limits.total_timeout_ms = settings_.request_timeout_s * 1000;
+  return HttpExchange(settings_.server_host, settings_.server_port, request, limits);
+}
+
+std::optional<DiscRecord> Client::Fetch(uint32_t disc_id, const Toc &toc,
+                                        const StatusSink &status) {
   std::string hello = HelloPart();
-  status_.Report(RONDEL_STATUS_TEXT, "Looking for CDDB/FreeDB servers...");
-  std::optional<std::string> body = HttpExchange(settings_.server_host, settings_.server_port,
-                                                 SitesRequest(kServerPath, hello));
+  status.Report(RONDEL_STATUS_TEXT, "Looking for CDDB/FreeDB servers...");
+  std::optional<std::string> body = Exchange(SitesRequest(kServerPath, hello));
   std::optional<std::vector<SiteEntry>> sites;
   if (body) sites = ParseSitesReply(*body);
   if (!sites || sites->empty()) return std::nullopt;
-  status_.Report(RONDEL_STATUS_TEXT, "OK\r\n");
+  status.Report(RONDEL_STATUS_TEXT, "OK\r\n");
 
-  const SiteEntry &site = sites->front();
-  status_.Report(RONDEL_STATUS_TEXT, "Looking for CD in FreeDB database...");
-  body = HttpExchange(site.host, site.port, QueryRequest(site.path, disc_id, toc, hello));
+  // The sites list cannot send the client to another host or port: the
+  // configured server answers every request, at the path its own entry in
+  // the list gives (the standard path when it has none).
+  std::string path = kServerPath;
+  for (const SiteEntry &site : *sites) {
+    if (EqualsNoCase(site.host, settings_.server_host) && site.port == settings_.server_port &&
+        IsPlainPath(site.path)) {
+      path = site.path;
+      break;
+    }
+  }
+  status.Report(RONDEL_STATUS_TEXT, "Looking for CD in FreeDB database...");
+  body = Exchange(QueryRequest(path, disc_id, toc, hello));
   std::optional<std::vector<QueryMatch>> matches;
   if (body) matches = ParseQueryReply(*body);
   if (!matches || matches->empty()) return std::nullopt;
-  status_.Report(RONDEL_STATUS_TEXT, "FOUND\r\n");
+  status.Report(RONDEL_STATUS_TEXT, "FOUND\r\n");
 
-  const QueryMatch &match = matches->front();
-  status_.Report(RONDEL_STATUS_TEXT, "Retrieving CD info...");
-  body = HttpExchange(site.host, site.port,
-                      ReadRequest(site.path, match.category, match.disc_id, hello));
+  const QueryMatch &match = matches->front();  // its category is a plain word
+  status.Report(RONDEL_STATUS_TEXT, "Retrieving CD info...");
+  body = Exchange(ReadRequest(path, match.category, match.disc_id, hello));
   std::optional<DiscRecord> record;
   if (body) record = ParseReadReply(*body);
   if (!record) return std::nullopt;
-  status_.Report(RONDEL_STATUS_TEXT, "OK\r\n");
+  status.Report(RONDEL_STATUS_TEXT, "OK\r\n");
 
-  status_.Report(RONDEL_STATUS_TEXT, "Saving to local DB...");
-  if (!cache_.Store(*record, disc_id)) return std::nullopt;
-  status_.Report(RONDEL_STATUS_TEXT, "Ok\r\n");
+  status.Report(RONDEL_STATUS_TEXT, "Saving to local DB...");
+  bool stored;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stored = cache_.Store(*record, disc_id);
+  }
+  if (!stored) return std::nullopt;
+  status.Report(RONDEL_STATUS_TEXT, "Ok\r\n");
   return record;
 }
 
 std::optional<DiscRecord> Client::FindRecord(uint32_t disc_id, const Toc &toc) {
-  if (std::optional<CachedRecord> cached = cache_.Lookup(disc_id)) return cached->record;
+  StatusSink status;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (std::optional<CachedRecord> cached = cache_.Lookup(disc_id)) return cached->record;
+    status = status_;
+  }
   if (faults_.Contains(disc_id)) return std::nullopt;
-  status_.Report(RONDEL_STATUS_OPEN, kStatusCaption);
-  std::optional<DiscRecord> record = Fetch(disc_id, toc);
-  status_.Report(RONDEL_STATUS_CLOSE, "");
+  status.Report(RONDEL_STATUS_OPEN, kStatusCaption);
+  std::optional<DiscRecord> record = Fetch(disc_id, toc, status);
+  status.Report(RONDEL_STATUS_CLOSE, "");
   return record;
 }
 
@@ -135,7 +184,7 @@ int32_t Client::TrackDescription(const char *cda_path, rondel_track_info *info) 
 
   std::optional<DiscRecord> record = FindRecord(disc_id, *toc);
   if (!record) {
-    if (!faults_.Contains(disc_id)) faults_.Add(disc_id);
+    faults_.Add(disc_id);
     return 0;
   }
   char header[kCdaHeader];
@@ -146,4 +195,4 @@ int32_t Client::TrackDescription(const char *cda_path, rondel_track_info *info) 
              : 0;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

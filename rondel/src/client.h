@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,7 @@
 #include "settings.h"
 #include "toc.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 // Where status reports go.
 struct StatusSink {
@@ -28,16 +29,19 @@ struct TocSource {
   void *context = nullptr;
 };
 
-// Disc ids that could not be identified (0 marks a free slot).
+// Disc ids that could not be identified (0 marks a free slot). Safe to use
+// from several threads.
 class FaultList {
  public:
   static constexpr size_t kSlots = 200;
   bool Contains(uint32_t id) const;
-  // Takes the first free slot; nothing happens when all are used.
+  // Takes the first free slot; nothing happens when all are used or the id
+  // is listed already.
   void Add(uint32_t id);
-  void Clear() { ids_.fill(0); }
+  void Clear();
 
  private:
+  mutable std::mutex mutex_;
   std::array<uint32_t, kSlots> ids_{};
 };
 
@@ -46,14 +50,16 @@ class FaultList {
 bool FillTrackInfo(const DiscRecord &record, uint32_t disc_id, int32_t track,
                    rondel_track_info &info);
 
+// Several threads may use one client: its sinks and the cache are guarded by
+// its lock, which is never held across a network wait.
 class Client {
  public:
   Client(Settings settings, TocSource toc_source, StatusSink status, FaultList &faults);
 
   const Settings &settings() const { return settings_; }
   const XmcdCache &cache() const { return cache_; }
-  void SetStatusSink(StatusSink status) { status_ = status; }
-  void SetTocSource(TocSource source) { toc_source_ = source; }
+  void SetStatusSink(StatusSink status);
+  void SetTocSource(TocSource source);
 
   // The table of contents of a drive's disc.
   std::optional<Toc> ReadToc(char drive) const;
@@ -67,8 +73,11 @@ class Client {
   int32_t TrackDescription(const char *cda_path, rondel_track_info *info);
 
  private:
-  std::optional<DiscRecord> Fetch(uint32_t disc_id, const Toc &toc);
+  std::optional<DiscRecord> Fetch(uint32_t disc_id, const Toc &toc, const StatusSink &status);
+  // One request to the configured server within the request deadline.
+  std::optional<std::string> Exchange(const std::string &request) const;
 
+  mutable std::mutex mutex_;  // guards toc_source_, status_ and the cache files
   Settings settings_;
   TocSource toc_source_;
   StatusSink status_;
@@ -76,4 +85,4 @@ class Client {
   XmcdCache cache_;
 };
 
-}  // namespace rondel
+}  // namespace fx::rondel

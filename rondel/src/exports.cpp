@@ -1,20 +1,23 @@
 // The library's exports. One client object lives from InitRondel to
-// DeInitRondel; the fault list lives for the process. A lock serialises
-// every call.
+// DeInitRondel (a lookup still running keeps it until it ends); the fault
+// list lives for the process. The library's lock guards the state below and
+// is never held across a lookup, so DeInitRondel and the other calls do not
+// wait for the network.
 #include <memory>
 #include <mutex>
 
 #include "client.h"
 #include "ferrox/rondel.h"
 
+namespace fx::rondel {
 namespace {
 
 struct LibraryState {
   std::mutex lock;
-  std::unique_ptr<rondel::Client> client;
-  rondel::FaultList faults;
-  rondel::StatusSink status;
-  rondel::TocSource toc_source;
+  std::shared_ptr<Client> client;
+  FaultList faults;
+  StatusSink status;
+  TocSource toc_source;
   FxHwnd owner = nullptr;
 };
 
@@ -23,7 +26,17 @@ LibraryState &State() {
   return state;
 }
 
+// The current client, taken under the lock.
+std::shared_ptr<Client> CurrentClient() {
+  LibraryState &s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.client;
+}
+
 }  // namespace
+}  // namespace fx::rondel
+
+using namespace fx::rondel;
 
 Rondel::Rondel() = default;
 Rondel::~Rondel() = default;
@@ -33,51 +46,45 @@ FX_EXPORT int32_t InitRondel(FxHwnd owner) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.faults.Clear();
   s.owner = owner;
-  s.client = std::make_unique<rondel::Client>(rondel::LoadSettings(), s.toc_source, s.status,
-                                              s.faults);
+  s.client = std::make_shared<Client>(LoadSettings(), s.toc_source, s.status, s.faults);
   return 1;
 }
 
 FX_EXPORT void DeInitRondel(void) {
+  std::shared_ptr<Client> client;  // released after the lock
   LibraryState &s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.client.reset();
+  client.swap(s.client);
   s.owner = nullptr;
 }
 
 FX_EXPORT uint32_t dwGetRondel_CDID(char drive) {
-  LibraryState &s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.client ? s.client->DiscId(drive) : 0;
+  std::shared_ptr<Client> client = CurrentClient();
+  return client ? client->DiscId(drive) : 0;
 }
 
 FX_EXPORT int32_t Rondel_GetTrackDescription(const char *cda_path, rondel_track_info *info,
                                              FxModuleHandle) {
-  LibraryState &s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (s.client) return s.client->TrackDescription(cda_path, info);
+  if (std::shared_ptr<Client> client = CurrentClient())
+    return client->TrackDescription(cda_path, info);
   if (info != nullptr) *info = rondel_track_info{};
   return 0;
 }
 
-FX_EXPORT void Rondel_ClearFaultList(void) {
-  LibraryState &s = State();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.faults.Clear();
-}
+FX_EXPORT void Rondel_ClearFaultList(void) { State().faults.Clear(); }
 
 FX_EXPORT void SetRondelOptions(FxHwnd) {}
 
 FX_EXPORT void Rondel_SetStatusCallback(rondel_status_fn callback, void *context) {
   LibraryState &s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.status = rondel::StatusSink{callback, context};
+  s.status = StatusSink{callback, context};
   if (s.client) s.client->SetStatusSink(s.status);
 }
 
 FX_EXPORT void Rondel_SetTocReader(rondel_toc_fn reader, void *context) {
   LibraryState &s = State();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.toc_source = reader ? rondel::TocSource{reader, context} : rondel::TocSource{};
+  s.toc_source = reader ? TocSource{reader, context} : TocSource{};
   if (s.client) s.client->SetTocSource(s.toc_source);
 }

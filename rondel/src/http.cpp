@@ -8,13 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "reply.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 std::string HelloName(const std::string &name) {
   if (name.empty()) return "Unknown";
@@ -34,6 +35,16 @@ std::string HelloPart() {
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   return Format("hello=%s+%s+%s+%s&proto=%d", HelloName(user).c_str(),
                 HelloName(host).c_str(), kClientName, kClientVersion, kProtocolLevel);
+}
+
+bool IsPlainPath(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.size() > 255) return false;
+  for (char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) ||
+                       c == '/' || c == '.' || c == '_' || c == '~' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 std::string SitesRequest(const std::string &path, const std::string &hello) {
@@ -75,31 +86,36 @@ class Socket {
   int fd_;
 };
 
-bool WaitFor(int fd, short events, int timeout_ms) {
+using Clock = std::chrono::steady_clock;
+
+// Waits up to timeout_ms for the events, never past the deadline.
+bool WaitFor(int fd, short events, int timeout_ms, Clock::time_point deadline) {
   pollfd p{fd, events, 0};
   int r;
   do {
-    r = poll(&p, 1, timeout_ms);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    r = poll(&p, 1, static_cast<int>(std::min<int64_t>(timeout_ms, left.count())));
   } while (r < 0 && errno == EINTR);
   return r > 0;
 }
 
 // Connects to one address with a bounded wait; the socket stays
 // non-blocking.
-int ConnectTo(const addrinfo *ai, int timeout_ms) {
+int ConnectTo(const addrinfo *ai, int timeout_ms, Clock::time_point deadline) {
   int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
   if (fd < 0) return -1;
   if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
   int error = 0;
   socklen_t len = sizeof error;
-  if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeout_ms) &&
+  if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeout_ms, deadline) &&
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
     return fd;
   close(fd);
   return -1;
 }
 
-bool SendAll(int fd, const std::string &data, int timeout_ms) {
+bool SendAll(int fd, const std::string &data, int timeout_ms, Clock::time_point deadline) {
   size_t sent = 0;
   while (sent < data.size()) {
     ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -108,7 +124,7 @@ bool SendAll(int fd, const std::string &data, int timeout_ms) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, timeout_ms)) return false;
+      if (!WaitFor(fd, POLLOUT, timeout_ms, deadline)) return false;
     } else {
       return false;
     }
@@ -120,6 +136,7 @@ bool SendAll(int fd, const std::string &data, int timeout_ms) {
 
 std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
                                         const std::string &request, const HttpLimits &limits) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -129,16 +146,16 @@ std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
     return std::nullopt;
   int fd = -1;
   for (const addrinfo *ai = found; ai != nullptr && fd < 0; ai = ai->ai_next)
-    fd = ConnectTo(ai, limits.connect_timeout_ms);
+    fd = ConnectTo(ai, limits.connect_timeout_ms, deadline);
   freeaddrinfo(found);
   if (fd < 0) return std::nullopt;
   Socket socket(fd);
-  if (!SendAll(fd, request, limits.receive_timeout_ms)) return std::nullopt;
+  if (!SendAll(fd, request, limits.receive_timeout_ms, deadline)) return std::nullopt;
 
   std::string raw;
   std::string chunk(limits.chunk, '\0');
   for (;;) {
-    if (!WaitFor(fd, POLLIN, limits.receive_timeout_ms)) return std::nullopt;
+    if (!WaitFor(fd, POLLIN, limits.receive_timeout_ms, deadline)) return std::nullopt;
     ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) return std::nullopt;
@@ -155,4 +172,4 @@ std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
   }
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

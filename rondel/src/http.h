@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "toc.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 // Client constants of the protocol.
 constexpr const char *kClientName = "RirEVOZ";
@@ -19,6 +20,7 @@ constexpr const char *kServerPath = "/~cddb/cddb.cgi";
 struct HttpLimits {
   int receive_timeout_ms = 2000;  // per wait for data
   int connect_timeout_ms = 10000;
+  int total_timeout_ms = 20000;   // the whole exchange, connecting included
   size_t chunk = 4096;            // bytes per receive
   size_t max_reply = 1 << 20;     // a longer reply is refused
 };
@@ -29,6 +31,10 @@ std::string HelloName(const std::string &name);
 // "hello=user+host+client+version&proto=5" for this user and computer.
 std::string HelloPart();
 
+// A server path that may go into a request line as it is: '/' first, then
+// letters, digits and "/._~-" only, at most 255 bytes.
+bool IsPlainPath(std::string_view path);
+
 std::string SitesRequest(const std::string &path, const std::string &hello);
 std::string QueryRequest(const std::string &path, uint32_t disc_id, const Toc &toc,
                          const std::string &hello);
@@ -38,9 +44,11 @@ std::string ReadRequest(const std::string &path, const std::string &category, ui
 // Sends `request` over a new connection to host:port and returns the body of
 // the whole reply (HTTP headers skipped). nullopt on any failure: no
 // connection, a send failure, a wait for data longer than the receive
-// timeout, or a reply that ends before it is whole.
+// timeout, an exchange longer than the total timeout (a server that
+// trickles), or a reply that ends before it is whole. The host name lookup
+// itself is not bounded.
 std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
                                         const std::string &request,
                                         const HttpLimits &limits = {});
 
-}  // namespace rondel
+}  // namespace fx::rondel

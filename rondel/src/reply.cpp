@@ -3,7 +3,7 @@
 
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string_view Rest(std::string_view text, std::string_view field) {
 
 std::optional<QueryMatch> MatchOf(std::string_view text) {
   std::vector<std::string_view> f = Fields(text);
-  if (f.size() < 2) return std::nullopt;
+  if (f.size() < 2 || !IsCategoryWord(f[0])) return std::nullopt;
   auto id = ParseHex32(f[1]);
   if (!id) return std::nullopt;
   QueryMatch m{std::string(f[0]), *id, {}};
@@ -36,6 +36,13 @@ std::optional<QueryMatch> MatchOf(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsCategoryWord(std::string_view text) {
+  if (text.empty() || text.size() > kMaxCategoryWord) return false;
+  for (char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  return true;
+}
 
 std::string_view ReplyBody(std::string_view raw) {
   size_t header = raw.find(kHeaderEnd);
@@ -108,4 +115,4 @@ std::optional<DiscRecord> ParseReadReply(std::string_view body) {
   return ParseXmcd(text);
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -9,7 +9,7 @@
 
 #include "xmcd.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 enum class ReplyState {
   kIncomplete,  // more data is needed
@@ -38,6 +38,11 @@ struct SiteEntry {
   std::string rest;  // latitude, longitude and description
 };
 
+// A category as a request may carry it: a plain word of letters (rock,
+// newage, soundtrack), at most kMaxCategoryWord of them.
+constexpr size_t kMaxCategoryWord = 32;
+bool IsCategoryWord(std::string_view text);
+
 struct QueryMatch {
   std::string category;
   uint32_t disc_id = 0;
@@ -47,9 +52,10 @@ struct QueryMatch {
 // A "sites" reply (210-219): its http sites; nullopt for any other code.
 std::optional<std::vector<SiteEntry>> ParseSitesReply(std::string_view body);
 // A "cddb query" reply: 200 one match, 210-219 one per line, 202 none;
-// nullopt for any other code.
+// nullopt for any other code. A match whose category is not a plain word
+// (IsCategoryWord) is dropped: the category goes into the next request.
 std::optional<std::vector<QueryMatch>> ParseQueryReply(std::string_view body);
 // A "cddb read" reply (210-219) with its xmcd record; nullopt otherwise.
 std::optional<DiscRecord> ParseReadReply(std::string_view body);
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -8,7 +8,7 @@
 #include "ferrox/platform.h"
 #include "text.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 namespace {
 
@@ -39,6 +39,12 @@ void SetPort(std::string_view value, Settings &settings) {
     settings.server_port = uint16_t(*port);
 }
 
+// Seconds from 1 to 3600; anything else is ignored.
+void SetTimeout(std::string_view value, Settings &settings) {
+  if (auto seconds = ParseDecimal(Trim(value)); seconds && *seconds >= 1 && *seconds <= 3600)
+    settings.request_timeout_s = int(*seconds);
+}
+
 }  // namespace
 
 std::string Settings::DeviceFor(char drive) const {
@@ -58,6 +64,8 @@ void ApplySettingsText(const std::string &text, Settings &settings) {
       SetServer(value, settings);
     } else if (key == "port") {
       SetPort(value, settings);
+    } else if (key == "timeout") {
+      SetTimeout(value, settings);
     } else if (key == "device") {
       settings.device = std::string(value);
     } else if (key.size() == 8 && StartsWith(key, "device.") && UpperLetter(key[7])) {
@@ -78,6 +86,8 @@ Settings LoadSettings() {
   }
   // The environment wins over the file.
   if (std::string port = Env("FERROX_CDDB_PORT"); !port.empty()) SetPort(port, settings);
+  if (std::string timeout = Env("FERROX_CDDB_TIMEOUT"); !timeout.empty())
+    SetTimeout(timeout, settings);
   if (std::string server = Env("FERROX_CDDB_SERVER"); !server.empty()) SetServer(server, settings);
   if (std::string device = Env("FERROX_CDROM_DEVICE"); !device.empty()) settings.device = device;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -89,4 +99,4 @@ Settings LoadSettings() {
   return settings;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

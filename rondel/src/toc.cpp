@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace rondel {
+namespace fx::rondel {
 
 rondel_msf FramesToMsf(int32_t frames) {
   return rondel_msf{frames / kFramesPerMinute, frames / kFramesPerSecond % 60,
@@ -100,4 +100,4 @@ int32_t ReadCdromToc(void *, const char *device, rondel_disc_toc *toc) {
   return ok ? 1 : 0;
 }
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -7,7 +7,7 @@
 
 #include "ferrox/rondel.h"
 
-namespace rondel {
+namespace fx::rondel {
 
 constexpr int32_t kFramesPerSecond = 75;
 constexpr int32_t kFramesPerMinute = 60 * kFramesPerSecond;
@@ -41,4 +41,4 @@ uint32_t CddbDiscId(const Toc &toc);
 // The Linux CD-ROM ioctl reader (CDROMREADTOCHDR / CDROMREADTOCENTRY).
 int32_t ReadCdromToc(void *context, const char *device, rondel_disc_toc *toc);
 
-}  // namespace rondel
+}  // namespace fx::rondel

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rondel {
+namespace fx::rondel {
 
 // The most tracks a record may describe (a CD holds at most 99).
 constexpr size_t kMaxRecordTracks = 99;
@@ -48,4 +48,4 @@ std::string ToUtf8(std::string_view text);
 // end inside a UTF-8 sequence.
 std::string_view Utf8Prefix(std::string_view text, size_t max_bytes);
 
-}  // namespace rondel
+}  // namespace fx::rondel

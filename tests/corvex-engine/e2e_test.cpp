@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -156,6 +157,146 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_TRUE(Rec().Has(false, 67, "Aurin"));
   fs::copy_file(kSample, Work("x.ac3"));
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
-  // Aurin lists streams for VOB sources only: nothing between 206 and 97.
-  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 97}));
+  // Aurin lists streams for VOB sources only: nothing between 206 and the
+  // blank line (0) before 97.
+  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
+}
+
+// AC-3 inside a WAV file: the input search takes it when the WAV says so
+// (format tag 0x2000), when its data starts with an AC-3 sync word, or when
+// the command names the decoder; a PCM WAV is still not Aurin's.
+TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
+  const auto ac3 = ReadFile(kSample);
+  auto wrap = [&](const std::string &name, uint16_t tag) {
+    std::vector<uint8_t> f;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    f.insert(f.end(), {'R', 'I', 'F', 'F'});
+    u32(static_cast<uint32_t>(36 + ac3.size()));
+    f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16);
+    u16(tag), u16(2), u32(48000), u32(192000), u16(4), u16(16);
+    f.insert(f.end(), {'d', 'a', 't', 'a'});
+    u32(static_cast<uint32_t>(ac3.size()));
+    f.insert(f.end(), ac3.begin(), ac3.end());
+    std::ofstream(Work(name), std::ios::binary)
+        .write(reinterpret_cast<const char *>(f.data()), static_cast<std::streamsize>(f.size()));
+  };
+  wrap("tagged.wav", 0x2000);
+  wrap("synced.wav", 1);
+  std::ofstream(Work("raw.wav"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(ac3.data()), static_cast<std::streamsize>(ac3.size()));
+  WriteWav(Work("pcm.wav"), 48000, 2, 200000);
+  struct Case {
+    std::string input, decoder;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"tagged.wav", "", true},
+      {"synced.wav", "", true},
+      {"raw.wav", " -DEC Aurin", true},
+      {"pcm.wav", "", false},
+  };
+  auto frames = [&](const std::string &wav, WavSourceInfo *info) {
+    FILE *f = std::fopen(wav.c_str(), "rb");
+    if (f == nullptr) return kWavReadFailed;
+    const uint32_t n = ReadWavHeader(f, info);
+    std::fclose(f);
+    return n;
+  };
+  // What the raw stream gives.
+  fs::copy_file(kSample, Work("x.ac3"));
+  ASSERT_EQ(DoCommand_DLL(("-I " + Work("x.ac3") + " -O " + Work("raw/") + " -ENC Wavry").c_str()), 1);
+  WavSourceInfo raw;
+  const uint32_t rawFrames = frames(Work("raw/x.WAV"), &raw);
+  ASSERT_NE(rawFrames, kWavReadFailed);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    fs::remove_all(Work("out"));
+    host_->abortFlag = 0;
+    Rec().Clear();
+    const std::string command = "-I " + Work(c.input) + " -O " + Work("out/") + " -ENC Wavry" + c.decoder;
+    EXPECT_EQ(DoCommand_DLL(command.c_str()), c.converts ? 1 : 0);
+    if (!c.converts) {
+      EXPECT_FALSE(fs::exists(Work("out")));
+      continue;
+    }
+    EXPECT_EQ(host_->lastResult, 97);
+    EXPECT_TRUE(Rec().Has(false, 206, c.decoder.empty() ? "default" : "Aurin"));
+    const std::string stem = c.input.substr(0, c.input.size() - 4);
+    WavSourceInfo info;
+    // The whole stream (Aurin leads a WAV-wrapped stream with a little silence
+    // for the header's bytes).
+    const uint32_t n = frames(Work("out/" + stem + ".WAV"), &info);
+    EXPECT_GE(n, rawFrames);
+    EXPECT_LT(n, rawFrames + raw.sampleRate / 10);
+    EXPECT_EQ(info.sampleRate, raw.sampleRate);
+    EXPECT_EQ(info.channels, raw.channels);
+  }
+}
+
+// A preview seek in Aurin's hundredths of a second: afterwards the sink's
+// clock (output and written time) continues from the seek target, not from
+// a tenth of it.
+TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
+  // AC-3 syncframes stand alone: 40 copies of the 2 s sample make an 80 s stream.
+  const auto sample = ReadFile(kSample);
+  {
+    std::ofstream out(Work("long.ac3"), std::ios::binary);
+    for (int i = 0; i < 40; ++i) out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+  }
+  host_->abortFlag = 0;
+  Rec().Clear();
+  std::atomic<int32_t> result{-1};
+  std::thread player([&] { result = DoStringCommand_DLL(("-I |" + Work("long.ac3") + "| -PLAY -DEC |Aurin|").c_str()); });
+  auto waitFor = [](const std::function<bool()> &done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  // The engine's wait loop runs (it reports progress) and the sink is open:
+  // from here on a seek reaches the decoder and the sink.
+  EXPECT_TRUE(waitFor([] {
+    std::lock_guard<std::mutex> lock(Rec().mutex);
+    return !Rec().positions.empty() && Rec().positions.back() > 0;
+  }));
+  EXPECT_TRUE(waitFor([] { return CORE_GetWrittenTime() > 0; }));
+  CORE_Seek(6000);  // 60 s
+  // Read at once: the sink's clock restarted at the target (ALSA's null
+  // device plays faster than real time, so later readings run on quickly).
+  const int32_t writtenAfter = CORE_GetWrittenTime();
+  const int32_t outputAfter = CORE_GetOutputTime();
+  // The decoder's own position (through the progress callback) reaches the
+  // target too; it reads ahead, so only the sink's clock is compared exactly.
+  auto decoderAt = [] {
+    std::lock_guard<std::mutex> lock(Rec().mutex);
+    return Rec().positions.empty() ? 0 : Rec().positions.back();
+  };
+  EXPECT_TRUE(waitFor([&] { return decoderAt() >= 59000; }));
+  AbortCommand_DLL();
+  player.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(writtenAfter, 60000);
+  EXPECT_LT(writtenAfter, 61000);
+  EXPECT_GE(outputAfter, 60000);
+  EXPECT_LE(outputAfter, writtenAfter);
+}
+
+TEST_F(EndToEndTest, DelSourceKeepsASourceWithBrokenFrames) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "one damaged frame" : "clean");
+    const std::string source = Work(damaged ? "broken.ac3" : "clean.ac3");
+    fs::copy_file(kSample, source);
+    if (damaged) {
+      FILE *f = std::fopen(source.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fseek(f, static_cast<long>(fs::file_size(source) / 2), SEEK_SET);
+      const int c = std::fgetc(f);
+      std::fseek(f, -1, SEEK_CUR);
+      std::fputc(c ^ 0x5A, f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(Run("-I |" + source + "| -O |" + Work("del/") + "| -ENC |Wavry| -DELSOURCE"), 0);
+    EXPECT_EQ(host_->lastResult, 97);
+    EXPECT_EQ(fs::exists(source), damaged);
+  }
 }

@@ -17,9 +17,11 @@ namespace {
 
 constexpr int32_t kBlock = 65536;
 
+// The test module's log of a conversion to `output`: the module writes the
+// partial file the engine names ("<output>.part") and logs beside it.
 std::vector<std::string> LogLines(const std::string &output) {
   std::vector<std::string> lines;
-  std::string text = ReadText(output + ".log");
+  std::string text = ReadText(output + ".part.log");
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -158,7 +160,7 @@ TEST_F(EngineTest, PreviewDropsTheCrossingWriteAndStillDeletesSource) {
   auto data = WriteWav(Work("p.tin"), 44100, 2, 500000);
   EXPECT_EQ(Run("-I |" + Work("p.tin") + "| -O |" + Work("p.tst") + "| -ENC |TestPcm| -PREVIEW |1| -DELSOURCE"), 0);
   EXPECT_EQ(host_->lastResult, 97);
-  std::vector<char> out = ReadFile(Work("p.tst"));
+  Bytes out = ReadFile(Work("p.tst"));
   EXPECT_EQ(out.size(), 176000u);  // 176 writes of 1000 bytes fit in 176400
   EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
   EXPECT_FALSE(fs::exists(Work("p.tin")));
@@ -170,10 +172,10 @@ TEST_F(EngineTest, PreviewDropsTheCrossingWriteAndStillDeletesSource) {
 TEST_F(EngineTest, SilenceAppendsTenthsOfSecondsOfZeros) {
   auto data = WriteWav(Work("s.tin"), 44100, 2, 3000);
   EXPECT_EQ(Run("-I |" + Work("s.tin") + "| -O |" + Work("s.tst") + "| -ENC |TestPcm| -SILENCE |15|"), 0);
-  std::vector<char> out = ReadFile(Work("s.tst"));
+  Bytes out = ReadFile(Work("s.tst"));
   ASSERT_EQ(out.size(), 3000u + 264600u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
-  EXPECT_TRUE(std::all_of(out.begin() + 3000, out.end(), [](char c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(out.begin() + 3000, out.end(), [](uint8_t c) { return c == 0; }));
 }
 
 TEST_F(EngineTest, AbortGives94And95KeepsSourceAndRemovesPartialOutput) {
@@ -227,7 +229,7 @@ TEST_F(EngineTest, FailuresMapToTheirReportsAndResults) {
   EXPECT_EQ(Rec().Count(true, 8), 0);
   EXPECT_FALSE(fs::exists(Work("f.tfw")));  // the failed output is removed
   Run("-I |" + in + "| -O |" + Work("f.tfo") + "| -ENC |TestFailOpen|");
-  EXPECT_EQ(Rec().Count(true, 8), 2);  // the module's id, then 8 from the sink
+  EXPECT_EQ(Rec().Count(true, 8), 1);  // the module's id, once: the sink adds no second report
 }
 
 TEST_F(EngineTest, InputModuleErrors) {
@@ -239,7 +241,7 @@ TEST_F(EngineTest, InputModuleErrors) {
   unsetenv("FX_TEST_PLAY_ERROR");
   setenv("FX_TEST_NO_LENGTH", "304", 1);
   EXPECT_EQ(Run(cmd), 304);
-  EXPECT_TRUE(Rec().Has(true, 6, Work("e.tin")));
+  EXPECT_TRUE(Rec().Has(true, 6, Work("e.tin") + ": invalid data (no stream the decoder can read)"));
   unsetenv("FX_TEST_NO_LENGTH");
   setenv("FX_TEST_READ_ERROR", "1", 1);
   EXPECT_EQ(Run(cmd), 95);
@@ -303,7 +305,7 @@ TEST_F(EngineTest, ShowInfoReportsNonEmptyLines) {
   WriteWav(Work("i.tin"), 44100, 2, 100);
   EXPECT_EQ(Run("-I |" + Work("i.tin") + "| -SHOWINFO"), 0);
   std::vector<int32_t> ids = Rec().Ids();
-  std::vector<int32_t> want = {201, 206, 59, 60, 60, 58, 97};
+  std::vector<int32_t> want = {201, 206, 59, 60, 60, 58, 0, 97};  // 0: the blank line after the task
   EXPECT_EQ(ids, want);
   EXPECT_TRUE(Rec().Has(false, 60, "Test line 2"));
 }
@@ -319,9 +321,14 @@ TEST_F(EngineTest, PlayThroughAlsaNullDevice) {
 }
 
 TEST_F(EngineTest, HelpOfEncoder) {
+  // The module's help reaches the host as a raw text, not standard output.
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run("-HELPENC |TestPcm|"), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Test compress module: f:<rate>"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  bool shown = false;
+  for (const Report &r : Rec().Reports())
+    shown |= !r.error && r.id == 0 && r.text.find("Test compress module: f:<rate>") != std::string::npos;
+  EXPECT_TRUE(shown);
   EXPECT_EQ(Run("-HELPENC |Nothing|"), 0);
   EXPECT_TRUE(Rec().Has(false, 88, "Nothing"));
 }

@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 using test::FakeHooks;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::string Captured(const std::function<void()> &fn) {
-  ::testing::internal::CaptureStdout();
-  fn();
-  return ::testing::internal::GetCapturedStdout();
-}
+std::string Captured(const std::function<void()> &fn) { return test::Reported(fn); }
 
 void Touch(const fs::path &p, const std::string &text = "x") {
   fs::create_directories(p.parent_path());
@@ -42,8 +38,21 @@ std::string Read(const fs::path &p) {
   return s.str();
 }
 
+// Where a descriptor link (/proc/self/fd/N) points.
+std::string Target(const std::string &link) {
+  std::error_code ec;
+  return fs::read_symlink(link, ec).string();
+}
+
 class BatchTest : public ::testing::Test {
  protected:
+  // True while this process holds a batch file of the program folder open.
+  bool BatchFileOpen() const {
+    for (const auto &e : fs::directory_iterator("/proc/self/fd"))
+      if (Target(e.path().string()).rfind(prog_ + "temp-", 0) == 0) return true;
+    return false;
+  }
+
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "fx-batch-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -169,12 +178,53 @@ TEST_F(BatchTest, CommandLineWritesAbsoluteLinesAndRunsThem) {
       EXPECT_EQ(t.output, out_ + "/sub/c.wav");
     }
   }
-  // Single-line tasks go through the batch file too.
+  // Tasks without a file run the same way.
   hooks_.ran.clear();
   Captured([&] { r = RunCommandLine("-LISTENC", hooks_); });
   EXPECT_EQ(r, 1);
   ASSERT_EQ(hooks_.ran.size(), 1u);
   EXPECT_EQ(hooks_.ran[0].taskType, kTaskListEncoders);
+}
+
+TEST_F(BatchTest, OnlySelectionsOfFilesGoThroughABatchFile) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  // A name that no batch line could hold still runs: one file needs no batch file.
+  Touch(in_ + "/x|y.ac3");
+  struct Case {
+    std::string command;
+    bool batchFile;  // a batch file exists while the task runs
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"-I " + in_ + "/a.ac3 -O " + out_ + "/", false, {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/x|y.ac3 -O " + out_ + "/*.wav", false, {in_ + "/x|y.ac3"}},
+      {"-I " + in_ + "/a.ac3 -SHOWID", false, {in_ + "/a.ac3"}},
+      {"-HELPENC Loudex", false, {""}},
+      {"-I " + in_ + "/a*.ac3 -O " + out_ + "/", true, {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/sub/c.ac3 -O " + out_ + "/ -RECURSIVE", true, {in_ + "/sub/c.ac3"}},
+  };
+  for (const Case &c : cases) {
+    FakeHooks hooks;
+    std::vector<bool> seen;
+    hooks.duringRun = [&] {
+      seen.push_back(BatchFileOpen());
+      EXPECT_TRUE(fs::is_empty(prog_));  // never visible in the folder
+    };
+    int32_t r = 0;
+    Captured([&] { r = RunCommandLine(c.command, hooks); });
+    EXPECT_EQ(r, 1) << c.command;
+    std::vector<std::string> inputs;
+    for (const ConvertTask &t : hooks.ran) inputs.push_back(t.input);
+    EXPECT_EQ(inputs, c.inputs) << c.command;
+    EXPECT_EQ(seen, std::vector<bool>(c.inputs.size(), c.batchFile)) << c.command;
+    EXPECT_EQ(hooks.lastResult, 97) << c.command;
+    EXPECT_TRUE(fs::is_empty(prog_)) << c.command;
+  }
+  // The direct run writes the same output name a batch line would carry.
+  FakeHooks hooks;
+  Captured([&] { RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/*.wav", hooks); });
+  ASSERT_EQ(hooks.ran.size(), 1u);
+  EXPECT_EQ(hooks.ran[0].output, out_ + "/a.wav");
+  EXPECT_EQ(hooks.ran[0].commandText, "|-I| |" + in_ + "/a.ac3| |-O| |" + out_ + "/a.wav| |-ENC| |AUTO|");
 }
 
 TEST_F(BatchTest, CommandLineFailures) {
@@ -184,7 +234,7 @@ TEST_F(BatchTest, CommandLineFailures) {
     bool window;
   } cases[] = {
       {"-I " + in_ + "/*.txt -O " + out_ + "/", 13, true},    // only files without an input module
-      {"-I " + in_ + "/none.ac3 -O " + out_ + "/", 13, true},
+      {"-I " + in_ + "/none.ac3 -O " + out_ + "/", 11, true},   // named: the system's reason
       {"-I " + in_ + "/*.ac3 -O " + out_ + "/", 12, false},   // no engine window
       {"-I " + in_ + "/a.ac3", 0, true},
   };
@@ -197,12 +247,14 @@ TEST_F(BatchTest, CommandLineFailures) {
     EXPECT_TRUE(hooks.ran.empty()) << c.command;
     if (c.error != 0) {
       EXPECT_EQ(out, "Error...\n") << c.command;
-      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{c.error, ""}})) << c.command;
+      const std::string why = c.error == 11 ? in_ + "/none.ac3: No such file or directory" : "";
+      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error...\n"}, {c.error, why}}))
+          << c.command;
       if (c.window) {
         EXPECT_EQ(hooks.windowOpens, hooks.windowCloses) << c.command;
       }
     } else {
-      EXPECT_TRUE(hooks.errors.empty());
+      EXPECT_TRUE(hooks.IdErrors().empty());  // only the parser's reasons
     }
   }
   EXPECT_TRUE(fs::is_empty(prog_));
@@ -230,6 +282,7 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
   EXPECT_EQ(r, 1);
   const std::string file = filenames::GetCurPathName() + "x.txt";
   EXPECT_EQ(out, "Batch file created:\n" + file + "\n");
+  EXPECT_EQ(hooks_.RawErrors(), "");
   EXPECT_TRUE(hooks_.ran.empty());
   std::vector<std::string> lines;
   std::istringstream text(Read(file));
@@ -257,7 +310,8 @@ TEST_F(BatchTest, CreateBatchWithAnOverlongLineLeavesNoFile) {
   });
   EXPECT_EQ(r, 0);
   EXPECT_NE(out.find("too long for a batch file line"), std::string::npos);
-  EXPECT_EQ(hooks_.errors, (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
+  EXPECT_EQ(hooks_.IdErrors(), (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
+  EXPECT_NE(hooks_.RawErrors().find("too long for a batch file line"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ + "/y.txt"));
 }
 
@@ -293,6 +347,7 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   out = Captured([&] { r = RunCommandLine("-BATCH nothere", hooks_); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(out, "Cannot find batch file : nothere.zbt");
+  EXPECT_EQ(hooks_.RawErrors().find("Cannot find batch file : nothere.zbt") != std::string::npos, true);
   EXPECT_EQ(RunBatchFile(root_ + "/missing.zbt", hooks_), 7);
 }
 
@@ -317,17 +372,20 @@ TEST_F(BatchTest, DefaultBatchFileIsNeverShared) {
   // The batch file of a command line still running in another process.
   auto other = std::make_unique<DefaultBatchFile>();
   ASSERT_TRUE(other->Ok());
-  EXPECT_EQ(other->Path().rfind(prog_, 0), 0u);
+  EXPECT_EQ(Target(other->Path()).rfind(prog_, 0), 0u);
+  EXPECT_TRUE(fs::is_empty(prog_));  // unlinked at once
   { std::ofstream(other->Path()) << "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n"; }
-  DefaultBatchFile mine;
-  EXPECT_NE(mine.Path(), other->Path());
+  {
+    DefaultBatchFile mine;
+    EXPECT_NE(Target(mine.Path()), Target(other->Path()));
+  }
 
   ASSERT_EQ(chdir(root_.c_str()), 0);
   Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/", hooks_), 1); });
   EXPECT_EQ(Read(other->Path()), "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n");
-  const std::string otherPath = other->Path();
   other.reset();
-  EXPECT_FALSE(fs::exists(otherPath));
+  EXPECT_FALSE(BatchFileOpen());
+  EXPECT_TRUE(fs::is_empty(prog_));
 }
 
 TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
@@ -337,8 +395,34 @@ TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
   {
     DefaultBatchFile f;
     ASSERT_TRUE(f.Ok());
-    EXPECT_EQ(f.Path().rfind(root_ + "/state/ferrox/", 0), 0u);
+    EXPECT_EQ(Target(f.Path()).rfind(root_ + "/state/ferrox/", 0), 0u);
   }
+  // No state folder either (HOME unset or pointing nowhere): a folder of this
+  // user's own below $TMPDIR.
+  setenv("XDG_STATE_HOME", "/proc/no-state", 1);
+  setenv("TMPDIR", root_.c_str(), 1);
+  {
+    DefaultBatchFile f;
+    ASSERT_TRUE(f.Ok()) << f.Failure();
+    const std::string temp = root_ + "/ferrox-" + std::to_string(geteuid()) + "/";
+    EXPECT_EQ(Target(f.Path()).rfind(temp, 0), 0u);
+    EXPECT_EQ(fs::status(temp).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  // Nothing works: the failure names each folder tried, and why.
+  setenv("TMPDIR", "/proc/no-temp", 1);
+  {
+    DefaultBatchFile f;
+    EXPECT_FALSE(f.Ok());
+    for (const std::string &folder : {root_ + "/missing/", std::string("/proc/no-state/ferrox/"),
+                                     "/proc/no-temp/ferrox-" + std::to_string(geteuid()) + "/"})
+      EXPECT_NE(f.Failure().find(folder + ": "), std::string::npos) << f.Failure();
+    FakeHooks hooks;
+    std::string out = Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a*.ac3 -O " + out_ + "/", hooks), 0); });
+    EXPECT_NE(out.find("no writable folder ("), std::string::npos) << out;
+    EXPECT_EQ(out.find("Internal error"), std::string::npos) << out;
+    EXPECT_TRUE(hooks.ran.empty());
+  }
+  unsetenv("TMPDIR");
   unsetenv("XDG_STATE_HOME");
 }
 

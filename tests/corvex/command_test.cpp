@@ -14,11 +14,7 @@ namespace {
 using test::FakeHooks;
 using Strings = std::vector<std::string>;
 
-std::string Captured(const std::function<void()> &fn) {
-  ::testing::internal::CaptureStdout();
-  fn();
-  return ::testing::internal::GetCapturedStdout();
-}
+std::string Captured(const std::function<void()> &fn) { return test::Reported(fn); }
 
 TEST(KeyTable, HoldsTheKeysInOrderWithTheirRules) {
   const auto &t = KeyTable();
@@ -94,7 +90,7 @@ TEST(Parse, CommandLineJoinsWordsAndQuotedNames) {
   }
 }
 
-TEST(Check, PrintsItsReasons) {
+TEST(Check, ReportsItsReasonsAsErrors) {
   struct Case {
     const char *text;
     CommandForm form;
@@ -117,6 +113,7 @@ TEST(Check, PrintsItsReasons) {
     FakeHooks hooks;
     std::string out = Captured([&] { EXPECT_TRUE(ParseCommand(c.text, c.form, &hooks).empty()) << c.text; });
     EXPECT_EQ(out, c.out) << c.text;
+    EXPECT_EQ(hooks.RawErrors(), c.out) << c.text;  // reasons are errors
     EXPECT_EQ(hooks.usageRequests, c.usage) << c.text;
   }
   for (const char *ok : {"-I |a| -RECURSIVE |copy|", "-I |a| -RECURSIVE |COPY|", "-I |a| -RECURSIVE"}) {
@@ -126,7 +123,7 @@ TEST(Check, PrintsItsReasons) {
   }
 }
 
-TEST(Rules, DecideValidityAndPrintTheirTexts) {
+TEST(Rules, DecideValidityAndReportTheirTexts) {
   const std::string nonCompatible = "ERROR: non compatible keys used. Please read manual.\n\n";
   const std::string missing = "ERROR: missing important keys\n\n";
   struct Case {
@@ -156,9 +153,10 @@ TEST(Rules, DecideValidityAndPrintTheirTexts) {
     KeyList list = ParseCommand(c.text, CommandForm::StringCommand, &hooks);
     ASSERT_FALSE(list.empty()) << c.text;
     bool valid = false;
-    std::string out = Captured([&] { valid = ApplyCompatibilityRules(list); });
+    std::string out = Captured([&] { valid = ApplyCompatibilityRules(list, &hooks); });
     EXPECT_EQ(valid, c.valid) << c.text;
     EXPECT_EQ(out, c.out) << c.text;
+    EXPECT_EQ(hooks.RawErrors(), c.out) << c.text;
     if (c.valid) {
       EXPECT_EQ(KeyArgument(list, "-ENC") == std::optional<std::string>("AUTO"), c.encAuto) << c.text;
     }

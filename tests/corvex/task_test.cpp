@@ -14,26 +14,13 @@ namespace {
 
 using test::FakeHooks;
 
-std::string Captured(const std::function<void()> &fn) {
-  ::testing::internal::CaptureStdout();
-  fn();
-  return ::testing::internal::GetCapturedStdout();
-}
+std::string Captured(const std::function<void()> &fn) { return test::Reported(fn); }
 
 ConvertTask Build(const std::string &text, FakeHooks &hooks, CommandForm form = CommandForm::StringCommand) {
   std::optional<KeyList> list;
   Captured([&] { list = ReadCommand(text, form, &hooks); });
   EXPECT_TRUE(list.has_value()) << text;
   return list ? BuildTask(*list, hooks) : ConvertTask();
-}
-
-TEST(ParseNumber, LeadingDigitsWithOptionalSign) {
-  struct Case {
-    const char *text;
-    int32_t value;
-  } cases[] = {{"3", 3}, {"12abc", 12}, {"+7", 7}, {"-4", -4}, {"abc", 0}, {"", 0}, {" 5", 0},
-               {"99999999999999", 2147483647}, {"-99999999999999", -2147483647 - 1}};
-  for (const Case &c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
 }
 
 TEST(BuildTask, TypesAndFieldsForEachRule) {
@@ -187,39 +174,40 @@ TEST(CommandText, RefusesTextsThatCannotStandInBars) {
   EXPECT_TRUE(WriteCommandText(t, ""));
 }
 
-TEST(BuildTask, DebugPrintsTheCommandText) {
+TEST(BuildTask, DebugReportsTheCommandText) {
   FakeHooks hooks;
   auto list = ReadCommand("-I |a| -O |b| -DEBUG", CommandForm::StringCommand, &hooks);
   ASSERT_TRUE(list);
   std::string out = Captured([&] { BuildTask(*list, hooks); });
   EXPECT_EQ(out, "Debug:\n|-I| |a| |-O| |b| |-ENC| |AUTO| |-DEBUG|\n------\n");
+  EXPECT_EQ(hooks.RawErrors(), "");  // information, not an error
 }
 
 TEST(Help, LooksUpTopicsByKey) {
   struct Case {
     const char *key;
-    std::string out;
+    std::string text;  // after the topic's text
+    std::string error;
     int usage;
-    int topic;  // -1: no message 0
+    int topic;  // -1: no topic text
   } cases[] = {
-      {"CPU", "\n\n", 0, 13},
-      {"cpu", "\n\n", 0, 13},
-      {"RESUME", "No additional help for this command available.\n", 0, -1},
-      {"XYZ", "Unknown argument for help command\n\n", 1, -1},
-      {"", "", 1, -1},
-      {"O", "\n\n", 0, 0},
+      {"CPU", "\n\n", "", 0, 13},
+      {"cpu", "\n\n", "", 0, 13},
+      {"RESUME", "No additional help for this command available.\n", "", 0, -1},
+      {"XYZ", "", "Unknown argument for help command\n\n", 1, -1},
+      {"", "", "", 1, -1},
+      {"O", "\n\n", "", 0, 0},
   };
   for (const Case &c : cases) {
     FakeHooks hooks;
     std::string out = Captured([&] { PrintHelp(c.key, hooks); });
-    EXPECT_EQ(out, c.out) << c.key;
+    const std::string topic = c.topic < 0 ? "" : HelpText(c.topic);
+    EXPECT_EQ(out, topic + c.text + c.error) << c.key;
+    EXPECT_EQ(hooks.RawErrors(), c.error) << c.key;
     EXPECT_EQ(hooks.usageRequests, c.usage) << c.key;
-    if (c.topic < 0) {
-      EXPECT_TRUE(hooks.messages.empty()) << c.key;
-    } else {
-      ASSERT_EQ(hooks.messages.size(), 1u) << c.key;
-      EXPECT_EQ(hooks.messages[0].first, 0);
-      EXPECT_EQ(hooks.messages[0].second, HelpText(c.topic));
+    if (c.topic >= 0) {
+      ASSERT_FALSE(hooks.messages.empty()) << c.key;
+      EXPECT_EQ(hooks.messages[0], std::make_pair(0, topic)) << c.key;  // the topic as one raw text
     }
   }
   EXPECT_STREQ(HelpText(13),
@@ -266,6 +254,7 @@ TEST(RunTask, DispatchesAndReportsThroughTheStringCommandFlow) {
       EXPECT_EQ(hooks.messages.back(), std::make_pair(c.result, std::string()));
     } else {
       EXPECT_EQ(out, "Wrong task arguments. Task aborted\n");
+      EXPECT_EQ(hooks.RawErrors(), out);
     }
   }
   // A failing task returns its result; an aborted one returns 0.

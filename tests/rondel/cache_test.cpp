@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace rondel;
+using namespace fx::rondel;
 namespace fs = std::filesystem;
 
 class RondelCache : public ::testing::Test {

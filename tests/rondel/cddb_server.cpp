@@ -9,7 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace rondel_test {
+namespace fx::rondel::test {
 
 CddbServer::CddbServer(Script script) : script_(std::move(script)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,7 +63,16 @@ void CddbServer::Serve() {
       requests_.push_back(request);
     }
     ScriptedReply reply = script_(request, port_);
-    send(fd, reply.data.data(), reply.data.size(), MSG_NOSIGNAL);
+    if (reply.trickle_ms > 0) {
+      for (size_t i = 0; i < reply.data.size() && !stop_; ++i) {
+        if (send(fd, reply.data.data() + i, 1, MSG_NOSIGNAL) != 1) break;  // the client left
+        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.trickle_ms);
+        while (!stop_ && std::chrono::steady_clock::now() < next)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      send(fd, reply.data.data(), reply.data.size(), MSG_NOSIGNAL);
+    }
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.hold_open_ms);
     while (!stop_ && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,4 +95,4 @@ CddbServer::Script ProtocolScript(CddbScript bodies) {
   };
 }
 
-}  // namespace rondel_test
+}  // namespace fx::rondel::test

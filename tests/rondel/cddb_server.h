@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-namespace rondel_test {
+namespace fx::rondel::test {
 
 struct ScriptedReply {
   std::string data;       // sent as it is (headers included)
   int hold_open_ms = 0;   // keep the connection open this long after sending
+  int trickle_ms = 0;     // when set, send one byte, then pause this long, and so on
 };
 
 class CddbServer {
@@ -55,4 +56,4 @@ struct CddbScript {
 };
 CddbServer::Script ProtocolScript(CddbScript bodies);
 
-}  // namespace rondel_test
+}  // namespace fx::rondel::test

@@ -9,9 +9,9 @@
 
 namespace {
 
-using namespace rondel;
-using rondel_test::CddbServer;
-using rondel_test::ScriptedReply;
+using namespace fx::rondel;
+using fx::rondel::test::CddbServer;
+using fx::rondel::test::ScriptedReply;
 
 CddbServer::Script Always(std::string data, int hold_open_ms = 0) {
   return [data, hold_open_ms](const std::string &, uint16_t) {
@@ -22,19 +22,19 @@ CddbServer::Script Always(std::string data, int hold_open_ms = 0) {
 TEST(RondelHttp, RequestLinesAreSentAsTheProtocolWritesThem) {
   CddbServer server(Always(CddbServer::Http("210 OK\r\n.\r\n")));
   std::string hello = HelloPart();
-  EXPECT_EQ(hello, rondel_test::ExpectedHello());
+  EXPECT_EQ(hello, fx::rondel::test::ExpectedHello());
   Toc toc;
-  ASSERT_TRUE(MakeToc(rondel_test::DiscToc(), toc));
+  ASSERT_TRUE(MakeToc(fx::rondel::test::DiscToc(), toc));
 
   ASSERT_TRUE(HttpExchange("127.0.0.1", server.port(), SitesRequest(kServerPath, hello)));
   ASSERT_TRUE(HttpExchange("127.0.0.1", server.port(),
-                           QueryRequest(kServerPath, rondel_test::kDiscId, toc, hello)));
+                           QueryRequest(kServerPath, fx::rondel::test::kDiscId, toc, hello)));
   ASSERT_TRUE(HttpExchange("127.0.0.1", server.port(),
                            ReadRequest("/other/cddb.cgi", "rock", 0x0102030a, hello)));
   std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0], "GET /~cddb/cddb.cgi?cmd=sites&" + hello + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(requests[1], rondel_test::ExpectedQuery(hello));
+  EXPECT_EQ(requests[1], fx::rondel::test::ExpectedQuery(hello));
   EXPECT_EQ(requests[2],
             "GET /other/cddb.cgi?cmd=cddb+read+rock+0102030a&" + hello + " HTTP/1.0\r\n\r\n");
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace rondel;
+using namespace fx::rondel;
 
 const std::string kHead = "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n";
 
@@ -101,7 +101,7 @@ TEST(RondelReply, QueryMatchesByStatusCode) {
 
 TEST(RondelReply, ReadGivesTheRecordThatFollows) {
   auto record = ParseReadReply("210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
-                               rondel_test::DiscRecordText() + ".\r\n");
+                               fx::rondel::test::DiscRecordText() + ".\r\n");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->title, "Test Album");
   EXPECT_EQ(record->track_titles.size(), 15u);

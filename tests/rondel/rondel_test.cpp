@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "cddb_server.h"
 #include "ferrox/rondel.h"
@@ -14,15 +17,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using rondel_test::CddbServer;
-using rondel_test::CddbScript;
+using fx::rondel::test::CddbServer;
+using fx::rondel::test::CddbScript;
+using fx::rondel::test::ScriptedReply;
+using Clock = std::chrono::steady_clock;
 
 const std::string kRead = "210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
-                          rondel_test::DiscRecordText() + ".\r\n";
+                          fx::rondel::test::DiscRecordText() + ".\r\n";
 const std::string kQueryOne = "200 rock b60d770f Test Band / Test Album\r\n";
 
 struct TocTable {
-  rondel_disc_toc toc = rondel_test::DiscToc();
+  rondel_disc_toc toc = fx::rondel::test::DiscToc();
   bool present = true;
   std::vector<std::string> devices;  // devices asked for
 };
@@ -49,6 +54,7 @@ class RondelLibrary : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     unsetenv("FERROX_CDDB_PORT");
+    unsetenv("FERROX_CDDB_TIMEOUT");
     unsetenv("FERROX_CDROM_DEVICE");
     unsetenv("FERROX_CDROM_DEVICE_E");
     cda_ = root_ + "/Track02.cda";
@@ -65,7 +71,7 @@ class RondelLibrary : public ::testing::Test {
 
   // Starts a CDDB server and the library pointed at it.
   void Start(CddbScript bodies) {
-    server_ = std::make_unique<CddbServer>(rondel_test::ProtocolScript(bodies));
+    server_ = std::make_unique<CddbServer>(fx::rondel::test::ProtocolScript(bodies));
     setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
     ASSERT_EQ(InitRondel(nullptr), 1);
   }
@@ -85,12 +91,12 @@ class RondelLibrary : public ::testing::Test {
 
 TEST_F(RondelLibrary, FetchesCachesAndDescribesATrack) {
   Start({kQueryOne, kRead});
-  EXPECT_EQ(dwGetRondel_CDID('/'), rondel_test::kDiscId);
+  EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
   EXPECT_EQ(server_->RequestCount(), 0u);  // the id needs no network
 
   rondel_track_info info;
   ASSERT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 1);
-  EXPECT_EQ(info.disc_id, rondel_test::kDiscId);
+  EXPECT_EQ(info.disc_id, fx::rondel::test::kDiscId);
   EXPECT_STREQ(info.disc_id_text, "b60d770f");
   EXPECT_STREQ(info.disc_title, "Test Album");
   EXPECT_STREQ(info.disc_artist, "Test Band");
@@ -102,11 +108,11 @@ TEST_F(RondelLibrary, FetchesCachesAndDescribesATrack) {
   EXPECT_STREQ(info.track_title, "Song 2");
   EXPECT_STREQ(info.extended_track_data, "");
 
-  std::string hello = rondel_test::ExpectedHello();
+  std::string hello = fx::rondel::test::ExpectedHello();
   std::vector<std::string> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0], "GET /~cddb/cddb.cgi?cmd=sites&" + hello + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(requests[1], rondel_test::ExpectedQuery(hello));
+  EXPECT_EQ(requests[1], fx::rondel::test::ExpectedQuery(hello));
   EXPECT_EQ(requests[2],
             "GET /~cddb/cddb.cgi?cmd=cddb+read+rock+b60d770f&" + hello + " HTTP/1.0\r\n\r\n");
   EXPECT_EQ(status_, (std::vector<std::string>{
@@ -136,7 +142,7 @@ TEST_F(RondelLibrary, SeveralMatchesReadTheFirst) {
   std::vector<std::string> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2], "GET /~cddb/cddb.cgi?cmd=cddb+read+misc+0a0b0c0d&" +
-                             rondel_test::ExpectedHello() + " HTTP/1.0\r\n\r\n");
+                             fx::rondel::test::ExpectedHello() + " HTTP/1.0\r\n\r\n");
   // Stored under the id asked for.
   EXPECT_TRUE(fs::is_regular_file(root_ + "/cache/ferrox/CDDB/Rock/B6TOB6"));
 }
@@ -190,7 +196,7 @@ TEST_F(RondelLibrary, TrackNumbersTheRecordDoesNotHaveGiveZero) {
 TEST_F(RondelLibrary, DiscsWithoutAnIdCauseNoTraffic) {
   Start({kQueryOne, kRead});
   rondel_track_info info;
-  table_.toc = rondel_test::DiscToc(false);  // data only
+  table_.toc = fx::rondel::test::DiscToc(false);  // data only
   EXPECT_EQ(dwGetRondel_CDID('/'), 0u);
   EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
   table_.present = false;  // no disc
@@ -205,7 +211,7 @@ TEST_F(RondelLibrary, NothingWorksOutsideInitAndDeInit) {
   EXPECT_EQ(dwGetRondel_CDID('/'), 0u);
   EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
   Start({kQueryOne, kRead});
-  EXPECT_EQ(dwGetRondel_CDID('/'), rondel_test::kDiscId);
+  EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
   DeInitRondel();
   EXPECT_EQ(dwGetRondel_CDID('/'), 0u);
   EXPECT_TRUE(table_.devices.size() == 1u);
@@ -232,7 +238,7 @@ TEST_F(RondelLibrary, DrivesMapToDeviceSettings) {
 }
 
 TEST_F(RondelLibrary, ServerComesFromTheSettingsFile) {
-  server_ = std::make_unique<CddbServer>(rondel_test::ProtocolScript({kQueryOne, kRead}));
+  server_ = std::make_unique<CddbServer>(fx::rondel::test::ProtocolScript({kQueryOne, kRead}));
   unsetenv("FERROX_CDDB_SERVER");
   fs::create_directories(root_ + "/config/ferrox");
   std::ofstream(root_ + "/config/ferrox/rondel.conf")
@@ -270,6 +276,90 @@ TEST_F(RondelLibrary, NetworkFailuresEndTheLookupWhereTheyHappen) {
     EXPECT_FALSE(fs::exists(root_ + "/cache/ferrox/CDDB/Rock")) << c.what;
     DeInitRondel();
   }
+}
+
+TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadlineAndBlocksNoOtherCall) {
+  // One byte every 50 ms: each wait for data is short, the reply would take
+  // a minute.
+  server_ = std::make_unique<CddbServer>([](const std::string &, uint16_t) {
+    return ScriptedReply{CddbServer::Http("210 OK, site information follows\r\n" +
+                                          std::string(1200, 'x')),
+                         0, 50};
+  });
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  setenv("FERROX_CDDB_TIMEOUT", "2", 1);
+  ASSERT_EQ(InitRondel(nullptr), 1);
+
+  const Clock::time_point start = Clock::now();
+  std::atomic<bool> done{false};
+  int32_t result = -1;
+  std::thread lookup([&] {
+    rondel_track_info info;
+    result = Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr);
+    done = true;
+  });
+  while (server_->RequestCount() == 0 && Clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_->RequestCount(), 1u);
+
+  // The other calls answer while the lookup waits for the server.
+  const Clock::time_point calls = Clock::now();
+  EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
+  Rondel_ClearFaultList();
+  DeInitRondel();
+  EXPECT_LT(Clock::now() - calls, std::chrono::milliseconds(500));
+  EXPECT_FALSE(done);
+
+  lookup.join();
+  EXPECT_EQ(result, 0);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(RondelLibrary, CategoriesGoIntoRequestsOnlyAsPlainWords) {
+  const std::string hostile[] = {"rock&cmd=cddb+write", "../../etc", "rock%0d%0aHost:x",
+                                 "rock/x", "rock?proto=1", "\x01"};
+  for (const std::string &category : hostile) {
+    Start({"200 " + category + " b60d770f Test Band / Test Album\r\n", kRead});
+    rondel_track_info info;
+    EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0) << category;
+    EXPECT_EQ(server_->RequestCount(), 2u) << category;  // sites, query: no read
+    DeInitRondel();
+  }
+  // Among several matches the first with a plain category is read.
+  Start({"211 Found inexact matches, list follows (until terminating `.')\r\n"
+         "rock&x b60d770f Other / Disc\r\n"
+         "rock b60d770f Test Band / Test Album\r\n"
+         ".\r\n",
+         kRead});
+  rondel_track_info info;
+  ASSERT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 1);
+  ASSERT_EQ(server_->RequestCount(), 3u);
+  EXPECT_NE(server_->Requests()[2].find("cmd=cddb+read+rock+b60d770f&"), std::string::npos);
+}
+
+TEST_F(RondelLibrary, SitesReplyCannotSendTheClientElsewhere) {
+  CddbServer decoy(fx::rondel::test::ProtocolScript({kQueryOne, kRead}));
+  const auto serve = fx::rondel::test::ProtocolScript({kQueryOne, kRead});
+  server_ = std::make_unique<CddbServer>(
+      [&decoy, serve](const std::string &request, uint16_t port) {
+        if (request.find("cmd=sites") == std::string::npos) return serve(request, port);
+        return ScriptedReply{CddbServer::Http(
+            "210 OK, site information follows (until terminating `.')\r\n"
+            "127.0.0.1 http " + std::to_string(decoy.port()) + " /~cddb/cddb.cgi N0 W0 Decoy\r\n"
+            "127.0.0.1 http " + std::to_string(port) + " /a%20b?x N0 W0 Odd path\r\n"
+            ".\r\n")};
+      });
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  ASSERT_EQ(InitRondel(nullptr), 1);
+  rondel_track_info info;
+  ASSERT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 1);
+  EXPECT_EQ(decoy.RequestCount(), 0u);
+  const std::vector<std::string> requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1], fx::rondel::test::ExpectedQuery(fx::rondel::test::ExpectedHello()));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace rondel;
+using namespace fx::rondel;
 
 TEST(RondelSettings, CacheIsPerUser) {
   const char *old_home = getenv("HOME");
@@ -29,6 +29,7 @@ TEST(RondelSettings, SettingsFileLines) {
     const char *host;
     uint16_t port;
     const char *device_e;
+    int timeout_s = 20;
   } cases[] = {
       {"", "gnudb.gnudb.org", 80, "/dev/cdrom"},
       {"server = cddb.example:8080\n", "cddb.example", 8080, "/dev/cdrom"},
@@ -37,6 +38,8 @@ TEST(RondelSettings, SettingsFileLines) {
       {"port = x\n# server = commented.out\n", "gnudb.gnudb.org", 80, "/dev/cdrom"},
       {"device = /dev/sr0\ndevice.e = /dev/sr1\n", "gnudb.gnudb.org", 80, "/dev/sr1"},
       {"device = /dev/sr0\ndevice.ee = /dev/sr1\n", "gnudb.gnudb.org", 80, "/dev/sr0"},
+      {"timeout = 5\n", "gnudb.gnudb.org", 80, "/dev/cdrom", 5},
+      {"timeout = 0\ntimeout = -3\ntimeout = 1h\n", "gnudb.gnudb.org", 80, "/dev/cdrom", 20},
   };
   for (const Case &c : cases) {
     Settings s;
@@ -45,6 +48,7 @@ TEST(RondelSettings, SettingsFileLines) {
     EXPECT_EQ(s.server_port, c.port) << c.text;
     EXPECT_EQ(s.DeviceFor('E'), c.device_e) << c.text;
     EXPECT_EQ(s.DeviceFor('e'), c.device_e) << c.text;
+    EXPECT_EQ(s.request_timeout_s, c.timeout_s) << c.text;
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "ferrox/rondel.h"
 
-namespace rondel_test {
+namespace fx::rondel::test {
 
 // A 15-track audio CD; its published CDDB disc id is b60d770f.
 constexpr uint32_t kDiscId = 0xb60d770f;
@@ -83,4 +83,4 @@ inline std::string ExpectedQuery(const std::string &hello) {
          " HTTP/1.0\r\n\r\n";
 }
 
-}  // namespace rondel_test
+}  // namespace fx::rondel::test

@@ -5,17 +5,17 @@
 
 namespace {
 
-using namespace rondel;
-using rondel_test::DiscToc;
-using rondel_test::Msf;
+using namespace fx::rondel;
+using fx::rondel::test::DiscToc;
+using fx::rondel::test::Msf;
 
 TEST(RondelToc, PublishedDiscIdOfARealDisc) {
   Toc toc;
   ASSERT_TRUE(MakeToc(DiscToc(), toc));
   ASSERT_EQ(toc.TrackCount(), 15);
   EXPECT_EQ(MsfToFrames(toc.positions[0]), 150);  // 00:02:00
-  EXPECT_EQ(MsfToFrames(toc.LeadOut()), rondel_test::kLeadOut);
-  EXPECT_EQ(CddbDiscId(toc), rondel_test::kDiscId);
+  EXPECT_EQ(MsfToFrames(toc.LeadOut()), fx::rondel::test::kLeadOut);
+  EXPECT_EQ(CddbDiscId(toc), fx::rondel::test::kDiscId);
 }
 
 TEST(RondelToc, LeadOutIsStartPlusLengthPlusOneFrame) {

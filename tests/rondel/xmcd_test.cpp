@@ -6,12 +6,12 @@
 
 namespace {
 
-using namespace rondel;
+using namespace fx::rondel;
 
 std::string Record(const std::string &lines) { return "# xmcd\nDISCID=12345678\n" + lines; }
 
 TEST(RondelXmcd, ParsesAFullRecord) {
-  auto record = ParseXmcd(rondel_test::DiscRecordText());
+  auto record = ParseXmcd(fx::rondel::test::DiscRecordText());
   ASSERT_TRUE(record);
   ASSERT_EQ(record->frame_offsets.size(), 15u);
   EXPECT_EQ(record->frame_offsets[0], 150);

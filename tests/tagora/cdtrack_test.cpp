@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int32_t ReadTable(void *, const char *, rondel_disc_toc *toc) {
-  *toc = rondel_test::DiscToc();
+  *toc = fx::rondel::test::DiscToc();
   return 1;
 }
 
@@ -32,9 +32,9 @@ TEST(CdTrack, DescribedByTheCdDatabaseClient) {
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   const std::string read =
       "210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
-      rondel_test::DiscRecordText() + ".\r\n";
-  rondel_test::CddbServer server(
-      rondel_test::ProtocolScript({"200 rock b60d770f Test Band / Test Album\r\n", read}));
+      fx::rondel::test::DiscRecordText() + ".\r\n";
+  fx::rondel::test::CddbServer server(
+      fx::rondel::test::ProtocolScript({"200 rock b60d770f Test Band / Test Album\r\n", read}));
   setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
   Rondel_SetTocReader(ReadTable, nullptr);
 
@@ -53,7 +53,7 @@ TEST(CdTrack, DescribedByTheCdDatabaseClient) {
   m->AddStr = AddStr;
   m->Init();  // starts Rondel
 
-  EXPECT_EQ(m->cdExtension->GetDiscID('/'), rondel_test::kDiscId);
+  EXPECT_EQ(m->cdExtension->GetDiscID('/'), fx::rondel::test::kDiscId);
   EXPECT_EQ(m->IsSupportedFile(cda.c_str()), 6);
   ASSERT_EQ(m->ReadFromFile(cda.c_str()), 1);
   const struct {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +17,49 @@
 #include "test_util.h"
 
 namespace fs = std::filesystem;
-using namespace tagora;
-using tagora_test::Bytes;
-using tagora_test::Probe;
+using namespace fx::tagora;
+using fx::tagora::test::Bytes;
+using fx::tagora::test::Probe;
 
 namespace {
+
+std::string BigEndian32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A 477-byte MP3: an ID3v2.3 tag whose comment frame is zlib-compressed
+// (frame flag 0x0080, the decompressed size before the data), then two
+// silent MPEG-1 layer III frames (32 kbit/s, 32 kHz, mono).
+std::string CompressedFrameMp3() {
+  auto frame = [](const char *id, const std::string &body, bool compress) {
+    std::string payload = body;
+    if (compress) {
+      uLongf size = compressBound(body.size());
+      std::string packed(size, '\0');
+      EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
+                          reinterpret_cast<const Bytef *>(body.data()), body.size(), 9),
+                Z_OK);
+      packed.resize(size);
+      payload = BigEndian32(static_cast<uint32_t>(body.size())) + packed;
+    }
+    return std::string(id) + BigEndian32(static_cast<uint32_t>(payload.size())) +
+           (compress ? std::string("\x00\x80", 2) : std::string(2, '\0')) + payload;
+  };
+  const std::string frames =
+      frame("TIT2", std::string(1, '\0') + "Packed song", false) +
+      frame("COMM", std::string("\0eng\0", 5) + "A comment kept in a compressed frame", true);
+  std::string audio;
+  for (int i = 0; i < 2; ++i) audio += std::string("\xff\xfb\x18\xc0", 4) + std::string(140, '\0');
+  const size_t tagSize = 477 - 10 - audio.size();
+  std::string tag = frames + std::string(tagSize - frames.size(), '\0');  // padding
+  const std::string header = std::string("ID3\x03\x00\x00", 6) +
+                             std::string{static_cast<char>(tagSize >> 21 & 0x7f),
+                                         static_cast<char>(tagSize >> 14 & 0x7f),
+                                         static_cast<char>(tagSize >> 7 & 0x7f),
+                                         static_cast<char>(tagSize & 0x7f)};
+  return header + tag + audio;
+}
 
 struct RunResult {
   int status = -1;
@@ -62,8 +101,8 @@ class EngineTags : public ::testing::Test {
   // Runs one string command; status 0 when the task's result was 97.
   RunResult Corvex(const std::string &command) {
     RunResult r;
-    r.out = tagora_test::Run("cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1",
-                    &r.status);
+    r.out = fx::tagora::test::Run(
+        "cd '" + root_.string() + "' && ./corvex --string '" + command + "' 2>&1", &r.status);
     return r;
   }
 
@@ -117,6 +156,30 @@ TEST_F(EngineTags, SetShowAndSafeSetOnAnMp3) {
   EXPECT_NE(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Error in ID tag string. Skipped..."), std::string::npos) << r.out;
   EXPECT_EQ(Bytes(mp3), before);
+}
+
+TEST_F(EngineTags, CompressedFrameIsShownAndKeptBySafeSet) {
+  const fs::path mp3 = Data("packed.mp3");
+  const std::string bytes = CompressedFrameMp3();
+  ASSERT_EQ(bytes.size(), 477u);
+  std::ofstream(mp3, std::ios::binary) << bytes;
+
+  RunResult r = Corvex("-I |" + mp3.string() + "| -SHOWID");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const size_t v2 = r.out.find("ID tag information version 2.x");
+  ASSERT_NE(v2, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Title : Packed song", v2), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("A comment kept in a compressed frame", v2), std::string::npos) << r.out;
+
+  r = Corvex("-I |" + mp3.string() + "| -SETID |safe idv2: ALBM=Added|");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Writing ID tags : Done"), std::string::npos) << r.out;
+  const std::string probe = Probe(mp3);
+  EXPECT_NE(probe.find("title=Packed song"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("comment=A comment kept in a compressed frame"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("album=Added"), std::string::npos) << probe;
+  const std::string after = Bytes(mp3);
+  EXPECT_EQ(after.substr(after.size() - 288), bytes.substr(bytes.size() - 288));  // audio as it was
 }
 
 TEST_F(EngineTags, UnsupportedKindIsSkippedWithResult97) {

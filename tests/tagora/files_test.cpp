@@ -3,23 +3,32 @@
 // (ffprobe, or TagLib for WMA attribute types).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <taglib/asffile.h>
 #include <taglib/asftag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/uniquefileidentifierframe.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "tagset.h"
 #include "test_util.h"
 
-using namespace tagora;
-using tagora_test::Bytes;
-using tagora_test::Probe;
-using tagora_test::Run;
+using namespace fx::tagora;
+using fx::tagora::test::Bytes;
+using fx::tagora::test::Probe;
+using fx::tagora::test::Run;
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,12 +111,13 @@ TEST_F(TagFiles, Id3v1AppendedOnceThenOverwrittenAndRemoved) {
   }
 }
 
-TEST_F(TagFiles, Id3v2WrittenByIdlibIsSeenByFfprobe) {
+TEST_F(TagFiles, Id3v2WrittenIsSeenByFfprobe) {
   const fs::path path = MakeMp3("song.mp3");
   const std::string audio = Bytes(path);
   const std::string title = "Sn\xc3\xb8 \xe2\x98\x83 man";  // needs a Unicode frame
   ASSERT_TRUE(ParseTagString(("idv2: TITL=\"" + title +
-                              "\" AUTH=Band ALBM=\"Caf\xc3\xa9\" GENR=rock TRCK=7 COMT=hello "
+                              "\" AUTH=Band ALBM=\"Caf\xc3\xa9\" GENR=rock TRCK=7 "
+                              "COMT=\"h\xc3\xa9llo \xe2\x98\x83\" "
                               "YEAR=2001 ORIG=Orig URLC=http://example.org/ idv1: TITL=v1")
                                  .c_str(),
                              0));
@@ -119,14 +129,20 @@ TEST_F(TagFiles, Id3v2WrittenByIdlibIsSeenByFfprobe) {
   EXPECT_NE(probe.find("album=Caf\xc3\xa9"), std::string::npos) << probe;
   EXPECT_NE(probe.find("genre=Rock"), std::string::npos) << probe;
   EXPECT_NE(probe.find("track=7"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("comment=hello"), std::string::npos) << probe;
+  // A UTF-16 comment with its byte-order mark and a language code.
+  EXPECT_NE(probe.find("comment=h\xc3\xa9llo \xe2\x98\x83"), std::string::npos) << probe;
+  EXPECT_EQ(probe.find("BOM"), std::string::npos) << probe;
+  const std::string tagged = Bytes(path);
+  const size_t comm = tagged.find("COMM");
+  ASSERT_NE(comm, std::string::npos);
+  EXPECT_EQ(tagged.substr(comm + 10, 6), std::string("\x01XXX\xff\xfe", 6));
 
   ASSERT_EQ(ReadFromFile(path.c_str()), 1);
   EXPECT_EQ(V2(kTitle), title);
   EXPECT_EQ(V2(kAlbum), "Caf\xc3\xa9");
   EXPECT_EQ(V2(kGenre), "Rock");
   EXPECT_EQ(V2(kTrack), "7");
-  EXPECT_EQ(V2(kComment), "hello");
+  EXPECT_EQ(V2(kComment), "h\xc3\xa9llo \xe2\x98\x83");
   EXPECT_EQ(V2(kYear), "2001");
   EXPECT_EQ(V2(kOrigArtist), "Orig");
   EXPECT_EQ(V2(kUrlCopyright), "http://example.org/");
@@ -296,6 +312,141 @@ TEST_F(TagFiles, BadOggFilesAreLeftUnchanged) {
     chmod(dir_.c_str(), 0755);
     EXPECT_EQ(Bytes(good), whole);
   }
+}
+
+// "safe" as the engine runs it: the file's tags are read, the tag string is
+// merged in and the tags are written back.
+bool SafeSet(const fs::path &path, const char *tagString) {
+  ClearTags();
+  ReadFromFile(path.c_str());
+  return ParseTagString(tagString, 1) && UpdateToFile(path.c_str(), 1, 1) == 1;
+}
+
+// Every frame of the file's ID3v2 tag as rendered, by frame id.
+std::multimap<std::string, std::string> Frames(const fs::path &path) {
+  std::multimap<std::string, std::string> frames;
+  TagLib::MPEG::File f(path.c_str(), false);
+  if (!f.hasID3v2Tag()) return frames;
+  for (TagLib::ID3v2::Frame *frame : f.ID3v2Tag()->frameList()) {
+    const TagLib::ByteVector id = frame->frameID();
+    const TagLib::ByteVector data = frame->render();
+    frames.emplace(std::string(id.data(), id.size()), std::string(data.data(), data.size()));
+  }
+  return frames;
+}
+
+TEST_F(TagFiles, SafeSetOfAnMp3ChangesOnlyTheNamedFrames) {
+  const fs::path path = MakeMp3("a.mp3");
+  {
+    namespace v2 = TagLib::ID3v2;
+    TagLib::MPEG::File f(path.c_str());
+    v2::Tag *tag = f.ID3v2Tag(true);
+    auto text = [&](const char *id, const TagLib::String &value) {
+      auto *frame = new v2::TextIdentificationFrame(id, TagLib::String::Latin1);
+      frame->setText(value);
+      tag->addFrame(frame);
+    };
+    text("TIT2", "Old title");
+    text("TPE1", "Old artist");
+    text("TIT3", "A description");
+    auto *comm = new v2::CommentsFrame();
+    comm->setLanguage("eng");
+    comm->setText("old comment");
+    tag->addFrame(comm);
+    auto *described = new v2::CommentsFrame();
+    described->setDescription("Description");
+    described->setText("about the song");
+    tag->addFrame(described);
+    auto *picture = new v2::AttachedPictureFrame();
+    picture->setMimeType("image/png");
+    picture->setType(v2::AttachedPictureFrame::FrontCover);
+    picture->setPicture(TagLib::ByteVector("\x89PNG\r\n\x1a\nnot really", 18));
+    tag->addFrame(picture);
+    for (const char *gain : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN"}) {
+      auto *frame = new v2::UserTextIdentificationFrame();
+      frame->setDescription(gain);
+      frame->setText("-6.50 dB");
+      tag->addFrame(frame);
+    }
+    auto *mbid = new v2::UserTextIdentificationFrame();
+    mbid->setDescription("MusicBrainz Album Id");
+    mbid->setText("0f8a4c0e-1111-2222-3333-444455556666");
+    tag->addFrame(mbid);
+    tag->addFrame(new v2::UniqueFileIdentifierFrame("http://musicbrainz.org", "abcdef"));
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, v2::v3));
+  }
+  const auto before = Frames(path);
+  ASSERT_EQ(before.size(), 10u);
+
+  ASSERT_TRUE(SafeSet(path, "idv2: COMT=\"\" AUTH=\"New artist\""));
+  auto after = Frames(path);
+  EXPECT_EQ(after.count("COMM"), 1u);  // the own comment removed, the described one kept
+  ASSERT_EQ(after.count("TPE1"), 1u);
+  EXPECT_NE(after.find("TPE1")->second.find("New artist"), std::string::npos);
+  auto expected = before;
+  for (const char *changed : {"TPE1", "COMM"}) {
+    expected.erase(changed);
+    after.erase(changed);
+  }
+  EXPECT_EQ(after, expected);
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "Old title");
+  EXPECT_EQ(V2(kComment), "about the song");  // the only comment left
+}
+
+TEST_F(TagFiles, SafeSetOfAnOggChangesOnlyTheNamedComments) {
+  const fs::path path = MakeOgg("a.ogg",
+                                "-t Old -a Artist -c REPLAYGAIN_TRACK_GAIN=-3.1 -c "
+                                "MUSICBRAINZ_ALBUMID=0f8a4c0e -c DESCRIPTION=words -c TITLE=second");
+  const std::string list = "vorbiscomment -l '" + path.string() + "'";
+  const std::string before = fx::tagora::test::Run(list);
+  ASSERT_NE(before.find("MUSICBRAINZ_ALBUMID=0f8a4c0e\n"), std::string::npos) << before;
+  const std::string pcm = DecodedPcm(path);
+
+  ASSERT_TRUE(SafeSet(path, "idv2: TITL=New URLC=http://u/"));
+  std::string expected = before;
+  for (const char *gone : {"title=Old\n", "TITLE=second\n"})
+    expected.erase(expected.find(gone), std::strlen(gone));
+  expected += "TITLE=New\nURL=http://u/\n";
+  EXPECT_EQ(fx::tagora::test::Run(list), expected);
+  EXPECT_EQ(DecodedPcm(path), pcm);
+}
+
+TEST_F(TagFiles, ReadOnlyFilesAreRefused) {
+  // The folder may be written, the file may not: as a user other than root
+  // when the test runs as root.
+  chmod(dir_.c_str(), 0777);
+  for (const fs::path &path : {MakeMp3("a.mp3"), MakeOgg("a.ogg", "-t Old")}) {
+    chmod(path.c_str(), 0444);
+    struct stat st0;
+    ASSERT_EQ(stat(path.c_str(), &st0), 0);
+    const std::string bytes = Bytes(path);
+    int result = -1;
+    if (geteuid() == 0) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        ParseTagString("id: TITL=New", 0);
+        _exit(UpdateToFile(path.c_str(), 1, 1));
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      result = WEXITSTATUS(status);
+    } else {
+      ASSERT_TRUE(ParseTagString("id: TITL=New", 0));
+      result = UpdateToFile(path.c_str(), 1, 1);
+    }
+    EXPECT_EQ(result, 0) << path;
+    struct stat st1;
+    ASSERT_EQ(stat(path.c_str(), &st1), 0);
+    EXPECT_EQ(st1.st_ino, st0.st_ino) << path;
+    EXPECT_EQ(st1.st_gid, st0.st_gid) << path;
+    EXPECT_EQ(st1.st_mode, st0.st_mode) << path;
+    EXPECT_EQ(Bytes(path), bytes) << path;
+  }
+  EXPECT_EQ(FileCount(), 2u);  // no temporary file left
 }
 
 TEST_F(TagFiles, MissingFilesAndUnknownKinds) {

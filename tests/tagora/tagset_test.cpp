@@ -7,7 +7,7 @@
 #include "tagset.h"
 #include "text.h"
 
-using namespace tagora;
+using namespace fx::tagora;
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST(TagSet, V1RecordWithTwentyNinthCommentCharacter) {
   rec[125] = 'z';
   rec[126] = 7;
   rec[127] = 17;
-  ASSERT_EQ(tagora::LoadId3v1Record(rec, sizeof rec), 1);
+  ASSERT_EQ(fx::tagora::LoadId3v1Record(rec, sizeof rec), 1);
   EXPECT_EQ(V1Text(kTrack), "<none>");
   EXPECT_EQ(V1Text(kComment), std::string(28, 'c') + "z");
   // Setting a track number turns the record into the v1.1 layout.

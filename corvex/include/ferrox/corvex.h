@@ -49,9 +49,10 @@ int32_t ShowGUIAdvancedSettings(void);
 /* Disc id of an audio CD through the tag module; 0 without it. */
 uint32_t _cx_GetDiscID(int32_t drive);
 
-/* The host's services (message boxes, module dialogs) that the engine hands
- * to the modules it loads; null restores the console services (standard
- * error). */
+/* The host's services (message boxes, module dialogs) that the engine passes
+ * on to the modules it loads; null for none (a module's message box then
+ * reaches the host as an error text, its dialogs count as cancelled). Module
+ * texts always reach the host through the HostCallbacks. */
 void SetHostServices_DLL(const FxHostServices *services);
 /* The engine's version ("0.96"). */
 const char *GetCorvexVersion_DLL(void);

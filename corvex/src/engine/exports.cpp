@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine.h"
 #include "engine_hooks.h"
 #include "ferrox/corvex.h"
 #include "ferrox/filenames.h"
@@ -24,14 +25,6 @@ using namespace fx::platform;
 namespace fx::engine {
 namespace {
 
-fx::platform::DynLib g_tagLibrary;
-TagModule *g_tagModule = nullptr;
-
-LoadedCompress g_panel;
-
-// Commands run one at a time; a second caller waits for the first.
-std::mutex g_commandMutex;
-
 void TraceEnter(const char *, const char *) {}
 void TraceLeave() {}
 
@@ -39,23 +32,23 @@ bool LoadTagModule() {
   std::string folder = fx::platform::ProgramFolder() + "plugins";
   std::string path = fx::platform::ResolveModuleFile(folder, "tagora");
   if (path.empty()) path = folder + "/tagora.so";
-  if (!g_tagLibrary.Open(path)) {
+  if (!TheEngine().tagLibrary.Open(path)) {
     Error(FX_MSG_TAGORA_NOT_FOUND, path);
     return false;
   }
-  auto get = g_tagLibrary.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
+  auto get = TheEngine().tagLibrary.Get<FxGetTagModuleFn>(FX_EXPORT_TAG_MODULE);
   if (get == nullptr) {
     Error(FX_MSG_TAGORA_UNSUPPORTED, path);
-    g_tagLibrary.Close();
+    TheEngine().tagLibrary.Close();
     return false;
   }
   TagModule *record = get();
   if (record == nullptr) {
-    g_tagLibrary.Close();
+    TheEngine().tagLibrary.Close();
     return false;
   }
-  PassHostServices(g_tagLibrary);
-  record->hModule = g_tagLibrary.Handle();
+  PassHostServices(TheEngine().tagLibrary);
+  record->hModule = TheEngine().tagLibrary.Handle();
   record->GetTrim = GetTrim;
   record->GetFileExtension = ::GetFileExtension;
   record->AssignString = AssignString;
@@ -63,19 +56,19 @@ bool LoadTagModule() {
   record->TraceEnter = TraceEnter;
   record->TraceLeave = TraceLeave;
   if (record->Init) record->Init();
-  g_tagModule = record;
+  TheEngine().tagModule = record;
   Host().tagModule = record;
   return true;
 }
 
 void UnloadTagModule() {
-  if (g_tagModule && g_tagModule->DeInit) g_tagModule->DeInit();
-  g_tagModule = nullptr;
+  if (TheEngine().tagModule && TheEngine().tagModule->DeInit) TheEngine().tagModule->DeInit();
+  TheEngine().tagModule = nullptr;
   Host().tagModule = nullptr;
-  g_tagLibrary.Close();
+  TheEngine().tagLibrary.Close();
 }
 
-CompressModule *Panel() { return g_panel.IsLoaded() ? g_panel.Record() : nullptr; }
+CompressModule *Panel() { return TheEngine().panel.IsLoaded() ? TheEngine().panel.Record() : nullptr; }
 
 }  // namespace
 }  // namespace fx::engine
@@ -90,7 +83,7 @@ FX_EXPORT HostCallbacks *GetCorvex_DLL(void) {
 
 FX_EXPORT int32_t InitCorvex_DLL(void) {
   CopyHostCallbacks();
-  if (!g_tagModule && !LoadTagModule()) return 0;
+  if (!TheEngine().tagModule && !LoadTagModule()) return 0;
   return StartUpRegistry() ? 1 : 0;
 }
 
@@ -100,13 +93,13 @@ FX_EXPORT void DeInitCorvex_DLL(void) {
 }
 
 FX_EXPORT int32_t DoStringCommand_DLL(const char *text) {
-  std::lock_guard<std::mutex> lock(g_commandMutex);
+  std::lock_guard<std::mutex> lock(TheEngine().commandMutex);
   CopyHostCallbacks();
   return fx::engine::RunStringCommand(text ? text : "", Hooks());
 }
 
 FX_EXPORT int32_t DoCommand_DLL(const char *text) {
-  std::lock_guard<std::mutex> lock(g_commandMutex);
+  std::lock_guard<std::mutex> lock(TheEngine().commandMutex);
   CopyHostCallbacks();
   return fx::engine::RunCommandLine(text ? text : "", Hooks());
 }
@@ -124,8 +117,8 @@ FX_EXPORT int32_t CORE_GetWrittenTime(void) { return WrittenTimeNow(); }
 // ------------------------------------------------------------ settings panel
 
 FX_EXPORT int32_t UnloadCurrentPlugIn_GUI(void) {
-  if (!g_panel.IsLoaded()) return 0;
-  g_panel.Unload();
+  if (!TheEngine().panel.IsLoaded()) return 0;
+  TheEngine().panel.Unload();
   Host().panelModuleLoaded = 0;
   return 1;
 }
@@ -136,10 +129,10 @@ FX_EXPORT int32_t LoadPlugIn_GUI(const char *name, int32_t interfaceId) {
   if (name != nullptr) {
     CopyHostCallbacks();
     auto path = CompressModuleByName(name);
-    if (path && g_panel.Load(*path, name, FrequencyCheck)) {
-      g_panel.Init();
-      if (interfaceId != 0 && interfaceId != g_panel.Record()->reserved16)
-        g_panel.Unload();
+    if (path && TheEngine().panel.Load(*path, name, FrequencyCheck)) {
+      TheEngine().panel.Init();
+      if (interfaceId != 0 && interfaceId != TheEngine().panel.Record()->reserved16)
+        TheEngine().panel.Unload();
       else
         result = 1;
     }
@@ -160,13 +153,12 @@ FX_EXPORT void GetEncParamString_GUI(char *output, EncoderControls *controls) {
   output[0] = '\0';
   CompressModule *cm = Panel();
   if (cm == nullptr || cm->GuiGet == nullptr) return;
-  EncoderSettings *settings = nullptr;
-  cm->GuiGet(controls, &settings);
+  EncoderSettingsHolder settings(cm);
+  cm->GuiGet(controls, settings.Slot());
   char text[FX_PARAM_STRING_BUFFER] = {};
   char *p = text;
-  if (settings && cm->ToParamString) cm->ToParamString(settings, &p);
+  if (settings.Get() && cm->ToParamString) cm->ToParamString(settings.Get(), &p);
   text[FX_PARAM_STRING_BUFFER - 1] = '\0';
-  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
   std::memcpy(output, text, std::strlen(text) + 1);
 }
 
@@ -175,22 +167,20 @@ FX_EXPORT void SetEncParamString_GUI(const char *text, EncoderControls *controls
   if (text == nullptr || controls == nullptr || cm == nullptr || cm->GuiSet == nullptr ||
       cm->Parse == nullptr)
     return;
-  EncoderSettings *settings = nullptr;
+  EncoderSettingsHolder settings(cm);
   int32_t changed = 0;
-  if (cm->Parse(text, &settings, &changed) && settings) cm->GuiSet(controls, settings);
-  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
+  if (cm->Parse(text, settings.Slot(), &changed) && settings.Get()) cm->GuiSet(controls, settings.Get());
 }
 
 FX_EXPORT void GetShortDesc_GUI(const char *text, char *output) {
   CompressModule *cm = Panel();
   if (cm == nullptr || text == nullptr || output == nullptr || cm->Parse == nullptr) return;
-  EncoderSettings *settings = nullptr;
+  EncoderSettingsHolder settings(cm);
   int32_t changed = 0;
-  if (cm->Parse(text, &settings, &changed) && settings && cm->ShortDesc) {
+  if (cm->Parse(text, settings.Slot(), &changed) && settings.Get() && cm->ShortDesc) {
     char *p = output;
-    cm->ShortDesc(settings, &p);
+    cm->ShortDesc(settings.Get(), &p);
   }
-  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
 }
 
 FX_EXPORT int32_t SendGUINotification_Module(EncoderControls *controls, int32_t which) {
@@ -206,10 +196,10 @@ FX_EXPORT int32_t ShowGUIAdvancedSettings(void) {
 }
 
 FX_EXPORT uint32_t _cx_GetDiscID(int32_t drive) {
-  if (g_tagModule == nullptr || g_tagModule->cdExtension == nullptr ||
-      g_tagModule->cdExtension->GetDiscID == nullptr)
+  if (TheEngine().tagModule == nullptr || TheEngine().tagModule->cdExtension == nullptr ||
+      TheEngine().tagModule->cdExtension->GetDiscID == nullptr)
     return 0;
-  return g_tagModule->cdExtension->GetDiscID(drive);
+  return TheEngine().tagModule->cdExtension->GetDiscID(drive);
 }
 
 FX_EXPORT void SetHostServices_DLL(const FxHostServices *services) {

@@ -1,63 +1,64 @@
+// The engine object of the process and the host-callback helpers.
 #include "host.h"
 
-#include "lang/hooks.h"
+#include <cerrno>
+#include <cstring>
 
-#include <cstdio>
+#include "engine.h"
+#include "ferrox/messages.h"
 
 namespace fx::engine {
-namespace {
 
-HostCallbacks g_host{};
+Engine &TheEngine() {
+  static Engine engine;
+  return engine;
+}
 
-// The callbacks of the running task (copied at its start).
-struct CallbackCopy {
-  void (*message)(int32_t, const void *) = nullptr;
-  void (*error)(int32_t, const char *) = nullptr;
-  void (*progressPosition)(int32_t) = nullptr;
-  void (*progressRange)(int32_t) = nullptr;
-  void (*visualisation)(const void *, int32_t) = nullptr;
-  void (*reservedCallback)(void) = nullptr;
-};
-CallbackCopy g_copy;
-
-}  // namespace
-
-HostCallbacks &Host() { return g_host; }
+HostCallbacks &Host() { return TheEngine().host; }
 
 void CopyHostCallbacks() {
-  g_copy.message = g_host.message;
-  g_copy.error = g_host.error;
-  g_copy.progressPosition = g_host.progressPosition;
-  g_copy.progressRange = g_host.progressRange;
-  g_copy.visualisation = g_host.visualisation;
-  g_copy.reservedCallback = g_host.reservedCallback;
+  const HostCallbacks &host = TheEngine().host;
+  CallbackCopy &copy = TheEngine().callbacks;
+  copy.message = host.message;
+  copy.error = host.error;
+  copy.progressPosition = host.progressPosition;
+  copy.progressRange = host.progressRange;
+  copy.visualisation = host.visualisation;
+  copy.reservedCallback = host.reservedCallback;
 }
 
 void Message(int32_t id, const char *argument) {
-  if (g_copy.message) g_copy.message(id, argument);
+  if (auto fn = TheEngine().callbacks.message) fn(id, argument);
 }
 void Message(int32_t id, const std::string &argument) { Message(id, argument.c_str()); }
 
 void Error(int32_t id, const char *argument) {
-  if (g_copy.error) g_copy.error(id, argument);
+  if (auto fn = TheEngine().callbacks.error) fn(id, argument);
 }
 void Error(int32_t id, const std::string &argument) { Error(id, argument.c_str()); }
 
 void ProgressPosition(int32_t value) {
-  if (g_copy.progressPosition) g_copy.progressPosition(value);
+  if (auto fn = TheEngine().callbacks.progressPosition) fn(value);
 }
 void ProgressRange(int32_t value) {
-  if (g_copy.progressRange) g_copy.progressRange(value);
+  if (auto fn = TheEngine().callbacks.progressRange) fn(value);
 }
 void Visualisation(const void *samples, int32_t timestamp) {
-  if (g_copy.visualisation) g_copy.visualisation(samples, timestamp);
+  if (auto fn = TheEngine().callbacks.visualisation) fn(samples, timestamp);
 }
 void GeneralUsage() {
-  if (g_host.generalUsage) g_host.generalUsage(nullptr);
+  if (Host().generalUsage) Host().generalUsage(nullptr);
 }
 
-void Print(const char *text) {
-  if (text != nullptr) Print(std::string(text));
+void RawText(const std::string &text) { Message(FX_MSG_RAW_TEXT, text); }
+
+void FileError(const std::string &file, const std::string &cause) {
+  Error(FX_MSG_RAW_TEXT, file + ": " + cause + "\n");
+}
+
+void FileErrorErrno(const std::string &file, const std::string &cause) {
+  const int code = errno;
+  FileError(file, cause + ": " + std::strerror(code));
 }
 
 }  // namespace fx::engine

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "ferrox/plugin_abi.h"
-#include "lang/hooks.h"  // Print(const std::string &)
 
 namespace fx::engine {
 
@@ -30,8 +29,15 @@ void Visualisation(const void *samples, int32_t timestamp);
 // Asks the host for its general usage text (callback at 0x18, read directly).
 void GeneralUsage();
 
-// Texts that go to the process's standard output (help, parser texts, "\n").
-void Print(const char *text);
+// A text of the engine's own (a module's help, the encoder test's header, the
+// blank line after a task) as a raw-text message; the host decides where it
+// goes.
+void RawText(const std::string &text);
+
+// A failure on one file, once, as a raw-text error: "<file>: <cause>".
+// FileErrorErrno adds strerror(errno) to the cause.
+void FileError(const std::string &file, const std::string &cause);
+void FileErrorErrno(const std::string &file, const std::string &cause);
 
 // The shared words of the table, accessed atomically: the host's thread, the
 // task thread and the stop thread all touch them.

@@ -1,8 +1,9 @@
 #include "modules.h"
 
 #include <atomic>
-#include <cstdio>
+#include <string>
 
+#include "ferrox/input_report.h"
 #include "ferrox/messages.h"
 #include "host.h"
 
@@ -27,22 +28,35 @@ int32_t DspIsActive() { return 0; }
 int32_t DspDoSamples(int16_t *, int32_t count, int32_t, int32_t, int32_t) { return count; }
 void SetInfo(int32_t, int32_t, int32_t, int32_t) {}
 
-// Console services: message boxes become lines on standard error; module
-// dialogs cannot be shown without a GUI and count as cancelled.
-int32_t ConsoleMessageBox(const char *text, const char *caption, uint32_t) {
-  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+// The services every loaded module gets. Message boxes and dialogs go to the
+// services the host installed; without them a message box becomes an error
+// text for the host and a dialog counts as cancelled. Module texts go to the
+// host callbacks like the engine's own reports.
+std::atomic<const FxHostServices *> g_hostServices{nullptr};
+
+int32_t ModuleMessageBox(const char *text, const char *caption, uint32_t flags) {
+  const FxHostServices *host = g_hostServices.load();
+  if (host != nullptr && host->message_box != nullptr) return host->message_box(text, caption, flags);
+  Error(FX_MSG_RAW_TEXT, std::string(caption ? caption : "") + ": " + (text ? text : "") + "\n");
   return FX_IDOK;
 }
-int32_t ConsoleShowDialog(FxDialog *) { return 0; }
-const FxHostServices kConsoleServices = {FX_HOST_SERVICES_VERSION, ConsoleMessageBox,
-                                         ConsoleShowDialog};
-std::atomic<const FxHostServices *> g_services{&kConsoleServices};
+int32_t ModuleShowDialog(FxDialog *dialog) {
+  const FxHostServices *host = g_hostServices.load();
+  if (host != nullptr && host->show_dialog != nullptr) return host->show_dialog(dialog);
+  return 0;
+}
+void ModuleMessage(int32_t id, const char *argument) { Message(id, argument); }
+void ModuleError(int32_t id, const char *argument) { Error(id, argument); }
+
+const FxHostServices kModuleServices = {FX_HOST_SERVICES_VERSION, ModuleMessageBox, ModuleShowDialog,
+                                        ModuleMessage, ModuleError};
 
 }  // namespace
 
-const FxHostServices *EngineHostServices() { return g_services.load(); }
+const FxHostServices *EngineHostServices() { return &kModuleServices; }
 void SetEngineHostServices(const FxHostServices *services) {
-  g_services.store(services ? services : &kConsoleServices);
+  if (services != nullptr && services->version < 1) services = nullptr;
+  g_hostServices.store(services);
 }
 
 void PassHostServices(const platform::DynLib &lib) {
@@ -119,6 +133,23 @@ int32_t LoadedInput::LastError() const {
   return record_->IsPaused();
 }
 
+const FxInputReport *LoadedInput::Report() const {
+  if (!IsOwn()) return nullptr;
+  auto report = lib_.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
+  const FxInputReport *r = report != nullptr ? report() : nullptr;
+  return r != nullptr && r->version >= 1 ? r : nullptr;
+}
+
+int32_t LoadedInput::BrokenFrames() const {
+  const FxInputReport *r = Report();
+  return r != nullptr ? r->brokenFrames : 0;
+}
+
+std::string LoadedInput::FailureDetail() const {
+  const FxInputReport *r = Report();
+  return r != nullptr && r->errorDetail != nullptr ? r->errorDetail : "";
+}
+
 // ---------------------------------------------------------------- compress
 
 bool LoadedCompress::Load(const std::string &path, const std::string &report_name,
@@ -156,6 +187,13 @@ void LoadedCompress::Unload() {
   record_ = nullptr;
   initialised_ = false;
   lib_.Close();
+}
+
+void EncoderSettingsHolder::Reset(CompressModule *module) {
+  if (settings_ != nullptr && module_ != nullptr && module_->FreeSettings != nullptr)
+    module_->FreeSettings(&settings_);
+  settings_ = nullptr;
+  module_ = module;
 }
 
 // ---------------------------------------------------------------- output

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ferrox/platform.h"
+#include "ferrox/input_report.h"
 #include "ferrox/plugin_abi.h"
 
 namespace fx::engine {
@@ -34,9 +35,16 @@ class LoadedInput {
   bool IsWinamp() const { return winamp_; }
   // The last-error entry of an own module, 0 for other modules.
   int32_t LastError() const;
+  // Frames the module replaced by silence in its last Play (its optional
+  // GetInputReport export); 0 when it does not report them.
+  int32_t BrokenFrames() const;
+  // Why the module's last open failed, naming what the file holds ("file too
+  // short", ...); "" when it does not say.
+  std::string FailureDetail() const;
   const std::string &Path() const { return lib_.Path(); }
 
  private:
+  const FxInputReport *Report() const;  // the module's GetInputReport record, if any
   platform::DynLib lib_;
   InputModule *record_ = nullptr;
   InputModuleEx *ex_ = nullptr;
@@ -70,6 +78,30 @@ class LoadedCompress {
   bool initialised_ = false;
 };
 
+// Encoder settings made by a compress module and freed by the same module:
+// the holder's deleter calls that module's FreeSettings. Reset it before the
+// module is unloaded.
+class EncoderSettingsHolder {
+ public:
+  EncoderSettingsHolder() = default;
+  explicit EncoderSettingsHolder(CompressModule *module) : module_(module) {}
+  ~EncoderSettingsHolder() { Reset(); }
+  EncoderSettingsHolder(const EncoderSettingsHolder &) = delete;
+  EncoderSettingsHolder &operator=(const EncoderSettingsHolder &) = delete;
+
+  // Frees what is held through the module that made it; afterwards holds
+  // nothing, for `module`.
+  void Reset(CompressModule *module = nullptr);
+  EncoderSettings *Get() const { return settings_; }
+  // Where the module's out parameters (Parse, GetDefault, GuiGet) write; the
+  // module itself replaces or frees a record the slot already held.
+  EncoderSettings **Slot() { return &settings_; }
+
+ private:
+  CompressModule *module_ = nullptr;
+  EncoderSettings *settings_ = nullptr;
+};
+
 class LoadedOutput {
  public:
   LoadedOutput() = default;
@@ -95,9 +127,11 @@ class LoadedOutput {
 // Hands the engine's host services to a freshly loaded library (optional
 // export "SetHostServices").
 void PassHostServices(const platform::DynLib &lib);
-// The host services the engine passes on (message boxes go to standard error
-// unless the host installed its own).
+// The host services the engine passes on: message boxes and dialogs through
+// the services the host installed (without them a message box is an error
+// text for the host), module texts through the host callbacks.
 const FxHostServices *EngineHostServices();
+// The host's own services (message boxes, dialogs); null for none.
 void SetEngineHostServices(const FxHostServices *services);
 
 // The file name of a module path without folder and extension ("Wavry").

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,17 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
+#include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
 #include "host.h"
 #include "lang/task.h"
 #include "modules.h"
 #include "registry.h"
+#include "run.h"
 #include "tasks.h"
 
-using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace fx::engine {
@@ -36,128 +39,78 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kMaxWrite = 8192;
 
-// ---------------------------------------------------------------- job
+// ---------------------------------------------------------------- the current run
 
-struct Job {
-  std::string input, output, encoder, encoderParams, decoderParams, decoder;
-  int32_t priority = 1;
-  int32_t quiet = 0;
-  int32_t frequencyMode = 0;
-  int32_t preview = 0;
-  int32_t silence = 0;
-  int32_t length = 0;
-  bool outputCreated = false;  // the compress module's Open succeeded in this conversion
-};
+// The run of the task in progress. The sinks and the frequency check reach it
+// from the decode thread (the run outlives its decoding runs); the host's
+// calls during a command (abort, seek, times) hold g_hostCallMutex, under
+// which a run also stops being current.
+std::atomic<Run *> g_current{nullptr};
+std::mutex g_hostCallMutex;
 
-Job g_job;
-std::unique_ptr<EngineWindow> g_window;
-LoadedInput g_inputModule;
-InputModule g_in{};              // the engine's copy of the input module's record
-std::atomic<int32_t> g_inputLoaded{0};
-LoadedCompress g_compress;
-EncoderSettings *g_settings = nullptr;
-LoadedOutput g_outputPlugin;
+Run &R() { return *g_current.load(); }
 
-void ClearJob() { g_job = Job{}; }
-
-bool InitConvertor() {
-  g_window = std::make_unique<EngineWindow>();
-  return g_window != nullptr;
-}
-void DeInitConvertor() { g_window.reset(); }
-FxHwnd WindowHandle() { return g_window ? g_window->Handle() : nullptr; }
-
-// ---------------------------------------------------------------- run state
-
-// Flags shared by the task thread, the decode thread, the stop thread and the
-// host's thread; every one is an atomic word.
-struct RunState {
-  std::atomic<int32_t> active{0};        // a decoding run exists
-  std::atomic<int32_t> playing{0};       // Play returned 0: Stop may be called
-  std::atomic<int32_t> stopRequested{0};
-  std::atomic<int32_t> stopping{0};
-  std::atomic<int32_t> error{0};
-  std::atomic<int32_t> errorCode{0};
-  std::atomic<int32_t> finished{0};
-  std::atomic<int32_t> endOfStream{0};
-  std::atomic<int32_t> previewReached{0};
-  std::atomic<int32_t> sinkOpen{0};
-  std::atomic<int32_t> closing{0};
-  std::atomic<int32_t> stopThreadStarted{0};
-  std::atomic<int32_t> volume{0};
-  std::atomic<int32_t> preview{0};
-  std::atomic<int32_t> silence{0};
-  std::atomic<int32_t> bytesPerSecond{0};
-  std::atomic<int64_t> bytesWritten{0};
-  std::atomic<int32_t> msWritten{0};
-  std::atomic<int32_t> length{0};
-};
-RunState g_run;
-std::mutex g_stopThreadMutex;
-std::thread g_stopThread;
+FxHwnd WindowHandle() { return R().window ? R().window->Handle() : nullptr; }
 
 void JoinStopThread() {
-  std::lock_guard<std::mutex> lock(g_stopThreadMutex);
-  if (g_stopThread.joinable()) g_stopThread.join();
+  std::lock_guard<std::mutex> lock(R().stopThreadMutex);
+  if (R().stopThread.joinable()) R().stopThread.join();
 }
 
 void StopThreadMain() {
-  g_run.stopping.store(1);
-  if (g_in.Stop) g_in.Stop();
-  g_run.finished.store(1);
+  R().flags.stopping.store(1);
+  if (R().in.Stop) R().in.Stop();
+  R().flags.finished.store(1);
 }
 
 // Starts the stop thread once per run, and only after Play returned.
 void StartStopThread() {
-  if (!g_run.playing.load()) return;
-  if (g_run.stopThreadStarted.exchange(1)) return;
-  std::lock_guard<std::mutex> lock(g_stopThreadMutex);
-  g_stopThread = std::thread(StopThreadMain);
+  if (!R().flags.playing.load()) return;
+  if (R().flags.stopThreadStarted.exchange(1)) return;
+  std::lock_guard<std::mutex> lock(R().stopThreadMutex);
+  R().stopThread = std::thread(StopThreadMain);
 }
 
 void RequestStop() {
-  g_run.stopRequested.store(1);
+  R().flags.stopRequested.store(1);
   StartStopThread();
 }
 
 void SetError(int32_t code) {
-  g_run.errorCode.store(code);
-  g_run.error.store(1);
+  R().flags.errorCode.store(code);
+  R().flags.error.store(1);
 }
 
 void ResetRun(int32_t volume, int32_t preview, int32_t silence) {
   JoinStopThread();
-  g_run.active.store(0);
-  g_run.playing.store(0);
-  g_run.stopRequested.store(0);
-  g_run.stopping.store(0);
-  g_run.error.store(0);
-  g_run.errorCode.store(0);
-  g_run.finished.store(0);
-  g_run.endOfStream.store(0);
-  g_run.previewReached.store(0);
-  g_run.sinkOpen.store(0);
-  g_run.closing.store(0);
-  g_run.stopThreadStarted.store(0);
-  g_run.volume.store(volume);
-  g_run.preview.store(preview);
-  g_run.silence.store(silence);
-  g_run.bytesPerSecond.store(0);
-  g_run.bytesWritten.store(0);
-  g_run.msWritten.store(0);
-  g_run.length.store(0);
+  R().flags.active.store(0);
+  R().flags.playing.store(0);
+  R().flags.stopRequested.store(0);
+  R().flags.stopping.store(0);
+  R().flags.error.store(0);
+  R().flags.errorCode.store(0);
+  R().flags.finished.store(0);
+  R().flags.endOfStream.store(0);
+  R().flags.previewReached.store(0);
+  R().flags.sinkOpen.store(0);
+  R().flags.closing.store(0);
+  R().flags.stopThreadStarted.store(0);
+  R().flags.volume.store(volume);
+  R().flags.preview.store(preview);
+  R().flags.silence.store(silence);
+  R().flags.bytesPerSecond.store(0);
+  R().flags.bytesWritten.store(0);
+  R().flags.msWritten.store(0);
+  R().flags.length.store(0);
 }
 
 // ---------------------------------------------------------------- proxy sink
 
-OutputModule *g_consumer = nullptr;  // fixed for the duration of a run
-OutputModule g_proxy{};
-
 void ProxyInit() {
-  if (g_consumer && g_consumer->Init) g_consumer->Init();
+  if (R().consumer && R().consumer->Init) R().consumer->Init();
 }
 void ProxyQuit() {
-  if (g_consumer && g_consumer->Quit) g_consumer->Quit();
+  if (R().consumer && R().consumer->Quit) R().consumer->Quit();
 }
 
 void RequestStopWithError(int32_t code) {
@@ -166,44 +119,46 @@ void RequestStopWithError(int32_t code) {
 }
 
 int32_t ProxyOpen(int32_t rate, int32_t channels, int32_t bits, int32_t bufferms, int32_t prebufferms) {
-  if (g_consumer->Open && g_consumer->Open(rate, channels, bits, bufferms, prebufferms) < 0) {
-    RequestStopWithError(FX_MSG_CANNOT_OPEN_OUTPUT);
+  if (R().consumer->Open && R().consumer->Open(rate, channels, bits, bufferms, prebufferms) < 0) {
+    // A sink that reported its failure already set the cause.
+    if (!R().flags.error.load()) SetError(FX_MSG_CANNOT_OPEN_OUTPUT);
+    RequestStop();
     return -1;
   }
-  g_run.closing.store(0);
-  g_run.sinkOpen.store(1);
+  R().flags.closing.store(0);
+  R().flags.sinkOpen.store(1);
   int32_t bytesPerSample = bits / 8;
-  int32_t length = g_in.GetLength ? g_in.GetLength() : 0;
+  int32_t length = R().in.GetLength ? R().in.GetLength() : 0;
   if (length < 0) length = 0;
-  g_run.length.store(length);
-  g_run.bytesWritten.store(0);
-  g_run.msWritten.store(0);
-  g_run.bytesPerSecond.store(bytesPerSample * rate * channels);
-  if (g_run.preview.load() > 0)
-    ProgressRange(g_run.preview.load());
+  R().flags.length.store(length);
+  R().flags.bytesWritten.store(0);
+  R().flags.msWritten.store(0);
+  R().flags.bytesPerSecond.store(bytesPerSample * rate * channels);
+  if (R().flags.preview.load() > 0)
+    ProgressRange(R().flags.preview.load());
   else if (length > 0)
     ProgressRange(length);
   return 0;
 }
 
 bool WriteRefused() {
-  return !g_run.sinkOpen.load() || g_run.stopping.load() || g_run.stopRequested.load();
+  return !R().flags.sinkOpen.load() || R().flags.stopping.load() || R().flags.stopRequested.load();
 }
 
 int32_t ProxyWrite(const char *buffer, int32_t bytes) {
   if (WriteRefused()) return 0;
-  int32_t bps = g_run.bytesPerSecond.load();
-  int32_t preview = g_run.preview.load();
+  int32_t bps = R().flags.bytesPerSecond.load();
+  int32_t preview = R().flags.preview.load();
   if (preview > 0) {
-    int64_t written = g_run.bytesWritten.fetch_add(bytes) + bytes;
+    int64_t written = R().flags.bytesWritten.fetch_add(bytes) + bytes;
     if (static_cast<int64_t>(preview) * bps < written) {
-      g_run.previewReached.store(1);
+      R().flags.previewReached.store(1);
       RequestStop();
       return 0;
     }
   }
-  if (bps / 1000 > 0) g_run.msWritten.fetch_add(bytes / (bps / 1000));
-  int32_t r = g_consumer->Write ? g_consumer->Write(buffer, bytes) : 0;
+  if (bps / 1000 > 0) R().flags.msWritten.fetch_add(bytes / (bps / 1000));
+  int32_t r = R().consumer->Write ? R().consumer->Write(buffer, bytes) : 0;
   if (r < 0) {
     RequestStopWithError(FX_RESULT_DISK_FULL);
     return -1;
@@ -213,18 +168,18 @@ int32_t ProxyWrite(const char *buffer, int32_t bytes) {
 
 int32_t ProxyCanWrite() {
   if (WriteRefused()) return 0;
-  if (g_consumer->CanWrite == nullptr) return kMaxWrite;
-  int32_t n = g_consumer->CanWrite();
+  if (R().consumer->CanWrite == nullptr) return kMaxWrite;
+  int32_t n = R().consumer->CanWrite();
   return n > kMaxWrite ? kMaxWrite : n;
 }
 
 void AppendSilence() {
-  int64_t total = static_cast<int64_t>(g_run.bytesPerSecond.load()) * g_run.silence.load() / 10;
-  if (total <= 0 || g_consumer->Write == nullptr) return;
+  int64_t total = static_cast<int64_t>(R().flags.bytesPerSecond.load()) * R().flags.silence.load() / 10;
+  if (total <= 0 || R().consumer->Write == nullptr) return;
   static const char kZeros[kMaxWrite] = {};
   while (total > 0) {
     int32_t n = total > kMaxWrite ? kMaxWrite : static_cast<int32_t>(total);
-    if (g_consumer->Write(kZeros, n) < 0) {
+    if (R().consumer->Write(kZeros, n) < 0) {
       SetError(FX_RESULT_DISK_FULL);
       return;
     }
@@ -233,81 +188,57 @@ void AppendSilence() {
 }
 
 void ProxyClose() {
-  if (!g_run.sinkOpen.load()) return;
-  if (g_run.closing.exchange(1)) return;  // the decode thread and the stop thread may both close
-  if (g_run.silence.load() > 0) AppendSilence();
-  if (g_consumer->Close) g_consumer->Close();
-  g_run.sinkOpen.store(0);
+  if (!R().flags.sinkOpen.load()) return;
+  if (R().flags.closing.exchange(1)) return;  // the decode thread and the stop thread may both close
+  if (R().flags.silence.load() > 0) AppendSilence();
+  if (R().consumer->Close) R().consumer->Close();
+  R().flags.sinkOpen.store(0);
 }
 
-int32_t ProxyIsPlaying() { return g_consumer->IsPlaying ? g_consumer->IsPlaying() : 0; }
+int32_t ProxyIsPlaying() { return R().consumer->IsPlaying ? R().consumer->IsPlaying() : 0; }
 void ProxyFlush(int32_t t) {
-  if (g_consumer->Flush) g_consumer->Flush(t);
+  if (R().consumer->Flush) R().consumer->Flush(t);
 }
-int32_t ProxyGetOutputTime() { return g_consumer->GetOutputTime ? g_consumer->GetOutputTime() : 0; }
-int32_t ProxyGetWrittenTime() { return g_consumer->GetWrittenTime ? g_consumer->GetWrittenTime() : 0; }
+int32_t ProxyGetOutputTime() { return R().consumer->GetOutputTime ? R().consumer->GetOutputTime() : 0; }
+int32_t ProxyGetWrittenTime() { return R().consumer->GetWrittenTime ? R().consumer->GetWrittenTime() : 0; }
 
 // Puts the proxy in front of `consumer` and gives it to the input module.
 void InstallProxy(OutputModule *consumer) {
-  g_consumer = consumer;
-  g_proxy = OutputModule{};
-  g_proxy.version = consumer->version;
-  g_proxy.description = consumer->description;
-  g_proxy.id = consumer->id;
-  g_proxy.hMainWindow = consumer->hMainWindow;
-  g_proxy.hDllInstance = consumer->hDllInstance;
-  g_proxy.Config = consumer->Config;
-  g_proxy.About = consumer->About;
-  g_proxy.Pause = consumer->Pause;
-  g_proxy.SetVolume = consumer->SetVolume;
-  g_proxy.SetPan = consumer->SetPan;
-  g_proxy.Init = ProxyInit;
-  g_proxy.Quit = ProxyQuit;
-  g_proxy.Open = ProxyOpen;
-  g_proxy.Close = ProxyClose;
-  g_proxy.Write = ProxyWrite;
-  g_proxy.CanWrite = ProxyCanWrite;
-  g_proxy.IsPlaying = ProxyIsPlaying;
-  g_proxy.Flush = ProxyFlush;
-  g_proxy.GetOutputTime = ProxyGetOutputTime;
-  g_proxy.GetWrittenTime = ProxyGetWrittenTime;
-  g_inputModule.Record()->outMod = &g_proxy;
-  g_in.outMod = &g_proxy;
+  R().consumer = consumer;
+  R().proxy = OutputModule{};
+  R().proxy.version = consumer->version;
+  R().proxy.description = consumer->description;
+  R().proxy.id = consumer->id;
+  R().proxy.hMainWindow = consumer->hMainWindow;
+  R().proxy.hDllInstance = consumer->hDllInstance;
+  R().proxy.Config = consumer->Config;
+  R().proxy.About = consumer->About;
+  R().proxy.Pause = consumer->Pause;
+  R().proxy.SetVolume = consumer->SetVolume;
+  R().proxy.SetPan = consumer->SetPan;
+  R().proxy.Init = ProxyInit;
+  R().proxy.Quit = ProxyQuit;
+  R().proxy.Open = ProxyOpen;
+  R().proxy.Close = ProxyClose;
+  R().proxy.Write = ProxyWrite;
+  R().proxy.CanWrite = ProxyCanWrite;
+  R().proxy.IsPlaying = ProxyIsPlaying;
+  R().proxy.Flush = ProxyFlush;
+  R().proxy.GetOutputTime = ProxyGetOutputTime;
+  R().proxy.GetWrittenTime = ProxyGetWrittenTime;
+  R().inputModule.Record()->outMod = &R().proxy;
+  R().in.outMod = &R().proxy;
 }
 
 // ---------------------------------------------------------------- conversion sink
-
-struct MdcState {
-  WAVEFORMATEX source{};
-  WAVEFORMATEX target{};
-  bool checkExists = false;
-  int32_t blockSize = 0;
-  std::vector<char> buffer;
-  int32_t filled = 0;
-  std::atomic<int32_t> busy{0};
-  std::atomic<int32_t> canWrite{0};
-};
-MdcState g_mdc;
-OutputModule g_mdcSink{};
 
 void MdcNothing() {}
 void MdcNothingInt(int32_t) {}
 int32_t MdcPause(int32_t) { return 0; }
 int32_t MdcZero() { return 0; }
-int32_t MdcCanWrite() { return 2 * g_mdc.canWrite.load(); }
-int32_t MdcIsPlaying() { return g_mdc.busy.load(); }
+int32_t MdcCanWrite() { return 2 * R().mdc.canWrite.load(); }
+int32_t MdcIsPlaying() { return R().mdc.busy.load(); }
 
-WAVEFORMATEX PcmFormat(int32_t rate, int32_t channels, int32_t bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = FX_WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = static_cast<uint32_t>(rate) * f.nBlockAlign;
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.cbSize = 0;
-  return f;
-}
 
 // True when the output's file name is the input's file name without its
 // extension: an output folder gave each source its base name, and a base
@@ -327,7 +258,7 @@ void HandleWindowMessage(const WindowMessage &m) {
   switch (m.message) {
     case FX_WM_END_OF_STREAM:
     case FX_WM_END_OF_STREAM2:
-      g_run.endOfStream.store(1);
+      R().flags.endOfStream.store(1);
       StartStopThread();
       break;
     case FX_WM_READ_ERROR:
@@ -340,46 +271,48 @@ void HandleWindowMessage(const WindowMessage &m) {
 }
 
 void ReportProgress() {
-  int32_t preview = g_run.preview.load();
+  int32_t preview = R().flags.preview.load();
   if (preview > 0) {
-    int32_t bps = g_run.bytesPerSecond.load();
+    int32_t bps = R().flags.bytesPerSecond.load();
     if (bps == 0) return;
-    ProgressPosition(static_cast<int32_t>(g_run.bytesWritten.load() / bps));
+    ProgressPosition(static_cast<int32_t>(R().flags.bytesWritten.load() / bps));
     return;
   }
-  int32_t pos = g_in.GetOutputTime ? g_in.GetOutputTime() : 0;
-  if (pos == 0) pos = g_run.msWritten.load();
+  int32_t pos = R().in.GetOutputTime ? R().in.GetOutputTime() : 0;
+  if (pos == 0) pos = R().flags.msWritten.load();
   ProgressPosition(pos);
 }
 
 int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, int32_t silence) {
   ResetRun(volume, preview, silence);
-  g_run.active.store(1);
+  R().flags.active.store(1);
   struct ActiveGuard {
-    ~ActiveGuard() { g_run.active.store(0); }
+    ~ActiveGuard() { R().flags.active.store(0); }
   } guard;
   // An abort that arrived before this run (for example between two passes).
   if (AbortFlag().load()) return FX_RESULT_ABORTED;
-  if (g_consumer->SetPan) g_consumer->SetPan(0);
-  if (g_consumer->SetVolume) g_consumer->SetVolume(volume);
-  if (g_in.Play == nullptr || g_in.Play(file.c_str()) != 0) {
-    int32_t last = g_inputModule.LastError();
+  if (R().consumer->SetPan) R().consumer->SetPan(0);
+  if (R().consumer->SetVolume) R().consumer->SetVolume(volume);
+  if (R().in.Play == nullptr || R().in.Play(file.c_str()) != 0) {
+    // The sink refused to open: that is the cause, not the source.
+    if (R().flags.error.load()) return R().flags.errorCode.load();
+    int32_t last = R().inputModule.LastError();
     return last != 0 ? last : 7;
   }
-  g_run.playing.store(1);
-  if (g_run.stopRequested.load()) StartStopThread();
-  if (g_consumer->SetPan) g_consumer->SetPan(0);
-  if (g_consumer->SetVolume) g_consumer->SetVolume(volume);
+  R().flags.playing.store(1);
+  if (R().flags.stopRequested.load()) StartStopThread();
+  if (R().consumer->SetPan) R().consumer->SetPan(0);
+  if (R().consumer->SetVolume) R().consumer->SetVolume(volume);
 
   auto next_tick = Clock::now() + std::chrono::milliseconds(50);
   for (;;) {
-    if (g_run.finished.load()) {
+    if (R().flags.finished.load()) {
       // Stop has returned, so the decode thread is over; a module that did not
       // close its sink gets it closed here instead of waiting forever.
-      if (g_run.sinkOpen.load()) ProxyClose();
-      if (!g_run.sinkOpen.load()) break;
+      if (R().flags.sinkOpen.load()) ProxyClose();
+      if (!R().flags.sinkOpen.load()) break;
     }
-    if (auto m = g_window->WaitGet(std::chrono::milliseconds(2))) HandleWindowMessage(*m);
+    if (auto m = R().window->WaitGet(std::chrono::milliseconds(2))) HandleWindowMessage(*m);
     if (Clock::now() >= next_tick) {
       ReportProgress();
       next_tick = Clock::now() + std::chrono::milliseconds(50);
@@ -387,19 +320,30 @@ int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, i
   }
   JoinStopThread();
   // Messages still queued belong to this run only.
-  g_window->Drain([](const WindowMessage &) {});
+  R().window->Drain([](const WindowMessage &) {});
 
-  if (g_run.stopRequested.load() && !g_run.previewReached.load())
-    return g_run.error.load() ? g_run.errorCode.load() : FX_RESULT_ABORTED;
-  return g_run.error.load() ? g_run.errorCode.load() : 0;
+  if (R().flags.stopRequested.load() && !R().flags.previewReached.load())
+    return R().flags.error.load() ? R().flags.errorCode.load() : FX_RESULT_ABORTED;
+  return R().flags.error.load() ? R().flags.errorCode.load() : 0;
+}
+
+// Why the input module could not open the task's input, after the file's
+// name: the system's reason when the file cannot be read, else that it holds
+// no data the module can decode.
+std::string InputFailure() {
+  const std::string &input = R().task.input;
+  if (access(input.c_str(), R_OK) != 0) return input + ": " + std::strerror(errno);
+  const std::string detail = R().inputModule.FailureDetail();
+  return input + ": " + (detail.empty() ? "invalid data (no stream the decoder can read)" : detail);
 }
 
 void ReportLoopError(int32_t e) {
+  if (e == FX_RESULT_FAILED) return;  // reported where it happened
   if (e == FX_MSG_CANNOT_OPEN_FILE || e == FX_MSG_CANNOT_OPEN_SOURCE || e == FX_MSG_FILE_NOT_FOUND ||
       e == FX_MSG_NO_INPUT_FILE)
-    Error(e, g_job.input);
+    Error(e, InputFailure());
   else if (e == FX_MSG_CANNOT_OPEN_OUTPUT || e == FX_MSG_CANNOT_WRITE_BUFFER)
-    Error(e, g_job.output);
+    Error(e, R().output);
   else
     Error(e, "");
 }
@@ -408,49 +352,49 @@ void ReportLoopError(int32_t e) {
 // Reports 206, 1 and 3; false ends the task with 95.
 bool LoadDecoder() {
   std::optional<std::string> path;
-  if (!g_job.decoder.empty()) path = InputModuleByName(g_job.decoder);
+  if (!R().task.decoder.empty()) path = InputModuleByName(R().task.decoder);
   if (path) {
-    Message(FX_MSG_DECODER_NAME, g_job.decoder);
+    Message(FX_MSG_DECODER_NAME, R().task.decoder);
   } else {
     Message(FX_MSG_DECODER_NAME, "default");
-    path = InputModuleForFile(g_job.input);
+    path = InputModuleForFile(R().task.input);
     if (!path) {
-      Error(FX_MSG_NO_DECODER_FOR_TYPE, g_job.input);
+      Error(FX_MSG_NO_DECODER_FOR_TYPE, R().task.input);
       return false;
     }
   }
-  if (!g_inputModule.Load(*path, WindowHandle(), nullptr)) {
+  if (!R().inputModule.Load(*path, WindowHandle(), nullptr)) {
     Error(FX_MSG_CANNOT_LOAD_DECODER, *path);
     return false;
   }
-  g_in = *g_inputModule.Record();
-  g_inputLoaded.store(1);
+  R().in = *R().inputModule.Record();
+  R().inputLoaded.store(1);
   DeleteStaleSettingFiles();
   return true;
 }
 
 void UnloadDecoder() {
-  g_inputLoaded.store(0);
-  g_inputModule.Unload();
-  g_in = InputModule{};
+  R().inputLoaded.store(0);
+  R().inputModule.Unload();
+  R().in = InputModule{};
 }
 
-bool LoadEncoder(const std::string &name) {
-  auto path = CompressModuleByName(name);
-  if (!path || !g_compress.Load(*path, name, FrequencyCheck)) return false;
-  return true;
-}
-
-void FreeSettings() {
-  if (g_compress.IsLoaded() && g_settings && g_compress.Record()->FreeSettings)
-    g_compress.Record()->FreeSettings(&g_settings);
-  g_settings = nullptr;
+// Loads the task's compress module: the file found for AUTO, else the one
+// its name resolves to.
+bool LoadEncoder() {
+  Run &run = R();
+  if (run.encoderPath.empty()) {
+    auto path = CompressModuleByName(run.task.encoder);
+    if (!path) return false;
+    run.encoderPath = *path;
+  }
+  return run.compress.Load(run.encoderPath, run.task.encoder, FrequencyCheck);
 }
 
 std::string ParamString(EncoderSettings *settings) {
   std::vector<char> text(FX_PARAM_STRING_BUFFER, '\0');
   char *p = text.data();
-  if (g_compress.Record()->ToParamString) g_compress.Record()->ToParamString(settings, &p);
+  if (R().compress.Record()->ToParamString) R().compress.Record()->ToParamString(settings, &p);
   text.back() = '\0';
   return text.data();
 }
@@ -459,10 +403,10 @@ std::string ParamString(EncoderSettings *settings) {
 // module's own current string when asked for and available), refused gives
 // error 63 and the module's defaults.
 void ApplyDecoderParams(bool report_module_string) {
-  InputModuleEx *ex = g_inputModule.Ex();
-  if (g_job.decoderParams.empty() || ex == nullptr || ex->SetParams == nullptr) return;
-  if (ex->SetParams(g_job.decoderParams.c_str()) == 0) {
-    Error(FX_MSG_DECODER_PARAMS_ERROR, g_job.decoderParams);
+  InputModuleEx *ex = R().inputModule.Ex();
+  if (R().task.decoderParams.empty() || ex == nullptr || ex->SetParams == nullptr) return;
+  if (ex->SetParams(R().task.decoderParams.c_str()) == 0) {
+    Error(FX_MSG_DECODER_PARAMS_ERROR, R().task.decoderParams);
     if (ex->ResetParams) ex->ResetParams();
     return;
   }
@@ -472,58 +416,56 @@ void ApplyDecoderParams(bool report_module_string) {
     params[FX_PARAMS_BUFFER - 1] = '\0';
     Message(FX_MSG_DECODER_PARAMS, params);
   } else {
-    Message(FX_MSG_DECODER_PARAMS, g_job.decoderParams);
+    Message(FX_MSG_DECODER_PARAMS, R().task.decoderParams);
   }
 }
 
 int32_t ConvertOneFileBody() {
   if (!LoadDecoder()) return FX_RESULT_FAILED;
-  if (!LoadEncoder(g_job.encoder)) {
-    Error(FX_MSG_CANNOT_LOAD_ENCODER, g_job.encoder);
+  if (!LoadEncoder()) {
+    Error(FX_MSG_CANNOT_LOAD_ENCODER, R().task.encoder);
     return FX_RESULT_FAILED;
   }
-  CompressModule *cm = g_compress.Record();
-  g_inputModule.Init();
-  g_compress.Init();
-  if (cm->priority) *cm->priority = g_job.priority;
+  CompressModule *cm = R().compress.Record();
+  R().settings.Reset(cm);
+  R().inputModule.Init();
+  R().compress.Init();
+  if (cm->priority) *cm->priority = R().task.priority;
 
-  if (!g_job.encoderParams.empty()) {
+  if (!R().task.encoderParams.empty()) {
     int32_t changed = 0;
-    if (cm->Parse == nullptr || cm->Parse(g_job.encoderParams.c_str(), &g_settings, &changed) == 0) {
-      Error(FX_MSG_WRONG_ENCODER_PARAMS, g_job.encoderParams);
+    if (cm->Parse == nullptr || cm->Parse(R().task.encoderParams.c_str(), R().settings.Slot(), &changed) == 0) {
+      Error(FX_MSG_WRONG_ENCODER_PARAMS, R().task.encoderParams);
       return FX_RESULT_FAILED;
     }
     if (changed == 1) {
       Error(FX_MSG_VALUES_CHANGED);
-      Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
-      Print("\n");
+      Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings.Get()));
+      RawText("\n");
     }
   } else if (cm->GetDefault) {
-    cm->GetDefault(&g_settings);
+    cm->GetDefault(R().settings.Slot());
   }
 
   char title[512] = {};
   int32_t length = 0;
-  if (g_in.GetFileInfo) g_in.GetFileInfo(g_job.input.c_str(), title, &length);
+  if (R().in.GetFileInfo) R().in.GetFileInfo(R().task.input.c_str(), title, &length);
   if (length > 0) {
-    g_job.length = length;
+    R().length = length;
     ProgressRange(length);
     ProgressPosition(0);
-  } else if (g_inputModule.IsOwn()) {
-    int32_t last = g_inputModule.LastError();
-    if (last != 0) {
-      Error(last);
-      Error(FX_MSG_CANNOT_OPEN_FILE, g_job.input);
-      return last;
-    }
-    return FX_RESULT_FAILED;
+  } else if (R().inputModule.IsOwn()) {
+    int32_t last = R().inputModule.LastError();
+    if (last != 0) Error(last);
+    Error(FX_MSG_CANNOT_OPEN_FILE, InputFailure());
+    return last != 0 ? last : FX_RESULT_FAILED;
   }
 
   InstallProxy(MDC_InitModOutValues());
 
   ApplyDecoderParams(false);
 
-  int32_t e = DecodingLoop(g_job.input, 0, g_job.preview, g_job.silence);
+  int32_t e = DecodingLoop(R().task.input, 0, R().task.preview, R().task.silence);
   if (e != 0) {
     ReportLoopError(e);
     return FX_RESULT_FAILED;
@@ -531,7 +473,7 @@ int32_t ConvertOneFileBody() {
   while (cm->TwoPass && cm->TwoPass() != 0) {
     Message(FX_MSG_TWO_PASS);
     MDC_InitModOutValues();
-    e = DecodingLoop(g_job.input, 0, g_job.preview, g_job.silence);
+    e = DecodingLoop(R().task.input, 0, R().task.preview, R().task.silence);
     if (e != 0) {
       ReportLoopError(e);
       return FX_RESULT_FAILED;
@@ -545,112 +487,137 @@ int32_t ConvertOneFileBody() {
 // ---------------------------------------------------------------- conversion sink
 
 OutputModule *MDC_InitModOutValues() {
-  g_mdc.source = WAVEFORMATEX{};
-  g_mdc.target = WAVEFORMATEX{};
-  g_mdc.checkExists = false;
-  g_mdc.blockSize = 0;
-  g_mdc.buffer.clear();
-  g_mdc.filled = 0;
-  g_mdc.busy.store(0);
-  g_mdc.canWrite.store(0);
-  g_mdcSink = OutputModule{};
-  g_mdcSink.version = FX_OUTPUT_MIN_VERSION;
-  g_mdcSink.description = "Corvex conversion sink";
-  g_mdcSink.id = FX_OUTPUT_ENGINE_ID;
-  g_mdcSink.hMainWindow = WindowHandle();
-  g_mdcSink.Init = MdcNothing;
-  g_mdcSink.Quit = MdcNothing;
-  g_mdcSink.Open = MDC_Out_Open;
-  g_mdcSink.Close = MDC_Out_Close;
-  g_mdcSink.Write = MDC_Out_Write;
-  g_mdcSink.CanWrite = MdcCanWrite;
-  g_mdcSink.IsPlaying = MdcIsPlaying;
-  g_mdcSink.Pause = MdcPause;
-  g_mdcSink.SetVolume = MdcNothingInt;
-  g_mdcSink.SetPan = MdcNothingInt;
-  g_mdcSink.Flush = MdcNothingInt;
-  g_mdcSink.GetOutputTime = MdcZero;
-  g_mdcSink.GetWrittenTime = MdcZero;
-  return &g_mdcSink;
+  R().mdc.source = WAVEFORMATEX{};
+  R().mdc.target = WAVEFORMATEX{};
+  R().mdc.checkExists = false;
+  R().mdc.blockSize = 0;
+  R().mdc.buffer.clear();
+  R().mdc.filled = 0;
+  R().mdc.busy.store(0);
+  R().mdc.canWrite.store(0);
+  R().mdcSink = OutputModule{};
+  R().mdcSink.version = FX_OUTPUT_MIN_VERSION;
+  R().mdcSink.description = "Corvex conversion sink";
+  R().mdcSink.id = FX_OUTPUT_ENGINE_ID;
+  R().mdcSink.hMainWindow = WindowHandle();
+  R().mdcSink.Init = MdcNothing;
+  R().mdcSink.Quit = MdcNothing;
+  R().mdcSink.Open = MDC_Out_Open;
+  R().mdcSink.Close = MDC_Out_Close;
+  R().mdcSink.Write = MDC_Out_Write;
+  R().mdcSink.CanWrite = MdcCanWrite;
+  R().mdcSink.IsPlaying = MdcIsPlaying;
+  R().mdcSink.Pause = MdcPause;
+  R().mdcSink.SetVolume = MdcNothingInt;
+  R().mdcSink.SetPan = MdcNothingInt;
+  R().mdcSink.Flush = MdcNothingInt;
+  R().mdcSink.GetOutputTime = MdcZero;
+  R().mdcSink.GetWrittenTime = MdcZero;
+  return &R().mdcSink;
 }
 
 int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
-  CompressModule *cm = g_compress.Record();
+  CompressModule *cm = R().compress.Record();
   if (cm == nullptr || cm->Open == nullptr) return -1;
-  g_mdc.source = PcmFormat(rate, channels, bits);
+  R().mdc.source = MakePcmFormat(rate, channels, bits);
   const char *extension = cm->extension ? cm->extension : "";
-  if (!fx::filenames::GetFileExtension(g_job.output)) {
-    const std::string &source = g_job.input;
-    g_job.output = fx::filenames::AddIfNoExtension(g_job.output, extension, &source);
-  } else if (IsSourceBaseName(g_job.output, g_job.input)) {
-    g_job.output = fx::filenames::AddFileExtension(g_job.output, extension);
+  if (!fx::filenames::GetFileExtension(R().output)) {
+    const std::string &source = R().task.input;
+    R().output = fx::filenames::AddIfNoExtension(R().output, extension, &source);
+  } else if (IsSourceBaseName(R().output, R().task.input)) {
+    R().output = fx::filenames::AddFileExtension(R().output, extension);
   }
-  fx::filenames::CreateMultiLevelFolder(g_job.output);
-  g_mdc.target = g_mdc.source;
-  int32_t flag = 0;
-  int32_t r = cm->Open(g_job.output.c_str(), g_settings, &g_mdc.target, &flag);
-  if (r != 0) {
-    Error(r, g_job.output);
+  // Writing over the source would destroy it before it is read.
+  if (fx::platform::IsSameFile(R().output, R().task.input)) {
+    FileError(R().output, "the output file is the input file; nothing written");
+    SetError(FX_RESULT_FAILED);
     return -1;
   }
-  g_job.outputCreated = true;
-  if (flag == 1) g_mdc.target = PcmFormat(44100, 2, 16);
-  if (!CanConvertPcm(g_mdc.source, g_mdc.target)) return -1;
-  g_mdc.checkExists = true;
-  g_mdc.blockSize = cm->BlockSize ? cm->BlockSize() : 0;
-  if (g_mdc.blockSize <= 0) return -1;
-  g_mdc.buffer.assign(static_cast<size_t>(g_mdc.blockSize), '\0');
-  g_mdc.filled = 0;
-  g_mdc.busy.store(0);
-  g_mdc.canWrite.store(g_mdc.blockSize);
+  // An existing output the user may not write is not replaced either.
+  if (access(R().output.c_str(), F_OK) == 0 && access(R().output.c_str(), W_OK) != 0) {
+    FileErrorErrno(R().output, "cannot write the output file");
+    SetError(FX_RESULT_FAILED);
+    return -1;
+  }
+  fx::filenames::CreateMultiLevelFolder(R().output);
+  if (!R().outputCreated) {  // a second pass writes the same partial file again
+    const int fd = fx::platform::CreatePartFile(R().output, R().partial);
+    if (fd < 0) {
+      FileErrorErrno(R().output, "cannot create the output file");
+      SetError(FX_RESULT_FAILED);
+      return -1;
+    }
+    close(fd);
+    R().outputCreated = true;
+  }
+  R().mdc.target = R().mdc.source;
+  int32_t flag = 0;
+  int32_t r = cm->Open(R().partial.c_str(), R().settings.Get(), &R().mdc.target, &flag);
+  if (r != 0) {
+    Error(r, R().output);
+    SetError(FX_RESULT_FAILED);
+    return -1;
+  }
+  if (flag == 1) R().mdc.target = MakePcmFormat(44100, 2, 16);
+  if (!CanConvertPcm(R().mdc.source, R().mdc.target)) return -1;
+  R().mdc.checkExists = true;
+  R().mdc.blockSize = cm->BlockSize ? cm->BlockSize() : 0;
+  if (R().mdc.blockSize <= 0) return -1;
+  R().mdc.buffer.assign(static_cast<size_t>(R().mdc.blockSize), '\0');
+  R().mdc.filled = 0;
+  R().mdc.busy.store(0);
+  R().mdc.canWrite.store(R().mdc.blockSize);
   return 0;
 }
 
 int32_t MDC_Out_Write(const char *buffer, int32_t bytes) {
-  CompressModule *cm = g_compress.Record();
-  if (cm == nullptr || cm->WriteBlock == nullptr || !g_mdc.checkExists) return 0;
+  CompressModule *cm = R().compress.Record();
+  if (cm == nullptr || cm->WriteBlock == nullptr || !R().mdc.checkExists) return 0;
   if (bytes <= 4) return 0;
-  g_mdc.busy.store(1);
-  g_mdc.canWrite.store(0);
+  R().mdc.busy.store(1);
+  R().mdc.canWrite.store(0);
   int32_t result = 0;
   while (bytes > 0) {
-    int32_t n = g_mdc.blockSize - g_mdc.filled;
+    int32_t n = R().mdc.blockSize - R().mdc.filled;
     if (n > bytes) n = bytes;
-    std::memcpy(g_mdc.buffer.data() + g_mdc.filled, buffer, static_cast<size_t>(n));
-    g_mdc.filled += n;
+    std::memcpy(R().mdc.buffer.data() + R().mdc.filled, buffer, static_cast<size_t>(n));
+    R().mdc.filled += n;
     buffer += n;
     bytes -= n;
-    if (g_mdc.filled == g_mdc.blockSize) {
-      g_mdc.filled = 0;
-      if (cm->WriteBlock(g_mdc.buffer.data()) != 0) {
-        Error(FX_MSG_CANNOT_WRITE_BUFFER, g_job.output);
+    if (R().mdc.filled == R().mdc.blockSize) {
+      R().mdc.filled = 0;
+      if (cm->WriteBlock(R().mdc.buffer.data()) != 0) {
+        Error(FX_MSG_CANNOT_WRITE_BUFFER, R().output);
         result = -1;
         break;
       }
     }
   }
-  g_mdc.busy.store(0);
-  g_mdc.canWrite.store(kMaxWrite);
+  R().mdc.busy.store(0);
+  R().mdc.canWrite.store(kMaxWrite);
   return result;
 }
 
 void MDC_Out_Close() {
-  CompressModule *cm = g_compress.Record();
-  if (cm != nullptr && cm->Close && g_mdc.checkExists) {
-    if (g_mdc.filled > 0 && cm->WriteLast &&
-        cm->WriteLast(g_mdc.buffer.data(), g_mdc.filled) != 0) {
-      Error(FX_MSG_CANNOT_WRITE_BUFFER, g_job.output);
+  CompressModule *cm = R().compress.Record();
+  if (cm != nullptr && cm->Close && R().mdc.checkExists) {
+    if (R().mdc.filled > 0 && cm->WriteLast &&
+        cm->WriteLast(R().mdc.buffer.data(), R().mdc.filled) != 0) {
+      Error(FX_MSG_CANNOT_WRITE_BUFFER, R().output);
       SetError(FX_RESULT_DISK_FULL);
     }
     cm->Close();
   }
-  g_mdc.checkExists = false;
-  g_mdc.filled = 0;
-  g_mdc.buffer.clear();
-  g_mdc.buffer.shrink_to_fit();
+  R().mdc.checkExists = false;
+  R().mdc.filled = 0;
+  R().mdc.buffer.clear();
+  R().mdc.buffer.shrink_to_fit();
 }
 
-bool InputModuleLoaded() { return g_inputLoaded.load() != 0; }
+bool InputModuleLoaded() {
+  Run *run = g_current.load();
+  return run != nullptr && run->inputLoaded.load() != 0;
+}
 
 // ---------------------------------------------------------------- frequency check
 
@@ -682,10 +649,11 @@ int32_t CorrectedRate(int32_t mode, int32_t s, int32_t t, bool *incorrect) {
 }
 
 void FrequencyCheck(int32_t s, int32_t t) {
+  if (g_current.load() == nullptr) return;  // a module opened outside a conversion
   bool bad = false;
-  int32_t mode = g_job.frequencyMode;
+  int32_t mode = R().task.frequencyMode;
   int32_t rate = CorrectedRate(mode, s, t, &bad);
-  CompressModule *cm = g_compress.Record();
+  CompressModule *cm = R().compress.Record();
   if (mode == 0) {
     if (bad) {
       char text[64];
@@ -696,68 +664,102 @@ void FrequencyCheck(int32_t s, int32_t t) {
   }
   bool change = (mode == 3) ? s != t : bad;
   if (!change || cm == nullptr) return;
-  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(g_settings, 1, rate);
+  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(R().settings.Get(), 1, rate);
   Error(FX_MSG_FREQUENCY_FIXED);
-  Message(FX_MSG_ENCODER_PARAMS, ParamString(g_settings));
+  Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings.Get()));
+}
+
+// ---------------------------------------------------------------- the run
+
+Run::Run(const ConvertTask &t) : task(t), output(t.output) {
+  task.priority = task.priority > 5 ? 5 : (task.priority < 0 ? 0 : task.priority);
+  window = std::make_unique<EngineWindow>();
+  std::lock_guard<std::mutex> lock(g_hostCallMutex);
+  g_current.store(this);
+}
+
+Run::~Run() {
+  {
+    std::lock_guard<std::mutex> lock(g_hostCallMutex);
+    g_current.store(nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(stopThreadMutex);
+    if (stopThread.joinable()) stopThread.join();
+  }
+  UnloadModules();
+  window.reset();
+}
+
+void Run::UnloadModules() {
+  settings.Reset();
+  inputLoaded.store(0);
+  inputModule.Unload();
+  in = InputModule{};
+  compress.Unload();
+  outputPlugin.Unload();
 }
 
 // ---------------------------------------------------------------- tasks
 
-int32_t RunConvertTask(TaskArgs &task) {
-  ClearJob();
+int32_t RunConvertTask(const ConvertTask &task) {
   CopyHostCallbacks();
-  if (!InitConvertor()) return FX_RESULT_FAILED;
+  Run run(task);
   LoadWinampListIfNeeded();
-  g_job.preview = task.preview;
-  g_job.silence = task.silence;
-  if (task.encoder == "AUTO") {
-    const ModuleEntry *e = CompressModuleForFile(task.output);
+  if (run.task.encoder == "AUTO") {
+    // The module that writes the output's extension, by its file.
+    const ModuleEntry *e = CompressModuleForFile(run.task.output);
     if (e == nullptr) {
-      Error(FX_MSG_NO_ENCODER_FOR_FILE, task.output);
-      DeInitConvertor();
+      Error(FX_MSG_NO_ENCODER_FOR_FILE, run.task.output);
       return FX_RESULT_FAILED;
     }
-    task.encoder = ModuleBaseName(e->path);
+    run.encoderPath = e->path;
+    run.task.encoder = ModuleBaseName(e->path);
   }
-  g_job.encoder = task.encoder;
-  g_job.encoderParams = task.encoderParams;
-  g_job.decoderParams = task.decoderParams;
-  g_job.decoder = task.decoder;
-  g_job.input = task.input;
-  g_job.output = task.output;
-  Message(FX_MSG_ENCODER_NAME, g_job.encoder);
-  Message(FX_MSG_ENCODER_PARAMS, g_job.encoderParams.empty() ? std::string("default settings") : g_job.encoderParams);
-  Message(FX_MSG_INPUT_FILE, g_job.input);
-  Message(FX_MSG_OUTPUT_FILE, g_job.output);
-  g_job.priority = task.priority > 5 ? 5 : (task.priority < 0 ? 0 : task.priority);
-  g_job.frequencyMode = task.frequencyMode;
-  Message(FX_MSG_PRIORITY, fx::engine::PriorityName(g_job.priority));
+  Message(FX_MSG_ENCODER_NAME, run.task.encoder);
+  Message(FX_MSG_ENCODER_PARAMS,
+          run.task.encoderParams.empty() ? std::string("default settings") : run.task.encoderParams);
+  Message(FX_MSG_INPUT_FILE, run.task.input);
+  Message(FX_MSG_OUTPUT_FILE, run.output);
+  Message(FX_MSG_PRIORITY, fx::engine::PriorityName(run.task.priority));
 
   int32_t result = ConvertOneFileBody();
-  FreeSettings();
-  UnloadDecoder();
-  g_compress.Unload();
-  // A conversion that did not complete leaves no output that looks complete.
-  if (result != FX_RESULT_COMPLETED && g_job.outputCreated) unlink(g_job.output.c_str());
+  // A source with broken frames is kept even with -DELSOURCE.
+  const int32_t brokenFrames = run.inputModule.BrokenFrames();
+  run.UnloadModules();
+  // Only a completed conversion gives the output its name; anything else
+  // removes the partial file and leaves an older file of that name alone.
+  if (result == FX_RESULT_COMPLETED && run.outputCreated &&
+      std::rename(run.partial.c_str(), run.output.c_str()) != 0) {
+    FileErrorErrno(run.output, "cannot name the output file");
+    result = FX_RESULT_FAILED;
+  }
+  if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.partial.c_str());
+  run.outputCreated = false;
+  // A warning, not a failure (the output is complete and in sync).
+  if (brokenFrames > 0) {
+    const bool keep = result == FX_RESULT_COMPLETED && task.deleteSource;
+    RawText("WARNING: " + task.input + ": " + std::to_string(brokenFrames) +
+            (brokenFrames == 1 ? " broken frame" : " broken frames") + " (replaced by silence)" +
+            (keep ? "; the source is kept" : "") + "\n");
+  }
 
   if (result == FX_RESULT_COMPLETED) {
     ProgressRange(100);
     ProgressPosition(200);
-    TaskArgs done = task;
-    done.output = g_job.output;  // the name the conversion sink completed
+    ConvertTask done = run.task;
+    done.output = run.output;  // the name the conversion sink completed
     if (task.copyTags) RunCopyTagsStep(done);
     if (task.setTags) {
-      Print("\n");
+      RawText("\n");
       result = RunSetTagsStep(done, done.output);
     }
-    if (task.deleteSource) {
+    if (task.deleteSource && brokenFrames == 0) {
       unlink(task.input.c_str());
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }
   }
-  Print("\n");
-  DeInitConvertor();
-  ClearJob();
+  RawText("\n");
   return result;
 }
 
@@ -766,72 +768,66 @@ namespace {
 int32_t WinampPlayOneFile() {
   if (!LoadDecoder()) return FX_RESULT_FAILED;
   bool fresh = false;
-  if (!g_outputPlugin.IsLoaded()) {
+  if (!R().outputPlugin.IsLoaded()) {
     auto path = OutputPluginByName(kPlayOutputName);
-    if (!path || !g_outputPlugin.Load(*path, WindowHandle())) {
+    if (!path || !R().outputPlugin.Load(*path, WindowHandle())) {
       Error(FX_MSG_CANNOT_LOAD_ENCODER, kPlayOutputName);
       UnloadDecoder();
       return FX_RESULT_FAILED;
     }
     fresh = true;
   }
-  InstallProxy(g_outputPlugin.Record());
-  if (fresh) g_outputPlugin.Init();
-  g_inputModule.Init();
+  InstallProxy(R().outputPlugin.Record());
+  if (fresh) R().outputPlugin.Init();
+  R().inputModule.Init();
   char title[512] = {};
   int32_t length = 0;
-  if (g_in.GetFileInfo) g_in.GetFileInfo(g_job.input.c_str(), title, &length);
+  if (R().in.GetFileInfo) R().in.GetFileInfo(R().task.input.c_str(), title, &length);
   if (length > 0) {
     ProgressRange(length);
     ProgressPosition(0);
   }
   ApplyDecoderParams(true);
-  int32_t e = DecodingLoop(g_job.input, 255, g_job.preview, 0);
-  g_outputPlugin.Unload();
+  int32_t e = DecodingLoop(R().task.input, 255, R().task.preview, 0);
+  R().outputPlugin.Unload();
   UnloadDecoder();
   return e != 0 ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
 }
 
-}  // namespace
-
-// The common start of the play and information tasks: a fresh job with the
-// task's input, decoder and its parameters, the window, the Winamp list and
-// message 201. False when the window cannot be made.
-static bool BeginDecoderTask(const TaskArgs &task) {
-  ClearJob();
-  CopyHostCallbacks();
-  if (!InitConvertor()) return false;
-  LoadWinampListIfNeeded();
-  g_job.decoderParams = task.decoderParams;
-  g_job.input = task.input;
-  g_job.decoder = task.decoder;
-  g_job.preview = task.preview;
-  Message(FX_MSG_INPUT_FILE, g_job.input);
-  return true;
+// The task record of the play and information tasks: input, decoder, its
+// parameters and preview; no silence.
+ConvertTask DecoderTask(const ConvertTask &task) {
+  ConvertTask t = task;
+  t.silence = 0;
+  return t;
 }
 
-int32_t RunPlayTask(const TaskArgs &task) {
-  if (!BeginDecoderTask(task)) return FX_RESULT_FAILED;
-  g_job.priority = task.priority > 5 ? 5 : task.priority;
-  g_job.frequencyMode = task.frequencyMode;
+}  // namespace
+
+int32_t RunPlayTask(const ConvertTask &task) {
+  CopyHostCallbacks();
+  Run run(DecoderTask(task));
+  LoadWinampListIfNeeded();
+  Message(FX_MSG_INPUT_FILE, run.task.input);
   int32_t result = WinampPlayOneFile();
   if (result == FX_RESULT_COMPLETED) {
     ProgressRange(100);
     ProgressPosition(200);
   }
-  Print("\n");
-  DeInitConvertor();
-  ClearJob();
+  RawText("\n");
   return result;
 }
 
-int32_t RunShowInfoTask(const TaskArgs &task) {
-  if (!BeginDecoderTask(task)) return FX_RESULT_FAILED;
+int32_t RunShowInfoTask(const ConvertTask &task) {
+  CopyHostCallbacks();
+  Run run(DecoderTask(task));
+  LoadWinampListIfNeeded();
+  Message(FX_MSG_INPUT_FILE, run.task.input);
   if (LoadDecoder()) {
-    g_inputModule.Init();
-    InputModuleEx *ex = g_inputModule.Ex();
+    run.inputModule.Init();
+    InputModuleEx *ex = run.inputModule.Ex();
     if (ex && ex->GetInfo) {
-      InfoLine ***lines = ex->GetInfo(g_job.input.c_str());
+      InfoLine ***lines = ex->GetInfo(run.task.input.c_str());
       if (lines && *lines) {
         bool any = false;
         for (InfoLine **l = *lines; *l; ++l)
@@ -846,32 +842,28 @@ int32_t RunShowInfoTask(const TaskArgs &task) {
     }
     UnloadDecoder();
   }
-  Print("\n");
-  DeInitConvertor();
-  ClearJob();
+  RawText("\n");
   return FX_RESULT_COMPLETED;
 }
 
-int32_t RunTestEncoderTask(TaskArgs &task) {
-  g_job.silence = 0;
+int32_t RunTestEncoderTask(const ConvertTask &task) {
   CopyHostCallbacks();
-  if (!InitConvertor()) return FX_MSG_CANNOT_INIT;
+  // The module lists its test presets; each preset is one conversion (a run
+  // of its own), with the module unloaded meanwhile.
+  auto window = std::make_unique<EngineWindow>();
   LoadWinampListIfNeeded();
-  LoadedCompress &module = g_compress;
+  LoadedCompress module;
   auto reload = [&]() {
     auto path = CompressModuleByName(task.encoder);
     return path && module.Load(*path, task.encoder, FrequencyCheck);
   };
-  if (!reload()) {
-    DeInitConvertor();
-    return FX_RESULT_FAILED;
-  }
+  if (!reload()) return FX_RESULT_FAILED;
   char header[512];
   std::snprintf(header, sizeof header,
                 "Test encoder : %s\n----------------------------------------------------------\n",
                 task.encoder.c_str());
-  Print(header);
-  std::string folder = task.output;
+  RawText(header);
+  const std::string &folder = task.output;
   int32_t result = FX_RESULT_COMPLETED;
   for (int32_t index = 0;; ++index) {
     TestPreset preset{};
@@ -884,59 +876,68 @@ int32_t RunTestEncoderTask(TaskArgs &task) {
       const std::string star = "*.*";
       out = fx::filenames::AddIfNoExtension(out, cm->extension ? cm->extension : "", &star);
     }
-    TaskArgs one = task;
+    ConvertTask one = task;
     one.output = out;
     one.encoderParams = preset.params ? preset.params : "";
     module.Unload();
-    DeInitConvertor();
+    window.reset();
     result = RunConvertTask(one);
     LastResult().store(result);
     // An aborted conversion ends with 95; the abort flag ends the test too.
     if (result == FX_RESULT_ABORTED || AbortFlag().load()) return FX_RESULT_ABORTED;
     Message(result);
-    Print("\n");
-    InitConvertor();
-    if (!reload()) {
-      DeInitConvertor();
-      return FX_RESULT_FAILED;
-    }
+    RawText("\n");
+    window = std::make_unique<EngineWindow>();
+    if (!reload()) return FX_RESULT_FAILED;
   }
-  module.Unload();
-  DeInitConvertor();
   return result;
 }
 
 // ---------------------------------------------------------------- host calls during a run
 
 void AbortPlay() {
-  if (InputModuleLoaded() && g_run.active.load()) RequestStop();
+  std::lock_guard<std::mutex> lock(g_hostCallMutex);
+  Run *run = g_current.load();
+  if (run && run->inputLoaded.load() && run->flags.active.load()) RequestStop();
 }
 
 int32_t SetDecoderParamsNow(const char *text) {
-  if (!InputModuleLoaded()) return 0;
-  InputModuleEx *ex = g_inputModule.Ex();
+  std::lock_guard<std::mutex> lock(g_hostCallMutex);
+  Run *run = g_current.load();
+  if (run == nullptr || !run->inputLoaded.load()) return 0;
+  InputModuleEx *ex = run->inputModule.Ex();
   if (ex == nullptr || ex->SetParams == nullptr) return 0;
   return ex->SetParams(text ? text : "");
 }
 
 void SeekNow(int32_t position) {
-  if (!g_run.active.load() || !g_run.playing.load()) return;
-  if (g_in.SetOutputTime) g_in.SetOutputTime(position);
-  if (g_run.sinkOpen.load()) ProxyFlush(position);
+  std::lock_guard<std::mutex> lock(g_hostCallMutex);
+  Run *run = g_current.load();
+  if (run == nullptr || !run->flags.active.load() || !run->flags.playing.load()) return;
+  if (run->in.SetOutputTime) run->in.SetOutputTime(position);
+  // Own input modules seek in hundredths of a second, the sink counts
+  // milliseconds: restart its clock at the moment the decoder seeks to.
+  const int64_t sinkMs = run->inputModule.IsOwn() ? int64_t{position} * 10 : position;
+  if (run->flags.sinkOpen.load())
+    ProxyFlush(static_cast<int32_t>(std::clamp<int64_t>(sinkMs, INT32_MIN, INT32_MAX)));
 }
 
-int32_t OutputTimeNow() {
-  if (!g_run.active.load() || !g_run.sinkOpen.load() || g_run.stopRequested.load() ||
-      g_run.endOfStream.load())
+namespace {
+
+// The sink's time while it is open and neither a stop was requested nor the
+// end of stream arrived; otherwise 0.
+int32_t SinkTime(int32_t (*time)()) {
+  std::lock_guard<std::mutex> lock(g_hostCallMutex);
+  Run *run = g_current.load();
+  if (run == nullptr || !run->flags.active.load() || !run->flags.sinkOpen.load() ||
+      run->flags.stopRequested.load() || run->flags.endOfStream.load())
     return 0;
-  return ProxyGetOutputTime();
+  return time();
 }
 
-int32_t WrittenTimeNow() {
-  if (!g_run.active.load() || !g_run.sinkOpen.load() || g_run.stopRequested.load() ||
-      g_run.endOfStream.load())
-    return 0;
-  return ProxyGetWrittenTime();
-}
+}  // namespace
+
+int32_t OutputTimeNow() { return SinkTime(ProxyGetOutputTime); }
+int32_t WrittenTimeNow() { return SinkTime(ProxyGetWrittenTime); }
 
 }  // namespace fx::engine

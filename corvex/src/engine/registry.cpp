@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
 #include "ferrox/platform.h"
+#include "ferrox/wavfile.h"
+#include "engine.h"
 #include "host.h"
 #include "modules.h"
 
@@ -27,9 +30,6 @@ namespace fx::engine {
 const char *const kPlayOutputName = "out_alsa";
 
 namespace {
-
-ModuleList g_own, g_winamp, g_compress;
-std::string g_winampFolder;
 
 std::string Upper(std::string s) {
   for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -204,10 +204,10 @@ const ModuleEntry *ModuleList::FindByExtension(const std::string &ext) const {
   return nullptr;
 }
 
-ModuleList &OwnInputModules() { return g_own; }
-ModuleList &WinampInputModules() { return g_winamp; }
-ModuleList &CompressModules() { return g_compress; }
-std::string &WinampFolder() { return g_winampFolder; }
+ModuleList &OwnInputModules() { return TheEngine().ownInputs; }
+ModuleList &WinampInputModules() { return TheEngine().winampInputs; }
+ModuleList &CompressModules() { return TheEngine().compressModules; }
+std::string &WinampFolder() { return TheEngine().winampFolder; }
 
 std::string ExclusionFilePath() {
   char buf[PATH_MAX];
@@ -215,7 +215,8 @@ std::string ExclusionFilePath() {
   std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("corvex");
   size_t slash = exe.find_last_of('/');
   std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
-  return WritableDataFolder() + name + ".exclusion";
+  const std::string folder = WritableDataFolder();
+  return folder.empty() ? std::string() : folder + name + ".exclusion";  // never relative to the working folder
 }
 
 bool IsExcluded(const std::string &path) {
@@ -261,7 +262,7 @@ int32_t ScanInputFolder(const std::string &folder, ModuleList &list) {
 }
 
 int32_t ScanCompressFolder(const std::string &folder) {
-  g_compress.Clear();
+  TheEngine().compressModules.Clear();
   int32_t added = 0;
   std::string dir = WithSlash(folder);
   for (const std::string &name : ListFolder(dir)) {
@@ -276,26 +277,38 @@ int32_t ScanCompressFolder(const std::string &folder) {
     e.description = r->description ? r->description : "";
     e.extensionLists.push_back(Upper(r->extension ? r->extension : ""));
     e.extensionDescriptions.push_back(r->typeDescription ? r->typeDescription : "");
-    size_t before = g_compress.Count();
-    g_compress.Append(std::move(e));
-    if (g_compress.Count() > before) ++added;
+    size_t before = TheEngine().compressModules.Count();
+    TheEngine().compressModules.Append(std::move(e));
+    if (TheEngine().compressModules.Count() > before) ++added;
     module.Unload();
   }
   return added;
 }
 
 void LoadWinampListIfNeeded() {
-  if (g_winamp.Empty() && !g_winampFolder.empty())
-    ScanInputFolder(WithSlash(g_winampFolder) + "plugins", g_winamp);
+  if (TheEngine().winampInputs.Empty() && !TheEngine().winampFolder.empty())
+    ScanInputFolder(WithSlash(TheEngine().winampFolder) + "plugins", TheEngine().winampInputs);
 }
 
 // ------------------------------------------------------------- lookups
 
+namespace {
+
+bool WavFileHoldsAc3(const std::string &file) {
+  std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  return f && fx::wavfile::WavHoldsAc3(f.get());
+}
+
+}  // namespace
+
 std::optional<std::string> InputModuleForFile(const std::string &file) {
   auto ext = FileExtension(file);
   if (!ext) return std::nullopt;
-  if (const ModuleEntry *e = g_own.FindByExtension(*ext)) return e->path;
-  if (const ModuleEntry *e = g_winamp.FindByExtension(*ext)) return e->path;
+  if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension(*ext)) return e->path;
+  // AC-3 inside a WAV file goes to the module that reads raw AC-3.
+  if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension("AC3"); e && WavFileHoldsAc3(file))
+    return e->path;
+  if (const ModuleEntry *e = TheEngine().winampInputs.FindByExtension(*ext)) return e->path;
   return std::nullopt;
 }
 
@@ -307,9 +320,9 @@ std::optional<std::string> InputModuleByName(const std::string &name) {
   }
   std::string found = ResolveModuleFile(ProgramFolder() + "plugins/in", name);
   if (!found.empty()) return found;
-  if (!g_winampFolder.empty()) {
+  if (!TheEngine().winampFolder.empty()) {
     for (const char *sub : {"plugins", "Plugins"}) {
-      found = ResolveModuleFile(WithSlash(g_winampFolder) + sub, name);
+      found = ResolveModuleFile(WithSlash(TheEngine().winampFolder) + sub, name);
       if (!found.empty()) return found;
     }
   }
@@ -319,7 +332,7 @@ std::optional<std::string> InputModuleByName(const std::string &name) {
 const ModuleEntry *CompressModuleForFile(const std::string &output) {
   auto ext = FileExtension(output);
   if (!ext) return nullptr;
-  for (const ModuleEntry &e : g_compress.Entries())
+  for (const ModuleEntry &e : TheEngine().compressModules.Entries())
     if (!e.extensionLists.empty() && e.extensionLists[0] == *ext) return &e;
   return nullptr;
 }
@@ -351,14 +364,14 @@ std::optional<std::string> OutputPluginByName(const std::string &name) {
 
 void ListEncoders() {
   EngineWindow window;
-  ReportList(g_compress);
+  ReportList(TheEngine().compressModules);
 }
 
 void ListDecoders() {
   EngineWindow window;
   LoadWinampListIfNeeded();
-  ReportList(g_own);
-  ReportList(g_winamp);
+  ReportList(TheEngine().ownInputs);
+  ReportList(TheEngine().winampInputs);
 }
 
 void EncoderHelp(const std::string &name) {
@@ -372,8 +385,8 @@ void EncoderHelp(const std::string &name) {
   if (text == nullptr || *text == '\0') {
     Message(FX_MSG_NO_MODULE_HELP, name);
   } else {
-    Print(text);
-    Print("\n");
+    RawText(text);
+    RawText("\n");
   }
   module.Unload();
 }
@@ -387,18 +400,18 @@ void DeleteStaleSettingFiles() {
 }
 
 bool StartUpRegistry() {
-  g_winampFolder.clear();
-  if (g_own.Empty()) ScanInputFolder(ProgramFolder() + "plugins/in", g_own);
-  if (g_compress.Empty()) ScanCompressFolder(ProgramFolder() + "plugins/out");
+  TheEngine().winampFolder.clear();
+  if (TheEngine().ownInputs.Empty()) ScanInputFolder(ProgramFolder() + "plugins/in", TheEngine().ownInputs);
+  if (TheEngine().compressModules.Empty()) ScanCompressFolder(ProgramFolder() + "plugins/out");
   DeleteStaleSettingFiles();
-  return !g_own.Empty() && !g_compress.Empty();
+  return !TheEngine().ownInputs.Empty() && !TheEngine().compressModules.Empty();
 }
 
 void ShutDownRegistry() {
-  g_winampFolder.clear();
-  g_own.Clear();
-  g_winamp.Clear();
-  g_compress.Clear();
+  TheEngine().winampFolder.clear();
+  TheEngine().ownInputs.Clear();
+  TheEngine().winampInputs.Clear();
+  TheEngine().compressModules.Clear();
 }
 
 }  // namespace fx::engine

@@ -29,7 +29,7 @@ void ReportField(TagModule *m, int32_t field, int32_t version, int32_t message) 
   m->FreeString(&value);
 }
 
-int32_t ShowTags(const TaskArgs &task) {
+int32_t ShowTags(const ConvertTask &task) {
   Message(FX_MSG_INPUT_FILE, task.input);
   TagModule *m = Tags();
   if (!m) {
@@ -58,7 +58,7 @@ int32_t ShowTags(const TaskArgs &task) {
   return FX_RESULT_COMPLETED;
 }
 
-int32_t SetTags(const TaskArgs &task, const std::string &target) {
+int32_t SetTags(const ConvertTask &task, const std::string &target) {
   if (target.empty()) return FX_RESULT_FAILED;
   TagModule *m = Tags();
   if (!m) {
@@ -110,7 +110,7 @@ int32_t CopySide(char c) {
   }
 }
 
-void CopyTags(const TaskArgs &task) {
+void CopyTags(const ConvertTask &task) {
   TagModule *m = Tags();
   if (!m || m->IsSupportedFile(task.input.c_str()) == 0) return;
   const int32_t kind = m->IsSupportedFile(task.output.c_str());

@@ -23,25 +23,25 @@ void SetTagTaskHooks(const TagTaskHooks &hooks) {
   g_hooks = hooks;
 }
 
-int32_t RunShowTagsTask(const TaskArgs &task) {
+int32_t RunShowTagsTask(const ConvertTask &task) {
   CopyHostCallbacks();
   if (auto fn = Hooks().showTags) return fn(task);
   Message(FX_RESULT_DISABLED);
   return FX_RESULT_DISABLED;
 }
 
-int32_t RunSetTagsTask(const TaskArgs &task) {
+int32_t RunSetTagsTask(const ConvertTask &task) {
   CopyHostCallbacks();
   const std::string &target = task.output.empty() ? task.input : task.output;
   if (target.empty()) return FX_RESULT_FAILED;
   return RunSetTagsStep(task, target);
 }
 
-void RunCopyTagsStep(const TaskArgs &task) {
+void RunCopyTagsStep(const ConvertTask &task) {
   if (auto fn = Hooks().copyTags) fn(task);
 }
 
-int32_t RunSetTagsStep(const TaskArgs &task, const std::string &target) {
+int32_t RunSetTagsStep(const ConvertTask &task, const std::string &target) {
   if (auto fn = Hooks().setTags) return fn(task, target);
   Message(FX_RESULT_DISABLED);
   return FX_RESULT_DISABLED;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +53,10 @@ std::vector<Entry> ListFolder(const std::string &folder) {
 
 class Expander {
  public:
-  Expander(const ConvertTask &task, EngineHooks &hooks, SourceList &list)
+  Expander(const ConvertTask &task, EngineHooks &hooks, SourceList &list, bool forBatchFile)
       : task_(task), hooks_(hooks), list_(list),
-        check_(task.taskType != kTaskShowTags && task.taskType != kTaskSetTags) {}
+        check_(task.taskType != kTaskShowTags && task.taskType != kTaskSetTags),
+        forBatchFile_(forBatchFile) {}
 
   void Run() {
     std::string folder = filenames::FolderWithSlash(task_.input);
@@ -93,11 +95,11 @@ class Expander {
   }
 
   void AddPair(const std::string &source, const std::string &mask, const std::string &subPath) {
-    if (!IsQuotable(source)) {
-      Print("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
+    if (forBatchFile_ && !IsQuotable(source)) {
+      hooks_.ErrorText("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
       return;
     }
-    if (check_ && !hooks_.HasInputModuleFor(source)) return;
+    if (check_ && !hooks_.HasInputModuleFor(source, task_.decoder)) return;
     std::string outMask = filenames::InsertPathInName(mask.empty() ? "*" : mask, subPath);
     list_.sources.push_back(source);
     list_.outputs.push_back(filenames::GetPathFileNameByMask(source, outMask).value_or(""));
@@ -107,12 +109,13 @@ class Expander {
   EngineHooks &hooks_;
   SourceList &list_;
   const bool check_;
+  const bool forBatchFile_;
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
-bool WriteLine(std::FILE *file, const ConvertTask &task) {
+bool WriteLine(std::FILE *file, const ConvertTask &task, EngineHooks &hooks) {
   if (task.commandText.size() + 1 > kMaxBatchLine) {
-    Print("ERROR: the command is too long for a batch file line (" + std::to_string(kMaxBatchLine) +
+    hooks.ErrorText("ERROR: the command is too long for a batch file line (" + std::to_string(kMaxBatchLine) +
           " characters):\n" + task.commandText + "\n");
     return false;
   }
@@ -126,9 +129,9 @@ bool IsSingleLineTask(int32_t type) {
 
 }  // namespace
 
-SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks) {
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks, bool forBatchFile) {
   SourceList list;
-  Expander(task, hooks, list).Run();
+  Expander(task, hooks, list, forBatchFile).Run();
   return list;
 }
 
@@ -147,7 +150,7 @@ int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, Engine
   if (IsSingleLineTask(task.taskType)) {
     std::FILE *f = std::fopen(file.c_str(), "w");
     if (f == nullptr) return FX_RESULT_INTERNAL_ERROR;
-    bool ok = WriteCommandText(task, winamp) && WriteLine(f, task);
+    bool ok = WriteCommandText(task, winamp) && WriteLine(f, task, hooks);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) std::remove(file.c_str());
     return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
@@ -174,11 +177,11 @@ int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, Engine
     task.input = list.sources[i];
     task.output = list.outputs[i];
     if (!WriteCommandText(task, winamp)) {
-      Print("Skipped, the name cannot be written to a batch file:\n" + task.input + "\n");
+      hooks.ErrorText("Skipped, the name cannot be written to a batch file:\n" + task.input + "\n");
       ok = false;
       continue;
     }
-    if (!WriteLine(f, task)) ok = false;
+    if (!WriteLine(f, task, hooks)) ok = false;
   }
   ok = std::fclose(f) == 0 && ok;
   // A batch file that misses lines must not look complete.
@@ -195,7 +198,7 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
   while ((length = getline(&line, &capacity, f)) != -1) {
     // A line is never cut into pieces: an over-long line is skipped whole.
     if (static_cast<size_t>(length) > kMaxBatchLine) {
-      Print("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
+      hooks.ErrorText("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
             " characters. Skipped...\n");
       continue;
     }
@@ -221,13 +224,13 @@ int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
     if (filenames::MatchesWildcard(e.name, namePattern)) matches.push_back(std::move(e));
   }
   if (matches.empty()) {
-    Print("Cannot find batch file : " + named);
+    hooks.ErrorText("Cannot find batch file : " + named);
     return FX_MSG_CANNOT_OPEN_SOURCE;
   }
   for (const Entry &e : matches) {
     if (e.folder) continue;
     const std::string full = MakeAbsolute(folder + e.name);
-    Print("Opening batch file :\n" + full + "\n\n");
+    hooks.Text("Opening batch file :\n" + full + "\n\n");
     RunBatchFile(full, hooks);
     // An abort ends the whole run, not only the current file.
     if (hooks.AbortRequested()) break;
@@ -236,27 +239,91 @@ int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
 }
 
 DefaultBatchFile::DefaultBatchFile() {
-  std::string name = fx::platform::WritableDataFolder() + "temp-XXXXXX.dat";
-  int fd = mkstemps(name.data(), 4);
-  if (fd < 0) return;
-  close(fd);
-  path_ = name;
+  const std::string folder = fx::platform::WritableDataFolder(&failure_);
+  if (folder.empty()) return;
+  std::string name = folder + "temp-XXXXXX.dat";
+  fd_ = mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd_ < 0) {
+    failure_ = "cannot create a batch file in " + folder + ": " + std::strerror(errno);
+    return;
+  }
+  // Gone from the folder at once: however the process ends, nothing is left
+  // behind. The open descriptor keeps the file and names it to fopen.
+  unlink(name.c_str());
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 
 DefaultBatchFile::~DefaultBatchFile() {
-  if (!path_.empty()) std::remove(path_.c_str());
+  if (fd_ >= 0) close(fd_);
 }
+
+namespace {
+
+// Runs a built task and reports its result (last-result field and message).
+int32_t RunAndReport(ConvertTask &task, EngineHooks &hooks) {
+  const int32_t result = RunTask(task, hooks);
+  hooks.SetLastResult(result);
+  hooks.Message(result, nullptr);
+  return result;
+}
+
+// A command line that names at most one file (no wildcard, no recursion, no
+// batch file) runs at once, without a batch file.
+bool RunsDirectly(const ConvertTask &task) {
+  if (task.taskType == kTaskCreateBatch || task.taskType == kTaskRunBatch) return false;
+  if (IsSingleLineTask(task.taskType)) return true;
+  return task.recursion == 0 && (task.stream || !filenames::HasWildcard(task.input));
+}
+
+// Why a source name without wildcards gave no source: the file cannot be
+// reached (11, with the system's reason) or no input module takes it (1).
+int32_t NoSourceReason(const std::string &input, std::string &why) {
+  struct stat st {};
+  if (filenames::HasWildcard(input)) return FX_MSG_NO_INPUT_FILE;
+  if (stat(input.c_str(), &st) != 0) {
+    why = input + ": " + std::strerror(errno);
+    return FX_MSG_FILE_NOT_FOUND;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = input + ": " + std::strerror(EISDIR);
+    return FX_MSG_FILE_NOT_FOUND;
+  }
+  why = input;
+  return FX_MSG_NO_DECODER_FOR_TYPE;
+}
+
+// The one source of a direct command line, chosen by the rules of a batch
+// file's lines: absolute names, the file must exist, be visible and (except
+// for the tag tasks) have an input module; the output mask gives the output.
+// 0, 12 (no engine window), 13 (no source file), 11 (the named file cannot be
+// reached; `why` holds its name and the cause) or 1 (no input module for the
+// named file; `why` holds its name).
+int32_t SelectSource(ConvertTask &task, EngineHooks &hooks, std::string &why) {
+  if (!task.stream) task.input = MakeAbsolute(task.input);
+  task.output = MakeAbsolute(task.output);
+  if (!IsSingleLineTask(task.taskType) && !task.stream) {
+    if (!hooks.WinampFolder().empty()) hooks.LoadWinampModules();
+    if (!hooks.OpenEngineWindow()) return FX_MSG_CANNOT_INIT;
+    SourceList list = ExpandSources(task, hooks, false);
+    hooks.CloseEngineWindow();
+    if (list.Count() == 0) return NoSourceReason(task.input, why);
+    task.input = list.sources[0];
+    task.output = list.outputs[0];
+  }
+  WriteCommandText(task, hooks.WinampFolder());
+  return 0;
+}
+
+}  // namespace
 
 int32_t RunStringCommand(std::string_view text, EngineHooks &hooks) {
   std::optional<KeyList> list = ReadCommand(text, CommandForm::StringCommand, &hooks);
   if (!list) {
-    Print("Wrong task arguments. Task aborted\n");
+    hooks.ErrorText("Wrong task arguments. Task aborted\n");
     return FX_RESULT_INVALID_COMMAND;
   }
   ConvertTask task = BuildTask(*list, hooks);
-  const int32_t result = RunTask(task, hooks);
-  hooks.SetLastResult(result);
-  hooks.Message(result, nullptr);
+  const int32_t result = RunAndReport(task, hooks);
   if (hooks.AbortRequested()) return 0;
   return result == FX_RESULT_COMPLETED ? 0 : result;
 }
@@ -268,17 +335,27 @@ int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
   const int32_t type = task.taskType;
   if (type == kTaskRunBatch) return RunBatchFiles(task.input, hooks) == 0 ? 1 : 0;
 
+  const bool direct = RunsDirectly(task);
   std::optional<DefaultBatchFile> own;
-  if (type != kTaskCreateBatch) own.emplace();
-  int32_t error = own && !own->Ok() ? FX_RESULT_INTERNAL_ERROR : 0;
-  if (error == 0) error = WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
-  if (error != 0) {
-    Print("Error...\n");
-    hooks.Error(error, nullptr);
+  if (!direct && type != kTaskCreateBatch) own.emplace();
+  if (own && !own->Ok()) {
+    hooks.ErrorText("ERROR: " + own->Failure() + "\n");
     return 0;
   }
+  std::string why;
+  const int32_t error = direct ? SelectSource(task, hooks, why)
+                               : WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
+  if (error != 0) {
+    hooks.ErrorText("Error...\n");
+    hooks.Error(error, why.empty() ? nullptr : why.c_str());
+    return 0;
+  }
+  if (direct) {
+    RunAndReport(task, hooks);
+    return 1;
+  }
   if (type == kTaskCreateBatch) {
-    Print("Batch file created:\n" + task.batchFile + "\n");
+    hooks.Text("Batch file created:\n" + task.batchFile + "\n");
     return 1;
   }
   return RunBatchFile(own->Path(), hooks) == 0 ? 1 : 0;

@@ -1,6 +1,6 @@
 // Batch files: expanding a source pattern into (source, output) pairs,
 // writing a task as a batch file, running batch files, and the two command
-// entry flows (string command and command line) built on them.
+// entry flows (string command and command line).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,9 @@ struct SourceList {
 // output names come from the task's output mask. Sources need an input
 // module for their extension, except for ShowTags and SetTags. Hidden files
 // and folders (names beginning with '.') are skipped; '.' and '..' are never
-// entered, nor a folder twice.
-SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks);
+// entered, nor a folder twice. For a batch file, names that cannot be written
+// into a line are skipped with a warning.
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks, bool forBatchFile = true);
 
 // Makes a name absolute: a name that does not begin at the root gets the
 // current folder in front. "" stays "".
@@ -50,8 +51,10 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks);
 int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks);
 
 // A batch file of its own for one command line: a new uniquely named file in
-// the writable data folder (program folder, else the per-user state folder),
-// removed again when the object goes away. Two processes never share one.
+// the writable data folder (see fx::platform::WritableDataFolder), unlinked
+// at once and reached through its open descriptor (/proc/self/fd/N), so it
+// never outlives the process, however that ends. Two processes never share
+// one.
 class DefaultBatchFile {
  public:
   DefaultBatchFile();
@@ -60,9 +63,13 @@ class DefaultBatchFile {
   DefaultBatchFile &operator=(const DefaultBatchFile &) = delete;
   bool Ok() const { return !path_.empty(); }
   const std::string &Path() const { return path_; }
+  // Why no file could be made (each folder tried and its error).
+  const std::string &Failure() const { return failure_; }
 
  private:
+  int fd_ = -1;
   std::string path_;
+  std::string failure_;
 };
 
 // One string command (DoStringCommand_DLL): 16 for an invalid command;
@@ -71,8 +78,11 @@ class DefaultBatchFile {
 // else the result.
 int32_t RunStringCommand(std::string_view text, EngineHooks &hooks);
 
-// One command line (DoCommand_DLL): expands it into a batch file and runs
-// that. 1 on success, 0 on failure.
+// One command line (DoCommand_DLL). A command that names one file (no
+// wildcard, no recursion) or none runs at once; a selection of files is
+// expanded into a batch file that is then run line by line; -CREATEBATCH
+// writes the batch file, -BATCH runs existing ones. 1 on success, 0 on
+// failure.
 int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
 
 }  // namespace fx::engine

@@ -2,7 +2,6 @@
 #include "lang/command.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "lang/hooks.h"
 
@@ -56,7 +55,7 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
 }
 
 void UnknownKey(std::string_view key, EngineHooks *hooks) {
-  Print("ERROR: unknown key " + std::string(key) + "\n\n");
+  ErrorText(hooks, "ERROR: unknown key " + std::string(key) + "\n\n");
   if (hooks) hooks->GeneralUsage();
 }
 
@@ -64,30 +63,30 @@ const char kNonCompatible[] = "ERROR: non compatible keys used. Please read manu
 const char kMissingKeys[] = "ERROR: missing important keys\n\n";
 
 // One pass of the compatibility rules: 1 valid, 0 invalid, -1 no rule matched.
-int RulesPass(const KeyList &list) {
+int RulesPass(const KeyList &list, EngineHooks *hooks) {
   const bool i = HasKey(list, "-I"), o = HasKey(list, "-O"), e = HasKey(list, "-ENC");
   const bool a = HasKey(list, "-HELP") || HasKey(list, "-LISTENC") || HasKey(list, "-BATCH") ||
                  HasKey(list, "-HELPENC") || HasKey(list, "-LISTDEC");
   const bool b = HasKey(list, "-SHOWID") || HasKey(list, "-PLAY") || HasKey(list, "-SHOWINFO");
   const bool s = HasKey(list, "-SETID");
   if (a && (e || i || o)) {
-    Print(kNonCompatible);
+    ErrorText(hooks, kNonCompatible);
     return 0;
   }
   if (b && (e || o)) {
-    Print(kNonCompatible);
+    ErrorText(hooks, kNonCompatible);
     return 0;
   }
   if (!b && e && i && o) return 1;
   if (a) return 1;
   if (b && i) return 1;
   if (e) {
-    Print(kMissingKeys);
+    ErrorText(hooks, kMissingKeys);
     return 0;
   }
   if (s && o) {
     if (i) return 1;
-    Print(kMissingKeys);
+    ErrorText(hooks, kMissingKeys);
     return 0;
   }
   if (s && i) return 1;
@@ -95,11 +94,6 @@ int RulesPass(const KeyList &list) {
 }
 
 }  // namespace
-
-void Print(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 const std::array<KeyInfo, kKeyCount> &KeyTable() { return kKeys; }
 
@@ -251,13 +245,13 @@ bool CheckKeys(const KeyList &list, EngineHooks *hooks) {
     if (i + 1 < list.size() && !IsKeyToken(list[i + 1])) {
       i += 2;
       if (!key->takesArgument) {
-        Print("ERROR: key " + entry + " must to be used without argument\n\n");
+        ErrorText(hooks, "ERROR: key " + entry + " must to be used without argument\n\n");
         valid = false;
       }
     } else {
       i += 1;
       if (key->argumentRequired) {
-        Print("ERROR: missing argument for key " + entry + "\n\n");
+        ErrorText(hooks, "ERROR: missing argument for key " + entry + "\n\n");
         valid = false;
       }
     }
@@ -265,20 +259,20 @@ bool CheckKeys(const KeyList &list, EngineHooks *hooks) {
   if (HasKey(list, "-RECURSIVE")) {
     std::optional<std::string> arg = KeyArgument(list, "-RECURSIVE");
     if (arg && !EqualsUpper(*arg, "COPY")) {
-      Print("ERROR: wrong parameter for key -RECURSIVE.\n\n");
+      ErrorText(hooks, "ERROR: wrong parameter for key -RECURSIVE.\n\n");
       valid = false;
     }
   }
   return valid;
 }
 
-bool ApplyCompatibilityRules(KeyList &list) {
-  int result = RulesPass(list);
+bool ApplyCompatibilityRules(KeyList &list, EngineHooks *hooks) {
+  int result = RulesPass(list, hooks);
   if (result >= 0) return result == 1;
   list.push_back("-ENC");
   list.push_back("AUTO");
-  if (RulesPass(list) == 1) return true;
-  Print(kMissingKeys);
+  if (RulesPass(list, hooks) == 1) return true;
+  ErrorText(hooks, kMissingKeys);
   return false;
 }
 
@@ -290,13 +284,13 @@ KeyList ParseCommand(std::string_view text, CommandForm form, EngineHooks *hooks
 
 std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, EngineHooks *hooks) {
   if (text.size() > kMaxCommandText) {
-    Print("ERROR: command text is longer than " + std::to_string(kMaxCommandText) +
+    ErrorText(hooks, "ERROR: command text is longer than " + std::to_string(kMaxCommandText) +
           " characters\n\n");
     return std::nullopt;
   }
   KeyList list = ParseCommand(text, form, hooks);
   if (list.empty()) return std::nullopt;
-  if (!ApplyCompatibilityRules(list)) return std::nullopt;
+  if (!ApplyCompatibilityRules(list, hooks)) return std::nullopt;
   return list;
 }
 

@@ -1,6 +1,7 @@
 // The engine's command language: the key table, tokenising of string
 // commands and command lines, grouping into the key list, the key checks and
-// the compatibility rules. Texts of refused commands go to standard output.
+// the compatibility rules. The reasons of a refused command go to the host as
+// error texts.
 #pragma once
 
 #include <array>
@@ -44,25 +45,25 @@ using KeyList = std::vector<std::string>;
 std::vector<std::string> Tokenise(std::string_view text);
 
 // Normalises a command-line argument token against the last key; nullopt
-// rejects the token (prints "ERROR: unknown key ..." for an unknown key).
+// rejects the token (reports "ERROR: unknown key ..." for an unknown key).
 std::optional<std::string> NormaliseArgument(std::string_view lastKey, std::string_view token,
                                              EngineHooks *hooks);
 
 // Groups tokens into a key list (without checking it).
 KeyList GroupKeys(const std::vector<std::string> &tokens, CommandForm form, EngineHooks *hooks);
 
-// The key checks; prints the reasons of an invalid list.
+// The key checks; reports the reasons of an invalid list.
 bool CheckKeys(const KeyList &list, EngineHooks *hooks);
 
-// The compatibility rules; may append "-ENC" "AUTO"; prints the reasons.
-bool ApplyCompatibilityRules(KeyList &list);
+// The compatibility rules; may append "-ENC" "AUTO"; reports the reasons.
+bool ApplyCompatibilityRules(KeyList &list, EngineHooks *hooks);
 
 // Tokenise, group and check; an invalid list comes back empty.
 KeyList ParseCommand(std::string_view text, CommandForm form, EngineHooks *hooks);
 
 // The whole front end of a command: the length limit of the working buffer,
 // parsing, checks and rules. nullopt when the command is refused (the reasons
-// were printed).
+// were reported).
 std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, EngineHooks *hooks);
 
 // Key-list queries: presence of a key (any letter case) and the argument after

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ferrox/messages.h"
+
 namespace fx::engine {
 
 struct ConvertTask;
@@ -27,9 +29,10 @@ class EngineHooks {
   // Loads the Winamp input list when a Winamp folder is set (first need).
   virtual void LoadWinampModules() = 0;
 
-  // Registry: is there an input module (own or Winamp) for this file's
-  // extension?
-  virtual bool HasInputModuleFor(const std::string &fileName) = 0;
+  // Registry: is there an input module (own or Winamp) for this file: the
+  // task's named decoder when it exists, else one for the file's extension
+  // (or for the AC-3 a WAV file holds)?
+  virtual bool HasInputModuleFor(const std::string &fileName, const std::string &decoder) = 0;
 
   // The engine window around a source-pattern expansion.
   virtual bool OpenEngineWindow() = 0;
@@ -39,10 +42,17 @@ class EngineHooks {
   // ListEncoders, ListDecoders, ShowTags, SetTags, TestEncoder, EncoderHelp,
   // Play, ShowInfo) and returns its result message id.
   virtual int32_t RunTaskHandler(ConvertTask &task) = 0;
+
+  // The command language's own texts (help, parser reasons, batch progress)
+  // reach the host as raw texts: information through Message, errors and
+  // warnings through Error. The host decides where each goes.
+  void Text(const std::string &text) { Message(FX_MSG_RAW_TEXT, text.c_str()); }
+  void ErrorText(const std::string &text) { Error(FX_MSG_RAW_TEXT, text.c_str()); }
 };
 
-// Texts for the console: the parser's and the batch runner's texts go to
-// standard output.
-void Print(const std::string &text);
+// ErrorText on hooks that may be missing (a parse without an engine).
+inline void ErrorText(EngineHooks *hooks, const std::string &text) {
+  if (hooks != nullptr) hooks->ErrorText(text);
+}
 
 }  // namespace fx::engine

@@ -58,13 +58,9 @@ struct ConvertTask {
   void Clear() { *this = ConvertTask(); }
 };
 
-// Decimal integer from the leading digits (optional sign first); text that
-// does not begin with a number gives 0. Out-of-range values are clamped.
-int32_t ParseNumber(std::string_view text);
-
 // Builds the task of a valid key list: reads -WINAMP into the engine's
 // setting, sets the fields, writes the command text and prints it under
-// -DEBUG.
+// -DEBUG (as a text to the host).
 ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks);
 
 // Writes the task back as a string command into task.commandText (clears the

@@ -304,8 +304,14 @@ typedef struct FxHostServices {
   int32_t (*message_box)(const char *text, const char *caption, uint32_t flags);
   /* Shows a module dialog modally; 1 for OK (boxes updated), 0 for Cancel. */
   int32_t (*show_dialog)(FxDialog *dialog);
+  /* Version 2: a module's texts for the host while a command runs, in the
+   * form of the HostCallbacks message and error callbacks (a message id and
+   * one argument; id 0 carries a raw text). Errors and warnings go through
+   * error. Either may be null. */
+  void (*message)(int32_t id, const char *argument);
+  void (*error)(int32_t id, const char *argument);
 } FxHostServices;
-#define FX_HOST_SERVICES_VERSION 1
+#define FX_HOST_SERVICES_VERSION 2
 
 /* Optional export of any module: the engine hands its host services after loading. */
 typedef void (*FxSetHostServicesFn)(const FxHostServices *services);

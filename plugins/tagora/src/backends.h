@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tagora {
+namespace fx::tagora {
 
 // ID3v1 (own code).
 int32_t ReadId3v1(const char *path);
@@ -13,9 +13,17 @@ int32_t WriteId3v1(const char *path);
 // Takes the ID3v1 tag from the last 128 bytes of a buffer into the tag set;
 // 1 when they hold a tag.
 int32_t LoadId3v1Record(const uint8_t *data, size_t size);
+// Removes a trailing ID3v1 tag from a file.
+void StripId3v1(const char *path);
 
-// ID3v2 and tag stripping (id3lib).
+// ID3v2 and tag stripping (TagLib).
 int32_t ReadId3v2(const char *path);
+// Reads the ID3v2 tag of a file held in memory into the tag set, as
+// ReadId3v2 does for a file.
+int32_t LoadId3v2Bytes(const uint8_t *data, size_t size);
+// Writes the tag set's frames. When a merged tag string filled the set (see
+// TagSet::merge) only the frames of the named fields change; every other
+// frame is kept as it was.
 int32_t WriteId3v2(const char *path);
 // which: 1 ID3v1, 2 ID3v2, 5 both; others do nothing.
 void StripId3(const char *path, int32_t which);
@@ -31,4 +39,4 @@ int32_t WriteOggVorbis(const char *path);
 // CD track description (Rondel); module is the handle the engine stored.
 int32_t ReadCdTrack(const char *path, void *module);
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -7,7 +7,7 @@
 #include "tagset.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 int32_t ReadCdTrack(const char *path, void *module) {
   ClearV2();
@@ -31,4 +31,4 @@ int32_t ReadCdTrack(const char *path, void *module) {
   return 1;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -2,7 +2,7 @@
 #include "backends.h"
 #include "tagset.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 void *g_moduleHandle = nullptr;  // set from the entry record (module.cpp)
 
@@ -49,4 +49,4 @@ int32_t ClearID(const char *path, int32_t which) {
   return 1;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

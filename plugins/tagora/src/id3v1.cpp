@@ -1,11 +1,13 @@
 // ID3v1: the 128-byte record at the end of MPEG audio and WAV files.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "backends.h"
 #include "tagset.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 struct FileCloser {
@@ -59,8 +61,21 @@ int32_t WriteId3v1(const char *path) {
     ok = (std::fclose(f) == 0) && ok;
     return ok ? 1 : 0;
   }
-  if (t.v1Present) StripId3(path, 1);
+  if (t.v1Present) StripId3v1(path);
   return 1;
 }
 
-}  // namespace tagora
+void StripId3v1(const char *path) {
+  if (!path) return;
+  FILE *f = std::fopen(path, "r+b");
+  if (!f) return;
+  if (EndsWithTag(f)) {
+    const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (size >= kV1Size && ftruncate(fileno(f), size - kV1Size) != 0) {
+      // The tag stays; stripping reports no result.
+    }
+  }
+  std::fclose(f);
+}
+
+}  // namespace fx::tagora

@@ -1,91 +1,128 @@
-// ID3v2 tags and tag stripping through id3lib.
-#include <id3/tag.h>
+// ID3v2 tags through TagLib: reading the mapped frames into the tag set,
+// writing them back, and stripping ID3v2 tags.
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
+#include <taglib/urllinkframe.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "backends.h"
 #include "tagset.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
+namespace tl = TagLib;
+namespace v2 = TagLib::ID3v2;
+
 struct FrameRow {
-  ID3_FrameID frame;
-  int32_t readField;   // field the frame is read into (kNoField: not read)
-  int32_t writeField;  // field the frame is written from (kNoField: not written)
+  const char *frame;
+  int32_t readField;   // field the frame is read into
+  int32_t writeField;  // field the frame is written from
 };
 
-// Frame mapping in reading and writing order. MCDI has no text field, so it
-// is neither read nor written; WXXX is read as URLC and written from the
-// writers' URL.
+// Frame mapping in reading and writing order. TagLib holds the year as TDRC
+// whatever the tag's version and writes it as TYER into an ID3v2.3 tag. WXXX
+// is read as URLC and written from the writers' URL. MCDI carries no text,
+// so it is neither read nor written.
 const FrameRow kRows[] = {
-    {ID3FID_TITLE, kTitle, kTitle},           {ID3FID_ALBUM, kAlbum, kAlbum},
-    {ID3FID_LEADARTIST, kArtist, kArtist},    {ID3FID_ORIGARTIST, kOrigArtist, kOrigArtist},
-    {ID3FID_YEAR, kYear, kYear},              {ID3FID_CONTENTTYPE, kGenre, kGenre},
-    {ID3FID_COMMENT, kComment, kComment},     {ID3FID_TRACKNUM, kTrack, kTrack},
-    {ID3FID_WWWUSER, kUrlCopyright, kUrlWriter}, {ID3FID_CDID, kNoField, kNoField},
+    {"TIT2", kTitle, kTitle},   {"TALB", kAlbum, kAlbum},
+    {"TPE1", kArtist, kArtist}, {"TOPE", kOrigArtist, kOrigArtist},
+    {"TDRC", kYear, kYear},     {"TCON", kGenre, kGenre},
+    {"COMM", kComment, kComment}, {"TRCK", kTrack, kTrack},
+    {"WXXX", kUrlCopyright, kUrlWriter},
 };
 
-char16_t Swap(char16_t u) { return static_cast<char16_t>((u >> 8) | (u << 8)); }
+std::string Utf8(const tl::String &s) { return SanitizeUtf8(s.to8Bit(true)); }
 
-// How many units of a text look like ISO-8859-1 characters.
-size_t Latin1Units(const std::u16string &units) {
-  size_t n = 0;
-  for (char16_t u : units) n += u < 0x100;
-  return n;
+// A COMM or WXXX frame is the module's own when it has no description;
+// frames with a description (iTunes data, MusicBrainz links) belong to others.
+bool OwnFrame(const v2::Frame *frame) {
+  if (const auto *c = dynamic_cast<const v2::CommentsFrame *>(frame)) return c->description().isEmpty();
+  if (const auto *u = dynamic_cast<const v2::UserUrlLinkFrame *>(frame)) return u->description().isEmpty();
+  return true;
 }
 
-// The text of a field as UTF-8, whatever its encoding. id3lib hands UTF-16
-// text over as big-endian units whatever the byte-order mark said, and its
-// size counts bytes. Most writers (id3lib itself included) store
-// little-endian text, so units are swapped unless the text reads clearly
-// better as it is.
-std::string FieldText(const ID3_Field *field) {
-  const ID3_TextEnc enc = field->GetEncoding();
-  if (ID3TE_IS_DOUBLE_BYTE_ENC(enc)) {
-    const size_t n = field->Size() / 2;
-    std::vector<unicode_t> buf(n + 1, 0);
-    const size_t got = std::min(field->Get(buf.data(), n), n);
-    std::u16string units(buf.begin(), buf.begin() + got);
-    units.resize(std::u16string(units.c_str()).size());
-    if (enc == ID3TE_UTF16) {
-      std::u16string swapped = units;
-      for (char16_t &u : swapped) u = Swap(u);
-      if (Latin1Units(swapped) >= Latin1Units(units)) units = swapped;
-    }
-    if (!units.empty() && units[0] == 0xFEFF) units.erase(0, 1);
-    return Utf16ToUtf8(units);
-  }
-  const size_t n = field->Size();
-  std::string buf(n + 1, '\0');
-  const size_t got = field->Get(buf.data(), n + 1);
-  buf.resize(std::min(got, n));
-  buf.resize(strnlen(buf.c_str(), buf.size()));
-  return enc == ID3TE_UTF8 ? SanitizeUtf8(buf) : Latin1ToUtf8(buf);
+// The frame a row reads: the first own frame, else the first of its id.
+const v2::Frame *FrameOf(const v2::Tag &tag, const char *id) {
+  const v2::FrameList &list = tag.frameList(id);
+  for (const v2::Frame *frame : list)
+    if (OwnFrame(frame)) return frame;
+  return list.isEmpty() ? nullptr : list.front();
 }
 
-// Sets a text field: ISO-8859-1 when every character fits, else UTF-16.
-void SetFieldText(ID3_Frame *frame, ID3_Field *field, const std::string &utf8) {
-  ID3_Field *encField = frame->GetField(ID3FN_TEXTENC);
-  if (FitsLatin1(utf8)) {
-    if (encField) encField->Set(static_cast<uint32>(ID3TE_ISO8859_1));
-    field->SetEncoding(ID3TE_ISO8859_1);
-    field->Set(Utf8ToLatin1(utf8).c_str());
-    return;
+// The text of a row's frame: the first text of a text frame, the comment, or
+// a URL of at least 2 characters.
+std::string FrameText(const v2::Frame *frame) {
+  if (const auto *t = dynamic_cast<const v2::TextIdentificationFrame *>(frame)) {
+    const tl::StringList fields = t->fieldList();
+    return fields.isEmpty() ? std::string() : Utf8(fields.front());
   }
-  if (encField) encField->Set(static_cast<uint32>(ID3TE_UTF16));
-  field->SetEncoding(ID3TE_UTF16);
-  const std::u16string units = Utf8ToUtf16(utf8);
-  // id3lib writes the units big-endian after a little-endian byte-order mark:
-  // swapped units come out as proper little-endian text.
-  std::vector<unicode_t> buf;
-  for (char16_t u : units) buf.push_back(Swap(u));
-  buf.push_back(0);
-  field->Set(buf.data());
+  if (const auto *c = dynamic_cast<const v2::CommentsFrame *>(frame)) return Utf8(c->text());
+  if (const auto *u = dynamic_cast<const v2::UserUrlLinkFrame *>(frame)) {
+    const std::string url = Utf8(u->url());
+    return url.size() >= 2 ? url : std::string();
+  }
+  return {};
+}
+
+int32_t ReadTag(tl::IOStream *stream) {
+  tl::MPEG::File file(stream, v2::FrameFactory::instance(), false);
+  if (!file.isValid() || !file.hasID3v2Tag()) return 0;
+  const v2::Tag &tag = *file.ID3v2Tag();
+  for (const FrameRow &row : kRows) {
+    const v2::Frame *frame = FrameOf(tag, row.frame);
+    if (!frame) continue;
+    const std::string text = FrameText(frame);
+    if (!text.empty()) AddSetTag(text.c_str(), row.readField, 0);
+  }
+  return HasTag(0) ? 1 : 0;
+}
+
+// Removes the module's own frames of a row.
+void RemoveOwnFrames(v2::Tag &tag, const char *id) {
+  const v2::FrameList list = tag.frameList(id);  // a copy: removal changes the tag's list
+  for (v2::Frame *frame : list)
+    if (OwnFrame(frame)) tag.removeFrame(frame, true);
+}
+
+// A new frame for a row with its text: ISO-8859-1 when every character fits,
+// else UTF-16 with a byte-order mark; comments get the language "XXX"
+// (unknown) and no description; URLs are ISO-8859-1.
+v2::Frame *NewFrame(const FrameRow &row, const std::string &utf8) {
+  const tl::String::Type enc = FitsLatin1(utf8) ? tl::String::Latin1 : tl::String::UTF16;
+  const tl::String text(utf8, tl::String::UTF8);
+  const std::string id = row.frame;
+  if (id == "COMM") {
+    auto *frame = new v2::CommentsFrame(enc);
+    frame->setLanguage("XXX");
+    frame->setText(text);
+    return frame;
+  }
+  if (id == "WXXX") {
+    auto *frame = new v2::UserUrlLinkFrame(tl::String::Latin1);
+    frame->setUrl(tl::String(Utf8ToLatin1(utf8), tl::String::Latin1));
+    return frame;
+  }
+  auto *frame = new v2::TextIdentificationFrame(tl::ByteVector(row.frame), enc);
+  frame->setText(text);
+  return frame;
+}
+
+// True when the row's field (any URL field for WXXX) was named by the tag
+// string that is merged into the file's tags.
+bool Named(const FrameRow &row) {
+  const uint32_t named = Tags().named;
+  if (row.writeField == kUrlWriter)
+    return named & ((1u << kUrlCopyright) | (1u << kUrlSecond) | (1u << kUrlWriter));
+  return named & (1u << row.writeField);
 }
 
 }  // namespace
@@ -93,75 +130,60 @@ void SetFieldText(ID3_Frame *frame, ID3_Field *field, const std::string &utf8) {
 int32_t ReadId3v2(const char *path) {
   ClearV2();
   if (!path) return 0;
-  ID3_Tag tag;
-  tag.Link(path, ID3TT_ID3V2);
-  for (const FrameRow &row : kRows) {
-    if (row.readField == kNoField) continue;
-    const ID3_Frame *frame = tag.Find(row.frame);
-    if (!frame) continue;
-    std::string text;
-    const ID3_Field *field = frame->GetField(ID3FN_TEXT);
-    if (field && field->Size() > 0) {
-      text = FieldText(field);
-    } else if (const ID3_Field *url = frame->GetField(ID3FN_URL); url && url->Size() >= 2) {
-      text = FieldText(url);
-    } else {
-      continue;
-    }
-    AddSetTag(text.c_str(), row.readField, 0);
-  }
-  tag.Clear();
-  return HasTag(0) ? 1 : 0;
+  tl::FileStream stream(path, true);
+  if (!stream.isOpen()) return 0;
+  return ReadTag(&stream);
+}
+
+int32_t LoadId3v2Bytes(const uint8_t *data, size_t size) {
+  ClearV2();
+  if (!data) return 0;
+  tl::ByteVectorStream stream(tl::ByteVector(reinterpret_cast<const char *>(data),
+                                             static_cast<unsigned int>(size)));
+  return ReadTag(&stream);
 }
 
 int32_t WriteId3v2(const char *path) {
   if (!path) return 0;
-  if (Tags().listChanged) StripId3(path, 2);
+  TagSet &t = Tags();
+  // A tag string that replaces the tags removes the old tag first; one that
+  // is merged changes only the frames of the fields it names.
+  if (t.listChanged && !t.merge) StripId3(path, 2);
   NormalizeUrl();
-  if (Tags().items.empty()) return 1;
-  ID3_Tag tag;
-  tag.Link(path, ID3TT_ID3V2);
-  bool wrote = false;
+  if (t.items.empty()) return 1;
+  tl::MPEG::File file(path, false);
+  if (!file.isValid() || file.readOnly()) return 0;
+  v2::Tag &tag = *file.ID3v2Tag(true);
+  bool changed = false;
   for (const FrameRow &row : kRows) {
-    if (row.writeField == kNoField) continue;
     const TagItem *item = LastItem(row.writeField);
-    if (!item || !item->text) continue;
-    std::string text = *item->text;
-    if (row.writeField == kGenre) {
+    if (!item || (t.merge && !Named(row))) continue;
+    std::string text = item->text.value_or(std::string());
+    if (row.writeField == kGenre && !text.empty()) {
       const int32_t n = GenreNumber(text.c_str());
-      if (n == kNoField) continue;
-      text = "(" + std::to_string(n) + ")" + GenreName(n);
+      text = n == kNoField ? std::string() : "(" + std::to_string(n) + ")" + GenreName(n);
     }
-    ID3_Frame *frame = tag.Find(row.frame);
-    if (!frame) {
-      frame = new ID3_Frame(row.frame);
-      tag.AttachFrame(frame);  // the tag owns the frame from here on
-    }
-    if (row.frame == ID3FID_WWWUSER) {
-      if (ID3_Field *url = frame->GetField(ID3FN_URL)) url->Set(Utf8ToLatin1(text).c_str());
-    } else if (ID3_Field *field = frame->GetField(ID3FN_TEXT)) {
-      SetFieldText(frame, field, text);
-    }
-    wrote = true;
+    RemoveOwnFrames(tag, row.frame);
+    if (!text.empty()) tag.addFrame(NewFrame(row, text));  // the tag owns the frame
+    changed = true;
   }
-  const flags_t updated = wrote ? tag.Update(ID3TT_ID3V2) : static_cast<flags_t>(ID3TT_ID3V2);
-  tag.Clear();
-  return (updated & ID3TT_ID3V2) ? 1 : 0;
+  if (!changed) return 1;
+  // An ID3v2.4 tag stays 2.4 (2.3 has no place for some of its frames);
+  // everything else is written as ID3v2.3.
+  const v2::Version version =
+      file.hasID3v2Tag() && tag.header()->majorVersion() == 4 ? v2::v4 : v2::v3;
+  return file.save(tl::MPEG::File::ID3v2, tl::File::StripNone, version, tl::File::DoNotDuplicate)
+             ? 1
+             : 0;
 }
 
 void StripId3(const char *path, int32_t which) {
   if (!path) return;
-  flags_t flags;
-  switch (which) {
-    case 1: flags = ID3TT_ID3V1; break;
-    case 2: flags = ID3TT_ID3V2; break;
-    case 5: flags = ID3TT_ALL; break;
-    default: return;
+  if (which == 1 || which == 5) StripId3v1(path);
+  if (which == 2 || which == 5) {
+    tl::MPEG::File file(path, false);
+    if (file.isValid() && !file.readOnly() && file.hasID3v2Tag()) file.strip(tl::MPEG::File::ID3v2);
   }
-  ID3_Tag tag;
-  tag.Link(path, ID3TT_ALL);
-  tag.Strip(flags);
-  tag.Clear();
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

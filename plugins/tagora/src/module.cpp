@@ -7,7 +7,7 @@
 #include "ferrox/rondel.h"
 #include "tagset.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 extern void *g_moduleHandle;
 
@@ -144,6 +144,6 @@ TagModule &Record() {
 }
 
 }  // namespace
-}  // namespace tagora
+}  // namespace fx::tagora
 
-FX_EXPORT TagModule *kolbtGetTagModule(void) { return &tagora::Record(); }
+FX_EXPORT TagModule *kolbtGetTagModule(void) { return &fx::tagora::Record(); }

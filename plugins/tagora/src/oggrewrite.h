@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tagora {
+namespace fx::tagora {
 
 class OggRewriter {
  public:
@@ -27,10 +27,11 @@ class OggRewriter {
 
   // Reads the three Vorbis header packets; false with LastError() on failure.
   bool Open();
-  // The comments of the stream (after Open) and the place for new ones.
+  // The comments of the stream as libvorbis parsed them (after Open).
   vorbis_comment *Comments() { return &vc_; }
-  // Drops every comment so that new ones can be added.
-  void ResetComments();
+  // The comments the rewrite writes ("NAME=value" each, bytes as stored):
+  // the stream's own after Open, to be changed before Write.
+  std::vector<std::string> &CommentList() { return comments_; }
   const std::string &Vendor() const { return vendor_; }
   // Writes the whole stream with the current comments; true on success.
   bool Write(WriteFn write, void *output);
@@ -55,6 +56,7 @@ class OggRewriter {
   std::vector<unsigned char> idPacket_;
   std::vector<unsigned char> setupPacket_;
   std::string vendor_;
+  std::vector<std::string> comments_;
   long prevBlock_ = 0;
   bool endOfInput_ = false;
   bool streamEnded_ = false;
@@ -64,4 +66,4 @@ class OggRewriter {
   std::string error_;
 };
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -2,9 +2,11 @@
 // by a streaming rewrite into a temporary file beside the original that
 // replaces it only once it is complete.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 #include "tagset.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 // ---------------------------------------------------------------- rewriter
 
@@ -94,12 +96,12 @@ bool OggRewriter::Open() {
     }
   }
   vendor_ = vc_.vendor ? vc_.vendor : "";
+  comments_.clear();
+  for (int i = 0; i < vc_.comments; ++i) {
+    if (vc_.user_comments[i] && vc_.comment_lengths[i] > 0)
+      comments_.emplace_back(vc_.user_comments[i], static_cast<size_t>(vc_.comment_lengths[i]));
+  }
   return true;
-}
-
-void OggRewriter::ResetComments() {
-  vorbis_comment_clear(&vc_);
-  vorbis_comment_init(&vc_);
 }
 
 std::vector<unsigned char> OggRewriter::CommentPacket() const {
@@ -112,11 +114,10 @@ std::vector<unsigned char> OggRewriter::CommentPacket() const {
   putBytes("vorbis", 6);
   put32(static_cast<uint32_t>(vendor_.size()));
   putBytes(vendor_.data(), vendor_.size());
-  put32(static_cast<uint32_t>(vc_.comments));
-  for (int i = 0; i < vc_.comments; ++i) {
-    const int len = vc_.user_comments[i] ? vc_.comment_lengths[i] : 0;
-    put32(static_cast<uint32_t>(len));
-    if (len > 0) putBytes(vc_.user_comments[i], static_cast<size_t>(len));
+  put32(static_cast<uint32_t>(comments_.size()));
+  for (const std::string &comment : comments_) {
+    put32(static_cast<uint32_t>(comment.size()));
+    putBytes(comment.data(), comment.size());
   }
   out.push_back(1);  // framing bit
   return out;
@@ -269,6 +270,46 @@ struct FileCloser {
   }
 };
 
+// The comment name of a "NAME=value" comment equals name (any letter case).
+bool HasName(const std::string &comment, const char *name) {
+  const size_t n = std::strlen(name);
+  return comment.size() > n && comment[n] == '=' && strncasecmp(comment.c_str(), name, n) == 0;
+}
+
+// Sets the comments to write from the tag set. A merged tag string changes
+// only the comments of the fields it named (all of one name, since several
+// fields share "URL") and keeps the others as they are; otherwise the tag
+// set replaces every comment and ENCODER is added.
+void SetComments(std::vector<std::string> &comments) {
+  const TagSet &t = Tags();
+  std::vector<const char *> names;  // comment names the write replaces
+  if (t.merge) {
+    for (int32_t field = 0; field < kFieldCount; ++field)
+      if (t.named & (1u << field)) names.push_back(CommentName(field));
+    auto replaced = [&](const std::string &comment) {
+      for (const char *name : names)
+        if (HasName(comment, name)) return true;
+      return false;
+    };
+    std::erase_if(comments, replaced);
+  } else {
+    comments.clear();
+  }
+  for (const TagItem &item : t.items) {
+    const char *name = CommentName(item.field);
+    if (!item.text || !name) continue;
+    if (t.merge && std::find_if(names.begin(), names.end(), [&](const char *n) {
+                     return std::strcmp(n, name) == 0;
+                   }) == names.end())
+      continue;
+    std::string comment = std::string(name) + "=" + SanitizeUtf8(*item.text);
+    // A merged URL held as URLC and as the writers' URL is written once.
+    if (t.merge && std::find(comments.begin(), comments.end(), comment) != comments.end()) continue;
+    comments.push_back(std::move(comment));
+  }
+  if (!t.merge) comments.push_back("ENCODER=KolbTools Pro");
+}
+
 }  // namespace
 
 int32_t ReadOggVorbis(const char *path) {
@@ -298,6 +339,12 @@ int32_t WriteOggVorbis(const char *path) {
   // Write beside the file itself, so that a link keeps pointing at it.
   char resolved[PATH_MAX];
   const std::string target = realpath(path, resolved) ? resolved : path;
+  // The rewrite replaces the file through its folder, which would pass over
+  // the file's own permissions: a file the user may not write is refused, as
+  // the other formats refuse it when they open it for writing.
+  const int writable = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writable < 0) return 0;
+  close(writable);
   FileCloser in{std::fopen(target.c_str(), "rb")};
   if (!in.file) return 0;
   OggRewriter rewriter(ReadFile, in.file);
@@ -319,13 +366,7 @@ int32_t WriteOggVorbis(const char *path) {
     return 0;
   }
 
-  rewriter.ResetComments();
-  for (const TagItem &item : Tags().items) {
-    if (!item.text) continue;
-    const char *name = CommentName(item.field);
-    if (name) vorbis_comment_add_tag(rewriter.Comments(), name, SanitizeUtf8(*item.text).c_str());
-  }
-  vorbis_comment_add_tag(rewriter.Comments(), "ENCODER", "KolbTools Pro");
+  SetComments(rewriter.CommentList());
 
   bool ok = rewriter.Write(WriteFile, out) && !std::ferror(in.file);
   ok = std::fflush(out) == 0 && ok;
@@ -338,4 +379,4 @@ int32_t WriteOggVorbis(const char *path) {
   return 1;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -10,7 +10,7 @@
 
 #include "ferrox/plugin_abi.h"
 
-namespace tagora {
+namespace fx::tagora {
 
 // Field indices.
 enum Field : int32_t {
@@ -69,6 +69,11 @@ struct TagSet {
   bool v1Present = false;
   std::vector<TagItem> items;
   bool listChanged = false;
+  // Set when a tag string was merged into tags read from a file ("safe"):
+  // the writers then change only the fields the string named (bit per field
+  // index in named) and keep everything else the file holds.
+  bool merge = false;
+  uint32_t named = 0;
 };
 TagSet &Tags();
 
@@ -125,4 +130,4 @@ int32_t ReadFromFile(const char *path);
 int32_t UpdateToFile(const char *path, int32_t writeV1, int32_t writeV2);
 int32_t ClearID(const char *path, int32_t which);
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 void AppendUtf8(std::string &out, char32_t c) {
@@ -135,4 +135,4 @@ std::string TrimSpaces(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tagora {
+namespace fx::tagora {
 
 // Makes any byte string valid UTF-8: valid sequences are kept, every byte
 // that does not start a valid sequence is taken as an ISO-8859-1 character.
@@ -30,4 +30,4 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // Removes leading and trailing spaces.
 std::string TrimSpaces(std::string_view text);
 
-}  // namespace tagora
+}  // namespace fx::tagora

@@ -11,7 +11,7 @@
 #include "tagset.h"
 #include "text.h"
 
-namespace tagora {
+namespace fx::tagora {
 namespace {
 
 // Attribute names by field index 0..11. Title, Author and Description live in
@@ -136,4 +136,4 @@ int32_t WriteWma(const char *path) {
   return file.save() ? 1 : 0;
 }
 
-}  // namespace tagora
+}  // namespace fx::tagora

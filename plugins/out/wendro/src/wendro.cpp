@@ -1,9 +1,9 @@
 // Wendro: the WMA compress module. Encodes through libavcodec's wmav2 encoder
-// into an ASF file (WmaWriter). What this encoder cannot do is said on the
-// console when it matters: it has no preprocessing pass (a two-pass encoding
-// runs as one pass), no quality-based VBR (a fixed quality -> bitrate
-// mapping, constant bitrate) and there is no Windows Media DRM (the rights
-// are kept in the settings; the file is written unprotected).
+// into an ASF file (WmaWriter). What this encoder cannot do is reported to
+// the host as a warning when it matters: it has no preprocessing pass (a
+// two-pass encoding runs as one pass), no quality-based VBR (a fixed quality
+// -> bitrate mapping, constant bitrate) and there is no Windows Media DRM
+// (the rights are kept in the settings; the file is written unprotected).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,9 +42,10 @@ struct ModuleState {
 ModuleState g_state;
 compress::Throttle g_throttle(20);
 
-// Console notes, unless the engine asked for quiet.
+// What this encoder cannot do, or why a write failed: a warning for the host,
+// unless the engine asked for quiet.
 void Note(const std::string &text) {
-  if (g_state.quiet == 0) std::printf("%s\n", text.c_str());
+  if (g_state.quiet == 0) compress::ReportWarning(text + "\n");
 }
 
 std::string Describe(int32_t bitrate, int32_t rate, int32_t channels) {

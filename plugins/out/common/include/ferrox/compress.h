@@ -112,6 +112,12 @@ int32_t ShowMessage(const char *text, const char *caption);
 // boxes updated), 0 for Cancel or when the host has no dialogs.
 int32_t ShowDialog(FxDialog *dialog);
 
+// A module's text for the host while a command runs (a raw text through the
+// host services): a note, or an error or warning. Dropped when the host has
+// no such service.
+void ReportNote(const std::string &text);
+void ReportWarning(const std::string &text);
+
 // ---- Settings panel ------------------------------------------------------------------
 
 // Clears a list, adds the items and enables or disables it.

@@ -1,0 +1,109 @@
+// One task's run of the pipeline: the task record and everything a Convert,
+// Play or ShowInfo task loads, opens and shares between its threads, owned by
+// one object that lives from the task's start to its end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ferrox/platform.h"
+#include "ferrox/plugin_abi.h"
+#include "lang/task.h"
+#include "modules.h"
+
+namespace fx::engine {
+
+// The flags of one decoding run, shared by the task thread, the decode
+// thread, the stop thread and the host's thread; every one is an atomic
+// word. Reset at the start of each decoding run.
+struct DecodingState {
+  std::atomic<int32_t> active{0};   // a decoding run exists
+  std::atomic<int32_t> playing{0};  // Play returned 0: Stop may be called
+  std::atomic<int32_t> stopRequested{0};
+  std::atomic<int32_t> stopping{0};
+  std::atomic<int32_t> error{0};
+  std::atomic<int32_t> errorCode{0};
+  std::atomic<int32_t> finished{0};
+  std::atomic<int32_t> endOfStream{0};
+  std::atomic<int32_t> previewReached{0};
+  std::atomic<int32_t> sinkOpen{0};
+  std::atomic<int32_t> closing{0};
+  std::atomic<int32_t> stopThreadStarted{0};
+  std::atomic<int32_t> volume{0};
+  std::atomic<int32_t> preview{0};
+  std::atomic<int32_t> silence{0};
+  // Times: bytes per second of the open stream, what was written, the length.
+  std::atomic<int32_t> bytesPerSecond{0};
+  std::atomic<int64_t> bytesWritten{0};
+  std::atomic<int32_t> msWritten{0};
+  std::atomic<int32_t> length{0};
+};
+
+// The conversion sink's state (the sink that feeds the compress module).
+struct ConversionSinkState {
+  WAVEFORMATEX source{};
+  WAVEFORMATEX target{};
+  bool checkExists = false;
+  int32_t blockSize = 0;
+  std::vector<char> buffer;
+  int32_t filled = 0;
+  std::atomic<int32_t> busy{0};
+  std::atomic<int32_t> canWrite{0};
+};
+
+// A task's run. Constructed at the start of a task handler (it then is the
+// current run and has its engine window), destroyed at the end (modules
+// unloaded, window closed, no longer current). The plug-in records call the
+// engine's sinks and the frequency check without a context pointer, so these
+// reach the run through CurrentRun(); there is at most one at a time.
+class Run {
+ public:
+  explicit Run(const ConvertTask &task);
+  ~Run();
+  Run(const Run &) = delete;
+  Run &operator=(const Run &) = delete;
+
+  // Frees the encoder settings and unloads the input module, the compress
+  // module and the output plug-in (each only when loaded).
+  void UnloadModules();
+
+  ConvertTask task;  // the task record: encoder resolved, priority capped to 0..5
+
+  // The output file of a conversion: the name the conversion sink completed
+  // (extension, folder mask). The compress module writes the partial file
+  // beside it (`partial`, created by the run); a completed conversion renames
+  // it over `output`, anything else removes it, so an older file of the
+  // output's name survives a failure. Per-file outcome lives here.
+  std::string output;
+  std::string partial;
+  bool outputCreated = false;  // `partial` exists and is the run's to remove
+  std::string encoderPath;  // the compress module's file, found once
+  int32_t length = 0;       // the stream length GetFileInfo gave (ms)
+
+  // Modules loaded for the task and the engine window given to them.
+  std::unique_ptr<platform::EngineWindow> window;
+  LoadedInput inputModule;
+  InputModule in{};  // the engine's copy of the input module's record
+  std::atomic<int32_t> inputLoaded{0};
+  LoadedCompress compress;
+  EncoderSettingsHolder settings;  // freed by the compress module that made it
+  LoadedOutput outputPlugin;
+
+  // The decoding run: flags, times and the stop thread.
+  DecodingState flags;
+  std::mutex stopThreadMutex;
+  std::thread stopThread;
+
+  // The sinks: the proxy in front of the consumer, and the conversion sink.
+  OutputModule *consumer = nullptr;  // fixed for the duration of a decoding run
+  OutputModule proxy{};
+  ConversionSinkState mdc;
+  OutputModule mdcSink{};
+};
+
+}  // namespace fx::engine
