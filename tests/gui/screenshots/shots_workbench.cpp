@@ -1,0 +1,46 @@
+// Screenshots of the workbench dialogs: Demux with the sample stream chosen,
+// and Create AC-3 on both pages in each source type (mode 3/2 with LFE).
+#include "shots.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
+
+#include <string>
+
+#include "ferrox/gui/create_dialog.h"
+#include "ferrox/gui/create_sources_page.h"
+#include "ferrox/gui/demux_dialog.h"
+
+namespace {
+
+using namespace fx::gui;
+
+QWidget* MakeDemux() {
+  auto* dialog = new DemuxDialog(nullptr, nullptr);
+  dialog->SourceChosen(QStringLiteral(FX_SAMPLE_AC3));
+  dialog->FolderChosen(QStringLiteral("/tmp"));
+  return dialog;
+}
+
+QWidget* MakeCreate(int type, int page) {
+  auto* dialog = new CreateDialog;
+  dialog->findChild<QComboBox*>("1186")->setCurrentIndex(4);
+  dialog->SourcesPage()->findChild<QComboBox*>("1211")->setCurrentIndex(type);
+  dialog->SourcesPage()->findChild<QCheckBox*>("1218")->setChecked(true);
+  dialog->OutputChosen(QStringLiteral("/tmp/film"));
+  dialog->Tabs()->setCurrentIndex(page);
+  return dialog;
+}
+
+FX_SHOT("demux", MakeDemux);
+FX_SHOT("create-demuxed-sources", [] { return MakeCreate(0, 0); });
+FX_SHOT("create-mono-sources", [] { return MakeCreate(1, 0); });
+FX_SHOT("create-stereo-sources", [] { return MakeCreate(2, 0); });
+FX_SHOT("create-mixed-sources", [] { return MakeCreate(3, 0); });
+FX_SHOT("create-demuxed-preprocess", [] { return MakeCreate(0, 1); });
+FX_SHOT("create-mono-preprocess", [] { return MakeCreate(1, 1); });
+FX_SHOT("create-stereo-preprocess", [] { return MakeCreate(2, 1); });
+FX_SHOT("create-mixed-preprocess", [] { return MakeCreate(3, 1); });
+
+}  // namespace
