@@ -4,7 +4,12 @@
 // information and the encoder test.
 #include "pipeline.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +25,7 @@
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
 #include "ferrox/platform.h"
+#include "engine.h"
 #include "host.h"
 #include "lang/task.h"
 #include "modules.h"
@@ -259,6 +265,32 @@ bool IsSourceBaseName(const std::string &output, const std::string &input) {
   return in.ext.has_value() && *out_name == in.base;
 }
 
+// The name the conversion sink writes: the module's extension added to an
+// output without one, or to a source's base name.
+std::string FinalOutputName(const std::string &output, const std::string &input, const char *extension) {
+  if (!fx::filenames::GetFileExtension(output)) return fx::filenames::AddIfNoExtension(output, extension, &input);
+  if (IsSourceBaseName(output, input)) return fx::filenames::AddFileExtension(output, extension);
+  return output;
+}
+
+// -CPU as the scheduler's priority of the conversion: 0 leaves the thread as
+// it is, 1..4 raise its nice level to 5, 10, 15 and 19, 5 puts it in the idle
+// class at nice 19. Threads the conversion starts (the decoder's) inherit it.
+// Niceness only grows: an unprivileged process cannot lower it again.
+void ApplyPriority(int32_t priority) {
+  static constexpr int kNice[] = {0, 5, 10, 15, 19, 19};
+  if (priority <= 0) return;
+  if (priority > 5) priority = 5;
+  const id_t thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0 && current < kNice[priority]) setpriority(PRIO_PROCESS, thread, kNice[priority]);
+  if (priority == 5) {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  }
+}
+
 // ---------------------------------------------------------------- window and loop
 
 void HandleWindowMessage(const WindowMessage &m) {
@@ -421,6 +453,13 @@ int32_t ConvertOneFileBody() {
     return FX_RESULT_FAILED;
   }
   CompressModule *cm = R().compress.Record();
+  if (TheEngine().noClobber.load()) {
+    const std::string name = FinalOutputName(R().output, R().task.input, cm->extension ? cm->extension : "");
+    if (access(name.c_str(), F_OK) == 0) {
+      RawText("The output file exists and is kept (no-clobber): " + name + "\n");
+      return FX_RESULT_SKIPPED;
+    }
+  }
   R().inputModule.Init();
   R().compress.Init();
   if (cm->priority) *cm->priority = R().task.priority;
@@ -516,13 +555,7 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   CompressModule *cm = R().compress.Record();
   if (cm == nullptr || cm->Open == nullptr) return -1;
   R().mdc.source = PcmFormat(rate, channels, bits);
-  const char *extension = cm->extension ? cm->extension : "";
-  if (!fx::filenames::GetFileExtension(R().output)) {
-    const std::string &source = R().task.input;
-    R().output = fx::filenames::AddIfNoExtension(R().output, extension, &source);
-  } else if (IsSourceBaseName(R().output, R().task.input)) {
-    R().output = fx::filenames::AddFileExtension(R().output, extension);
-  }
+  R().output = FinalOutputName(R().output, R().task.input, cm->extension ? cm->extension : "");
   fx::filenames::CreateMultiLevelFolder(R().output);
   R().mdc.target = R().mdc.source;
   int32_t flag = 0;
@@ -698,6 +731,7 @@ int32_t RunConvertTask(const ConvertTask &task) {
   Message(FX_MSG_INPUT_FILE, run.task.input);
   Message(FX_MSG_OUTPUT_FILE, run.output);
   Message(FX_MSG_PRIORITY, fx::engine::PriorityName(run.task.priority));
+  ApplyPriority(run.task.priority);
 
   int32_t result = ConvertOneFileBody();
   run.UnloadModules();
