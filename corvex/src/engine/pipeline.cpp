@@ -56,6 +56,25 @@ Run &R() { return *g_current.load(); }
 
 FxHwnd WindowHandle() { return R().window ? R().window->Handle() : nullptr; }
 
+// -CPU as the scheduler's priority of the conversion: 0 leaves the thread as
+// it is, 1..4 raise its nice level to 5, 10, 15 and 19, 5 puts it in the idle
+// class at nice 19. Applied to the decode thread, which does the decoding and
+// encoding and ends with its run: niceness cannot be lowered again by an
+// unprivileged process, so the host's own threads are never touched.
+void ApplyPriority(int32_t priority) {
+  static constexpr int kNice[] = {0, 5, 10, 15, 19, 19};
+  if (priority <= 0) return;
+  if (priority > 5) priority = 5;
+  const id_t thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0 && current < kNice[priority]) setpriority(PRIO_PROCESS, thread, kNice[priority]);
+  if (priority == 5) {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  }
+}
+
 void JoinStopThread() {
   std::lock_guard<std::mutex> lock(R().stopThreadMutex);
   if (R().stopThread.joinable()) R().stopThread.join();
@@ -160,6 +179,12 @@ int32_t ProxyWrite(const char *buffer, int32_t bytes) {
     }
   }
   if (bps / 1000 > 0) R().flags.msWritten.fetch_add(bytes / (bps / 1000));
+  // The first write of a conversion on this thread sets its priority.
+  thread_local bool prioritySet = false;
+  if (!prioritySet && R().consumer == &R().mdcSink) {
+    ApplyPriority(R().task.priority);
+    prioritySet = true;
+  }
   int32_t r = R().consumer->Write ? R().consumer->Write(buffer, bytes) : 0;
   if (r < 0) {
     RequestStopWithError(FX_RESULT_DISK_FULL);
@@ -273,23 +298,6 @@ std::string FinalOutputName(const std::string &output, const std::string &input,
   return output;
 }
 
-// -CPU as the scheduler's priority of the conversion: 0 leaves the thread as
-// it is, 1..4 raise its nice level to 5, 10, 15 and 19, 5 puts it in the idle
-// class at nice 19. Threads the conversion starts (the decoder's) inherit it.
-// Niceness only grows: an unprivileged process cannot lower it again.
-void ApplyPriority(int32_t priority) {
-  static constexpr int kNice[] = {0, 5, 10, 15, 19, 19};
-  if (priority <= 0) return;
-  if (priority > 5) priority = 5;
-  const id_t thread = static_cast<id_t>(gettid());
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, thread);
-  if (errno == 0 && current < kNice[priority]) setpriority(PRIO_PROCESS, thread, kNice[priority]);
-  if (priority == 5) {
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-  }
-}
 
 // ---------------------------------------------------------------- window and loop
 
@@ -731,7 +739,6 @@ int32_t RunConvertTask(const ConvertTask &task) {
   Message(FX_MSG_INPUT_FILE, run.task.input);
   Message(FX_MSG_OUTPUT_FILE, run.output);
   Message(FX_MSG_PRIORITY, fx::engine::PriorityName(run.task.priority));
-  ApplyPriority(run.task.priority);
 
   int32_t result = ConvertOneFileBody();
   run.UnloadModules();

@@ -329,6 +329,7 @@ int32_t RunKeyList(const KeyList &list, EngineHooks &hooks) {
   if (error != 0) {
     hooks.ErrorText("Error...\n");
     hooks.Error(error, nullptr);
+    ++hooks.tally.failed;
     return 0;
   }
   if (direct) {
