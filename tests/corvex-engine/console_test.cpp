@@ -123,7 +123,10 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       {"-HELP DEBUG", 0, "-DEBUG", "", {}, {}},
       {"-HELP STRING", 0, "--string", "", {}, {}},
       {"-HELP PREVIEW", 0, "<seconds>", "", {}, {}},
+      // A sound device that cannot be opened is a failed play.
+      {"-I a.tin -PLAY", 1, "Error. Task aborted", "Cannot open the sound device for playback", {}, {}},
   };
+  setenv("FERROX_ALSA_DEVICE", "fx-no-such-device", 1);
   for (const ConsoleCase &c : cases) {
     Outcome o = Corvex(c.args);
     EXPECT_EQ(o.status, c.status) << c.args << "\n" << o.out << o.err;

@@ -790,9 +790,14 @@ int32_t WinampPlayOneFile() {
   }
   ApplyDecoderParams(true);
   int32_t e = DecodingLoop(R().task.input, 255, R().task.preview, 0);
+  // A sound device that could not be opened is a failed play, said once.
+  if (R().flags.error.load() && R().flags.errorCode.load() == FX_MSG_CANNOT_OPEN_OUTPUT)
+    Error(FX_MSG_RAW_TEXT, std::string("ERROR: Cannot open the sound device for playback (") + kPlayOutputName +
+             "). Choose the device in the play output's settings or with FERROX_ALSA_DEVICE.\n");
   R().outputPlugin.Unload();
   UnloadDecoder();
-  return e != 0 ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
+  // A play stopped by the host ends as before, completed.
+  return e != 0 && e != FX_RESULT_ABORTED ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
 }
 
 // The task record of the play and information tasks: input, decoder, its
