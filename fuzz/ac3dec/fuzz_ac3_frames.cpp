@@ -1,5 +1,6 @@
 // Arbitrary bytes through the raw-file refill into the frame decoder: open,
-// then decode until the input is used up. Every sample must be finite.
+// then decode until the input is used up. Every sample must be finite, and
+// the header scan must count the frames decoding output.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (r == kAc3EndOfInput) break;
       if (++frames > 100000) __builtin_trap();  // every call consumes input
     }
+    // The header scan counts the frames decoding output, broken ones too.
+    const int32_t decoded = state->frames;
+    std::rewind(f);
+    std::memset(state, 0, sizeof *state);
+    std::memset(raw, 0, sizeof *raw);
+    raw->file = f;
+    raw->fileSize = static_cast<int64_t>(size);
+    state->refillContext = raw;
+    if (OpenAc3Decoder(state, Ac3RawFileRefill, nullptr) != 0) __builtin_trap();
+    Ac3StreamSummary summary{};
+    ScanAc3Stream(state, &summary);
+    if (summary.frames != decoded) __builtin_trap();
   }
   std::fclose(f);
   return 0;

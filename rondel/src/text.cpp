@@ -84,13 +84,6 @@ std::optional<uint32_t> ParseHex32(std::string_view s) {
   return n;
 }
 
-int64_t LeadingNumber(std::string_view s) {
-  s = Trim(s);
-  size_t n = 0;
-  while (n < s.size() && n < 9 && IsDigit(s[n])) ++n;
-  return ParseDecimal(s.substr(0, n)).value_or(0);
-}
-
 std::string Format(const char *format, ...) {
   va_list args;
   va_start(args, format);

@@ -27,8 +27,6 @@ std::vector<std::string_view> Fields(std::string_view text);
 std::optional<int64_t> ParseDecimal(std::string_view s);
 // A hexadecimal number of 1 to 8 digits and nothing else.
 std::optional<uint32_t> ParseHex32(std::string_view s);
-// The number at the start of s after spaces (up to 9 digits), 0 when none.
-int64_t LeadingNumber(std::string_view s);
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ferrox/id3genre.h"
+#include "ferrox/numbers.h"
 #include "text.h"
 
 namespace fx::rondel {
@@ -147,9 +148,9 @@ std::optional<DiscRecord> ParseXmcd(std::string_view raw) {
       if (StartsWith(body, "Track frame offsets:")) {
         in_offsets = true;
       } else if (StartsWith(body, "Disc length:")) {
-        record.disc_length = int32_t(LeadingNumber(body.substr(12)));
+        record.disc_length = fx::platform::LeadingInt(body.substr(12), fx::platform::LeadingBlanks::kSkip);
       } else if (StartsWith(body, "Revision:")) {
-        record.revision = int32_t(LeadingNumber(body.substr(9)));
+        record.revision = fx::platform::LeadingInt(body.substr(9), fx::platform::LeadingBlanks::kSkip);
       } else if (StartsWith(body, "Submitted via:")) {
         record.submitter = std::string(Trim(body.substr(14)));
       }

@@ -16,24 +16,6 @@ extern "C" {
 
 namespace fx::ac3::test {
 
-Bytes ReadFile(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot open " + path);
-  Bytes data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(f);
-  return data;
-}
-
-void WriteFile(const std::string &path, const Bytes &data) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error("cannot create " + path);
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
-}
-
 namespace {
 
 struct MemoryInput {
@@ -73,9 +55,10 @@ CoreOutput DecodeCore(const Bytes &data, size_t chunk) {
   out.slots.resize(state->info.nfchans + state->info.lfeon);
   while (!Ac3InputDrained(state.get())) {
     const int r = DecodeAc3Frame(state.get());
+    out.frames = state->frames;
+    out.broken = state->brokenFrames;
+    out.otherRate = state->otherRateFrames;
     if (r == kAc3EndOfInput) break;
-    ++out.frames;
-    if (r != kAc3Ok) ++out.broken;
     const fx::ac3::Private *p = fx::ac3::Priv(state.get());
     out.blockBits.emplace_back(p->blockBits, p->blockBits + 6);
     out.frameEnds.push_back(in.pos - static_cast<size_t>(state->inEnd - state->inPtr));

@@ -8,21 +8,22 @@
 #include <vector>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/test/files.h"
 
 namespace fx::ac3::test {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const Bytes &data);
+using fx::test::Bytes;
+using fx::test::ReadFile;
+using fx::test::WriteFile;
 
 // Output of the core: one vector per slot in use (nfchans + lfeon of the first
 // frame), and the per-call results.
 struct CoreOutput {
   Ac3StreamInfo info{};
   int openResult = -1;
-  int frames = 0;   // DecodeAc3Frame calls that returned a frame result
+  int frames = 0;   // the decoder's counts after the last call
   int broken = 0;
+  int otherRate = 0;
   std::vector<std::vector<float>> slots;
   std::vector<std::vector<int32_t>> blockBits;  // per frame: bit position of each block
   std::vector<size_t> frameEnds;                // input offset after each frame

@@ -4,14 +4,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ac3_internal.h"
 #include "ac3_test_util.h"
+#include "ferrox/test/process.h"
 #include "ferrox/wavfile.h"
 #include "synth_frame.h"
 
@@ -65,9 +69,10 @@ TEST(Ac3Stream, FalseSyncIsRejectedAndTheSearchResumesAfterItsBody) {
   const Bytes stream = Join({f[0], junk, f[1], f[2], f[3], f[4], f[5]});
   CoreOutput o = DecodeCore(stream);
   ASSERT_EQ(o.openResult, 0);
+  // 205 bytes between two good frames are taken for the rest of a lost one.
   EXPECT_EQ(o.frames, 7);
   EXPECT_EQ(o.broken, 1);
-  EXPECT_EQ(o.slots[0].size(), 6u * 1536);
+  EXPECT_EQ(o.slots[0].size(), 7u * 1536);
 }
 
 TEST(Ac3Stream, Fscod3AndFrameSizeCodesAbove37AreRejectedWithoutReadingABody) {
@@ -77,44 +82,140 @@ TEST(Ac3Stream, Fscod3AndFrameSizeCodesAbove37AreRejectedWithoutReadingABody) {
     const Bytes bad = {0x0B, 0x77, 0x00, 0x00, code};
     CoreOutput o = DecodeCore(Join({f[0], bad, f[1], f[2]}));
     ASSERT_EQ(o.openResult, 0);
-    EXPECT_EQ(o.frames, 4);
-    EXPECT_EQ(o.broken, 1);
-    EXPECT_EQ(o.slots[0].size(), 3u * 1536);  // the frame right after the bad header decodes
+    // Five stray bytes are no lost frame; the frame right after them decodes.
+    EXPECT_EQ(o.frames, 3);
+    EXPECT_EQ(o.broken, 0);
+    EXPECT_EQ(o.slots[0].size(), 3u * 1536);
   }
 }
 
-TEST(Ac3Stream, DamagedFramesAreDroppedAndDecodingResynchronises) {
+// Every slot is exactly zero over [from, to) (in samples).
+bool SilentBetween(const CoreOutput &o, size_t from, size_t to) {
+  for (const auto &slot : o.slots)
+    for (size_t n = from; n < to && n < slot.size(); ++n)
+      if (slot[n] != 0.0f) return false;
+  return true;
+}
+
+TEST(Ac3Stream, BrokenFramesBecomeSilenceSoLengthAndSyncHold) {
+  struct Damage {
+    const char *name;
+    std::function<void(std::vector<Bytes> &)> apply;
+    int lost;  // frames from frame 5 on that come out as silence
+  };
+  const Damage damages[] = {
+      {"one bit flipped in the body", [](auto &f) { f[5][300] ^= 0x10; }, 1},
+      {"sync word damaged", [](auto &f) { f[5][1] ^= 0x01; }, 1},
+      // Its body copy takes in the start of frame 6, whose sync word is then gone.
+      {"frame cut short", [](auto &f) { f[5].resize(400); }, 2},
+      {"five frames zeroed", [](auto &f) { for (int i = 5; i < 10; ++i) f[i].assign(f[i].size(), 0); }, 5},
+      // Longer than the sync search's limit: it gives up and searches again.
+      {"80 KiB of zeros in place of frames 5 on", [](auto &f) {
+         for (size_t i = 5, bytes = 0; bytes < 80 * 1024; bytes += f[i].size(), ++i) f[i].assign(f[i].size(), 0);
+       }, -1},
+  };
+  // 48 kHz (768-byte frames), 44.1 kHz (frames of 556 and 558 bytes), 32 kHz 5.1.
+  for (const char *fixture : {"stereo48_192k.nodither.ac3", "stereo44_128k.nodither.ac3",
+                              "c51_32_320k.nodither.ac3"}) {
+    const Bytes one = ReadFile(Fixture(fixture));
+    const Bytes clean = Join({one, one, one, one});
+    const std::vector<Bytes> f = SplitFrames(clean);
+    const CoreOutput ref = DecodeCore(clean);
+    for (const Damage &d : damages) {
+      SCOPED_TRACE(std::string(fixture) + ": " + d.name);
+      std::vector<Bytes> damaged = f;
+      d.apply(damaged);
+      int lost = d.lost;
+      if (lost < 0) {  // the frames the zeros took the place of
+        lost = 0;
+        for (size_t i = 5, bytes = 0; bytes < 80 * 1024; bytes += f[i].size(), ++i) ++lost;
+      }
+      ASSERT_LT(5 + lost + 2, static_cast<int>(f.size()));
+      const CoreOutput o = DecodeCore(Join(damaged));
+      ASSERT_EQ(o.openResult, 0);
+      EXPECT_EQ(o.frames, ref.frames);
+      EXPECT_EQ(o.broken, lost);
+      ASSERT_EQ(o.slots.size(), ref.slots.size());
+      ASSERT_EQ(o.slots[0].size(), ref.slots[0].size());
+      // The first silent block ends the last good frame's overlap; then silence.
+      EXPECT_TRUE(SilentBetween(o, 5 * 1536 + 256, (5 + lost) * 1536));
+      // From the second block after the gap on, the clean decode, in sync.
+      for (size_t ch = 0; ch < o.slots.size(); ++ch)
+        EXPECT_EQ(Tail(o, ch, (5 + lost) * 1536 + 256), Tail(ref, ch, (5 + lost) * 1536 + 256));
+    }
+  }
+}
+
+TEST(Ac3Stream, ZerosAreNoStreamAndTheSyncSearchReadsNoHeaderAfterItsLimit) {
   const Bytes clean = Stereo();
-  const std::vector<Bytes> f = SplitFrames(clean);
-  const CoreOutput ref = DecodeCore(clean);
   struct Case {
     const char *name;
-    Bytes stream;
-    int frames;  // calls that returned a frame result
-    size_t lost; // frames missing from the output, from frame 5 on
+    size_t zeros;  // zero bytes before the stream
+    int openResult;
   };
-  std::vector<Bytes> flipped = f;
-  flipped[5][300] ^= 0x10;
-  // Frame 5 cut short: its body copy takes in the start of frame 6, whose sync
-  // word is then gone, so frame 6 is lost with it.
-  std::vector<Bytes> truncated = f;
-  truncated[5].resize(400);
-  const int n = static_cast<int>(f.size());
   const Case cases[] = {
-      {"byte flipped", Join(flipped), n, 1},
-      {"frame truncated", Join(truncated), n - 1, 2},
+      {"1 MiB of zeros", 1 << 20, 1},
+      {"first sync word after 70,000 zeros", 70000, 1},
+      {"first sync word after 60,000 zeros", 60000, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    CoreOutput o = DecodeCore(c.stream);
+    Bytes data(c.zeros, 0);
+    if (c.zeros < (1u << 20)) data.insert(data.end(), clean.begin(), clean.end());
+    const CoreOutput o = DecodeCore(data);
+    EXPECT_EQ(o.openResult, c.openResult);
+    EXPECT_TRUE(o.slots.empty() || o.frames == DecodeCore(clean).frames);
+  }
+  // The header reader itself: no sync word within its limit, no header.
+  const Bytes zeros(70000, 0);
+  auto state = std::make_unique<Ac3DecoderState>();
+  std::memset(state.get(), 0, sizeof *state);
+  struct Input {
+    const Bytes *data;
+    bool given = false;
+  } input{&zeros};
+  state->refillContext = &input;
+  state->InputRefill = [](Ac3DecoderState *s) {
+    auto *in = static_cast<Input *>(s->refillContext);
+    if (in->given) {
+      s->endOfInput = 1;
+      return;
+    }
+    in->given = true;
+    s->inPtr = in->data->data();
+    s->inEnd = in->data->data() + in->data->size();
+  };
+  EXPECT_EQ(ReadAc3FrameHeader(state.get()), kAc3Broken);
+  EXPECT_EQ(state->info.bitRateKbps, 0);
+  EXPECT_EQ(state->info.sampleRateHz, 0);
+}
+
+TEST(Ac3Stream, FramesAtAnotherSampleRateBecomeSilenceNotAnotherPitch) {
+  EncodeRequest first;
+  first.seconds = 0.5;
+  EncodeRequest second = first;
+  second.sampleRate = 44100;
+  const Bytes a = ClearDither(Encode(first)), b = ClearDither(Encode(second));
+  const CoreOutput oa = DecodeCore(a), ob = DecodeCore(b);
+  ASSERT_EQ(oa.broken, 0);
+  ASSERT_EQ(ob.broken, 0);
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "48 kHz, 44.1 kHz, 48 kHz" : "48 kHz, then 44.1 kHz");
+    const Bytes mixed = back ? Join({a, b, a}) : Join({a, b});
+    const CoreOutput o = DecodeCore(mixed);
     ASSERT_EQ(o.openResult, 0);
-    EXPECT_EQ(o.frames, c.frames);
-    EXPECT_EQ(o.broken, 1);
-    // From the second block after the gap on (the first still overlaps with
-    // frame 4) the output equals the clean decode.
-    ASSERT_EQ(o.slots[0].size(), ref.slots[0].size() - c.lost * 1536);
-    for (size_t ch = 0; ch < 2; ++ch)
-      EXPECT_EQ(Tail(o, ch, 5 * 1536 + 256), Tail(ref, ch, (5 + c.lost) * 1536 + 256));
+    EXPECT_EQ(o.info.sampleRateHz, 48000);
+    const int total = oa.frames * (back ? 2 : 1) + ob.frames;
+    EXPECT_EQ(o.frames, total);
+    EXPECT_EQ(o.broken, ob.frames);
+    EXPECT_EQ(o.otherRate, ob.frames);
+    ASSERT_EQ(o.slots[0].size(), static_cast<size_t>(total) * 1536);
+    const size_t from = static_cast<size_t>(oa.frames) * 1536;
+    EXPECT_TRUE(SilentBetween(o, from + 256, from + static_cast<size_t>(ob.frames) * 1536));
+    if (back) {  // the second 48 kHz part decodes as it does alone
+      const size_t again = from + static_cast<size_t>(ob.frames) * 1536;
+      EXPECT_EQ(Tail(o, 0, again), oa.slots[0]);
+    }
   }
 }
 
@@ -141,13 +242,34 @@ TEST(Ac3Stream, LeadingGarbageAndAStreamCutInsideAFrame) {
     ASSERT_EQ(o.openResult, 0);
     EXPECT_EQ(o.slots, ref.slots);
   }
-  {
+  for (size_t missing : {size_t{300}, size_t{700}}) {
     SCOPED_TRACE("cut inside the last frame");
-    Bytes cut(clean.begin(), clean.end() - 300);
+    Bytes cut(clean.begin(), clean.end() - static_cast<long>(missing));
     CoreOutput o = DecodeCore(cut);
     EXPECT_EQ(o.frames, ref.frames);
     EXPECT_EQ(o.broken, 1);
-    EXPECT_EQ(o.slots[0].size(), ref.slots[0].size() - 1536);
+    EXPECT_EQ(o.slots[0].size(), ref.slots[0].size());  // the cut frame is silence
+  }
+  {
+    SCOPED_TRACE("the first three frames damaged");
+    std::vector<Bytes> f = SplitFrames(clean);
+    for (int i = 0; i < 3; ++i) f[i][200] ^= 0x21;
+    f[1][1] ^= 0x01;  // one of them also in its sync word
+    CoreOutput o = DecodeCore(Join({garbage, Join(f)}));
+    ASSERT_EQ(o.openResult, 0);
+    EXPECT_EQ(o.frames, ref.frames);
+    EXPECT_EQ(o.broken, 3);
+    ASSERT_EQ(o.slots[0].size(), ref.slots[0].size());
+    EXPECT_EQ(Tail(o, 0, 3 * 1536 + 256), Tail(ref, 0, 3 * 1536 + 256));
+  }
+  {
+    SCOPED_TRACE("trailing zeros are no frame");
+    Bytes padded = clean;
+    padded.resize(clean.size() + 5000, 0);
+    CoreOutput o = DecodeCore(padded);
+    EXPECT_EQ(o.frames, ref.frames);
+    EXPECT_EQ(o.broken, 0);
+    EXPECT_EQ(o.slots, ref.slots);
   }
   {
     SCOPED_TRACE("no AC-3 at all");
@@ -404,25 +526,35 @@ TEST(Ac3Decoder, EveryStreamStartsWithClearedOverlapAndDecodersRunInParallel) {
 // ---- Arithmetic, masks, sources.
 
 TEST(Ac3Arithmetic, ByteRateLengthPositionAndSilence) {
-  EXPECT_EQ(Ac3BytesPerSecond(448), 57344);
-  EXPECT_EQ(Ac3BytesPerSecond(192), 24576);
+  // One second of stream is bit rate x 1000 / 8 bytes.
+  EXPECT_EQ(Ac3BytesPerSecond(448), 56000);
+  EXPECT_EQ(Ac3BytesPerSecond(192), 24000);
   EXPECT_EQ(Ac3BytesPerSecond(0), 0);
-  EXPECT_EQ(Ac3BytesToMs(57344, 448), 1000);
-  EXPECT_EQ(Ac3BytesToMs(57343, 448), 999);
+  EXPECT_DOUBLE_EQ(Ac3FrameBytes(192, 48000), 768.0);
+  EXPECT_DOUBLE_EQ(Ac3FrameBytes(448, 48000), 1792.0);
+  EXPECT_NEAR(Ac3FrameBytes(128, 44100), 557.279, 0.001);
+  EXPECT_EQ(Ac3BytesToMs(56000, 448), 1000);
+  EXPECT_EQ(Ac3BytesToMs(55999, 448), 999);
   EXPECT_EQ(Ac3BytesToMs(100000, 0), 200);  // no stream known yet: bytes / 500
-  EXPECT_DOUBLE_EQ(Ac3DurationSeconds(112896, 448), 1.96875);
-  EXPECT_FLOAT_EQ(Ac3MegabytesPerChannel(1.96875, 48000), 93.0f / 1024.0f);
+  // 63 frames of 1792 bytes at 48 kHz: 2.016 s; 18,750 frames of 768: 600 s.
+  EXPECT_DOUBLE_EQ(Ac3DurationSeconds(112896, 448), 2.016);
+  EXPECT_DOUBLE_EQ(Ac3DurationSeconds(18750 * 768, 192), 600.0);
+  EXPECT_FLOAT_EQ(Ac3MegabytesPerChannel(2.016, 48000), 187.0f / 1024.0f);
   EXPECT_EQ(Ac3SilenceBlocks(4094, 44, 48000, 448), 13);
-  EXPECT_EQ(Ac3SilenceBytes(4094, 44, 48000, 448), 4 * 3390);
+  EXPECT_EQ(Ac3SilenceBytes(4094, 44, 48000, 448), 4 * 3471);
   EXPECT_EQ(Ac3SilenceBlocks(44, 44, 48000, 448), 0);
 }
 
-TEST(Ac3Arithmetic, ChannelMasks) {
+TEST(Ac3Arithmetic, ChannelMasksAndTheirNames) {
   const int32_t expect[8] = {0x03, 0x01, 0x03, 0x07, 0x0B, 0x0F, 0x1B, 0x1F};
+  const char *names[8] = {"Stereo", "Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1"};
   for (int acmod = 0; acmod < 8; ++acmod) {
     EXPECT_EQ(Ac3ChannelMask(acmod, 0), expect[acmod]);
     EXPECT_EQ(Ac3ChannelMask(acmod, 1), expect[acmod] | 0x20);
+    EXPECT_STREQ(Ac3ChannelSetName(expect[acmod]), names[acmod]);
+    EXPECT_EQ(std::string(Ac3ChannelSetName(expect[acmod] | 0x20)), std::string(names[acmod]) + " + LFE");
   }
+  EXPECT_STREQ(Ac3ChannelSetName(0x05), "");
 }
 
 TEST(Ac3Source, SizeLimitProbeAndWavWrapper) {
@@ -441,8 +573,8 @@ TEST(Ac3Source, SizeLimitProbeAndWavWrapper) {
   EXPECT_EQ(sum.sampleRateHz, 48000);
   EXPECT_EQ(sum.channelMask, 0x3F);
   EXPECT_EQ(sum.bitRateKbps, 448);
-  EXPECT_FLOAT_EQ(sum.durationSec, 1.96875f);
-  EXPECT_FLOAT_EQ(sum.megabytesPerChannel, 93.0f / 1024.0f);
+  EXPECT_FLOAT_EQ(sum.durationSec, 2.016f);
+  EXPECT_FLOAT_EQ(sum.megabytesPerChannel, 187.0f / 1024.0f);
   EXPECT_EQ(ProbeAc3Source(Fixture("dualmono48.nodither.ac3").c_str(), &sum), 0);  // acmod 0
   EXPECT_EQ(ProbeAc3Source("", &sum), 0);
   EXPECT_EQ(ProbeAc3Source(p2046.c_str(), &sum), 0);
@@ -498,13 +630,8 @@ struct RunResult {
 };
 
 RunResult RunDriver(const std::string &args) {
-  const std::string cmd = std::string(FX_BIN_DIR) + "ac3dec " + args + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
   RunResult r{-1, ""};
-  if (p == nullptr) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  r.status = pclose(p);
+  r.out = fx::test::RunProgram(std::string(FX_BIN_DIR) + "ac3dec " + args + " 2>/dev/null", &r.status);
   return r;
 }
 
@@ -527,8 +654,9 @@ TEST(Ac3DecDriver, WritesTheSlotsAsFloatWavAndReportsFrames) {
   const RunResult r = RunDriver("--info " + in + " " + out);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nacmod: 2\nlfeon: 1\n"
-            "Channel mask: 0x23\nDuration: 1.969 s\nTotal frames: 63\nBroken frames: 0\n");
+            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo + LFE\nacmod: 2\nlfeon: 1\n"
+            "Channel mask: 0x23\nDialogue normalisation: -31 dB\nDuration: 2.016 s\n"
+            "Total frames: 63\nBroken frames: 0\n");
   WavSourceInfo info{};
   const std::vector<float> pcm = ReadFloatWav(out, &info);
   EXPECT_EQ(info.formatTag, 3);
@@ -571,23 +699,107 @@ TEST(Ac3DecDriver, CountsBrokenFramesAndRefusesBadInput) {
                     out = TempPath("o.wav");
   WriteFile(damaged, Join(f));
   WriteFile(text, Bytes(5000, 'a'));
+  const std::string zeros = TempPath("zeros.ac3");
+  WriteFile(zeros, Bytes(1 << 20, 0));
   RunResult r = RunDriver(damaged + " " + out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Total frames: 63\nBroken frames: 1\n");
   std::remove(out.c_str());
-  for (const std::string &bad : {text, TempPath("missing.ac3")}) {
+  for (const std::string &bad : {text, zeros, TempPath("missing.ac3")}) {
     SCOPED_TRACE(bad);
     r = RunDriver(bad + " " + out);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output file is left behind";
+    r = RunDriver("--info " + bad);
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_EQ(r.out, "");
   }
+  std::remove(zeros.c_str());
   EXPECT_NE(RunDriver(damaged).status, 0);  // usage
   // The input named as output is refused and left as it was.
   EXPECT_NE(RunDriver(damaged + " " + damaged).status, 0);
   EXPECT_EQ(ReadFile(damaged), Join(f));
   std::remove(damaged.c_str());
   std::remove(text.c_str());
+}
+
+// Duration of a raw stream as ffprobe measures it, in seconds.
+double FfprobeDuration(const std::string &path) {
+  const std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[64] = {};
+  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  pclose(p);
+  return got ? std::atof(buf) : -1;
+}
+
+TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
+  // 18,750 frames of 768 bytes at 48 kHz: exactly 600 s.
+  const std::vector<Bytes> f = SplitFrames(Stereo());
+  Bytes stream;
+  stream.reserve(18750 * 768);
+  for (size_t i = 0; i < 18750; ++i) stream.insert(stream.end(), f[i % f.size()].begin(), f[i % f.size()].end());
+  const std::string in = TempPath("ten_minutes.ac3");
+  WriteFile(in, stream);
+  const RunResult r = RunDriver("--info " + in);
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_EQ(r.out,
+            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo\nacmod: 2\nlfeon: 0\n"
+            "Channel mask: 0x03\nDialogue normalisation: -31 dB\nDuration: 600.000 s\n"
+            "Total frames: 18750\nBroken frames: 0\n");
+  EXPECT_NEAR(FfprobeDuration(in), 600.0, 1e-6);
+  // A damaged frame is counted by the header scan too.
+  stream[100 * 768 + 400] ^= 0x40;
+  WriteFile(in, stream);
+  const RunResult damaged = RunDriver("--info " + in);
+  EXPECT_NE(damaged.out.find("Duration: 600.000 s\nTotal frames: 18750\nBroken frames: 1\n"),
+            std::string::npos) << damaged.out;
+  std::remove(in.c_str());
+}
+
+TEST(Ac3Source, DurationFromTheFrameCountAgreesWithFfprobeOnEveryLayout) {
+  for (const char *name : {"mono48_96k.ac3", "dualmono48.nodither.ac3", "stereo44_128k.nodither.ac3",
+                           "c30_48_256k.nodither.ac3", "quad_44_192k_cpl.ac3", "c41_48_384k.nodither.ac3",
+                           "c51_32_320k.ac3", "c51_44_384k.nodither.ac3", "c51_48_448k.nodither.ac3"}) {
+    SCOPED_TRACE(name);
+    Ac3StreamSummary sum{};
+    ASSERT_EQ(SummarizeAc3Source(Fixture(name).c_str(), &sum), 0);
+    EXPECT_EQ(sum.brokenFrames, 0);
+    EXPECT_EQ(sum.frames, DecodeCore(ReadFile(Fixture(name))).frames);
+    EXPECT_NEAR(sum.durationSec, FfprobeDuration(Fixture(name)), 0.001);
+    Ac3SourceSummary probe{};
+    if (ProbeAc3Source(Fixture(name).c_str(), &probe) == 1) {
+      EXPECT_NEAR(probe.durationSec, sum.durationSec, 0.001);
+    }
+  }
+}
+
+TEST(Ac3DecDriver, HelpVersionAndUsage) {
+  struct Case {
+    const char *args;
+    int status;
+    const char *starts;  // stdout begins with this
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: ac3dec [--info] INPUT [OUTPUT.wav]\n"},
+      {"-h", 0, "usage: ac3dec [--info] INPUT [OUTPUT.wav]\n"},
+      {"--version", 0, "ac3dec (Ferrox Pro) "},
+      {"-V", 0, "ac3dec (Ferrox Pro) "},
+      {"", 2, ""},
+      {"--bogus in.ac3", 2, ""},
+      {"a.ac3 b.wav c.wav", 2, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = RunDriver(c.args);
+    EXPECT_EQ(WEXITSTATUS(r.status), c.status);
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 }  // namespace

@@ -19,45 +19,11 @@ namespace fx::aurin::test {
 
 std::string Fixture(const std::string &name) { return std::string(FX_FIXTURES_DIR) + "ac3/" + name; }
 
-namespace {
-
 // The test files' folder, removed when the test program ends.
-std::string g_tempFolder;
-
-void RemoveTempFolder() {
-  std::error_code ec;
-  if (!g_tempFolder.empty()) std::filesystem::remove_all(g_tempFolder, ec);
-}
-
-}  // namespace
-
 std::string TempPath(const std::string &name) {
-  static const std::string folder = [] {
-    std::string f = std::string(::testing::TempDir()) + "aurin_test_XXXXXX";
-    if (mkdtemp(f.data()) == nullptr) throw std::runtime_error("cannot create " + f);
-    g_tempFolder = f;
-    std::atexit(RemoveTempFolder);
-    return f + "/";
-  }();
-  return folder + name;
-}
-
-Bytes ReadBytes(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot open " + path);
-  Bytes data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(f);
-  return data;
-}
-
-void WriteBytes(const std::string &path, const Bytes &data) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error("cannot create " + path);
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
+  static const fx::test::TempFolder folder("aurin_test");
+  if (folder.Path().empty()) throw std::runtime_error("cannot create a temporary folder");
+  return folder / name;
 }
 
 Bytes Repeat(const Bytes &stream, int times) {

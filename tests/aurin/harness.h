@@ -13,16 +13,17 @@
 #include "ferrox/ac3dec.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
+#include "ferrox/test/files.h"
 
 namespace fx::aurin::test {
 
-using Bytes = std::vector<uint8_t>;
+using fx::test::Bytes;
+using fx::test::ReadFile;
+using fx::test::WriteFile;
 using Pcm = std::vector<int16_t>;  // interleaved L R
 
 std::string Fixture(const std::string &name);  // tests/fixtures/ac3/<name>
 std::string TempPath(const std::string &name);  // a file in the test's scratch folder
-Bytes ReadBytes(const std::string &path);
-void WriteBytes(const std::string &path, const Bytes &data);
 
 // The output module the plug-in writes to. CanWrite returns `space` (0 holds
 // the decode thread); with a budget >= 0 only that many more writes are

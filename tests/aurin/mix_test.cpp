@@ -2,11 +2,15 @@
 // channel layout, both standard modes and the matrix mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "harness.h"
+#include "mixer.h"
 
 using namespace fx::aurin::test;
 
@@ -187,6 +191,72 @@ TEST(AurinMix, StandardModeHasNoAttenuationAndShowsTheDecodedSlots) {
   for (size_t b = 0; b < p.vis.size(); ++b) {
     ASSERT_EQ(p.vis[b].attenuation, 0);
     ASSERT_EQ(p.vis[b].slot0, slots[0][b * 256]) << b;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Samples worked out by hand from the mix rules, for constant slots; the
+// mixer runs directly (no plug-in, no decoder), so a formula that drifts in
+// both the mixer and the reference above still shows here.
+struct HandCase {
+  const char *name;
+  const char *params;
+  int acmod, lfeon, cmixlev, surmixlev;
+  float slots[fx::ac3::kAc3Slots];
+  int16_t left, right;
+};
+
+constexpr int kFullChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+const HandCase kHandCases[] = {
+    // 1/0: the centre times 32768 on both sides: 0.25 x 32768.
+    {"mono", "m:0", 1, 0, 0, 0, {0.25f}, 8192, 8192},
+    // 1+1: channel 1 only: -0.5 x 32768.
+    {"dual_mono", "m:0", 0, 0, 0, 0, {-0.5f, 0.3f}, -16384, -16384},
+    // 2/0, gain 2: left clamped to 0.5 / 2 = 0.25, x 65535 x 2 = 32767.5;
+    // right -0.0625 x 131070 = -8191.875; then swapped.
+    {"stereo_gain_swap", "m:0 a:200 w:1", 2, 0, 0, 0, {0.3f, -0.0625f}, -8191, 32767},
+    // 3/0, f 0.5, c 1, cmixlev 0 (0.2928), K 65355:
+    // left 0.5 x 0.2 + 0.2928 x 0.3 = 0.18784 -> 12276.28;
+    // right 0.5 x -0.1 + 0.08784 = 0.03784 -> 2473.03.
+    {"3/0", "m:0 f:5000", 3, 0, 0, 0, {0.2f, 0.3f, -0.1f}, 12276, 2473},
+    // 3/2, f 0.5, c 0.8, s 0.6, x 0.2, centre and surround levels 0.2071:
+    // left 0.05 + 0.8 x 0.2071 x 0.2 + 0.2071 x (0.6 x 0.4 + 0.2 x -0.4)
+    //   = 0.05 + 0.033136 + 0.033136 = 0.116272 -> x 65355 = 7598.96;
+    // right 0.15 + 0.033136 + 0.2071 x (0.2 x 0.4 + 0.6 x -0.4) = 0.15 -> 9803.25.
+    {"3/2", "m:0 f:5000 c:8000 s:6000 x:20", 7, 0, 2, 1, {0.1f, 0.2f, 0.3f, 0.4f, -0.4f}, 7598, 9803},
+    // 3/1 + LFE in matrix mode, k = 5 inputs, levels 0.2928, K 65535:
+    // left (0.4 + 0.2928 x 0.5 + 0.2928 x 0.3 + 0.6) / 5 = 1.23424 / 5 = 0.246848 -> 16177.18;
+    // right (0.2928 x 0.5 - 0.2 - 0.2928 x 0.3 + 0.5 x 0.6) / 5 = 0.15856 / 5 = 0.031712 -> 2078.25.
+    {"3/1_lfe_matrix", "e:2 L:1:1 L:2:1 L:4:1 L:6:1 R:2:1 R:3:1 R:4:-1 R:6:0,5", 5, 1, 0, 0,
+     {0.4f, 0.5f, -0.2f, 0.3f, 0.6f}, 16177, 2078},
+};
+
+TEST(AurinMix, HandComputedSamplesForSeveralLayouts) {
+  for (const HandCase &c : kHandCases) {
+    SCOPED_TRACE(c.name);
+    fx::aurin::ParamStore store;
+    ASSERT_EQ(store.Set(c.params), 1);
+    auto state = std::make_unique<fx::ac3::Ac3DecoderState>();
+    state->info.acmod = c.acmod;
+    state->info.lfeon = c.lfeon;
+    state->info.nfchans = kFullChannels[c.acmod];
+    state->info.cmixlev = c.cmixlev;
+    state->info.surmixlev = c.surmixlev;
+    state->info.sampleRateHz = 48000;
+    for (int slot = 0; slot < fx::ac3::kAc3Slots; ++slot)
+      std::fill(std::begin(state->samples[slot]), std::end(state->samples[slot]), c.slots[slot]);
+    auto mixer = std::make_unique<fx::aurin::Mixer>(store);
+    mixer->Open(store.Parsed(), state->info);
+    int16_t out[2 * fx::aurin::kOutFrames];
+    mixer->MixBlock(*state, out);
+    for (int i = 0; i < fx::aurin::kOutFrames; i += fx::aurin::kOutFrames - 1) {
+      EXPECT_EQ(out[2 * i], c.left) << "frame " << i;
+      EXPECT_EQ(out[2 * i + 1], c.right) << "frame " << i;
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "ferrox/input_report.h"
 #include "harness.h"
 
 using namespace fx::aurin::test;
@@ -57,12 +59,12 @@ TEST(AurinPlay, RecordAndConfig) {
 TEST(AurinPlay, PlayFailuresSetTheErrorCode) {
   Plugin &p = Plugin::Get();
   const std::string shortFile = TempPath("short.ac3");
-  Bytes stereo = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
-  WriteBytes(shortFile, Bytes(stereo.begin(), stereo.begin() + 2046));
+  Bytes stereo = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
+  WriteFile(shortFile, Bytes(stereo.begin(), stereo.begin() + 2046));
   const std::string noise = TempPath("noise.ac3");
   Bytes junk(70000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>((i * 7919) >> 3);
-  WriteBytes(noise, junk);
+  WriteFile(noise, junk);
   struct {
     std::string path;
     int32_t code;
@@ -83,23 +85,71 @@ TEST(AurinPlay, PlayFailuresSetTheErrorCode) {
   }
 }
 
+// The module's report of its last Play (optional export).
+const FxInputReport &Report() {
+  static const FxInputReport kNone{};
+  auto fn = Plugin::Get().lib.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
+  const FxInputReport *r = fn != nullptr ? fn() : nullptr;
+  return r != nullptr ? *r : kNone;
+}
+
 TEST(AurinPlay, EveryCompleteFrameIsDecodedUpToTheEndOfTheFile) {
   // 3000 bytes of a 192 kbit/s stream: three whole frames of 768 bytes, all
   // of them within the last 2047 bytes of the file after opening read the
-  // first chunk. Each one comes out.
+  // first chunk, and the start of a fourth. The three come out, the cut one
+  // as silence.
   Plugin &p = Plugin::Get();
-  const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes stream = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
   const std::string path = TempPath("three_frames.ac3");
-  WriteBytes(path, Bytes(stream.begin(), stream.begin() + 3000));
+  WriteFile(path, Bytes(stream.begin(), stream.begin() + 3000));
   const Pcm got = p.PlayAll(path);
-  EXPECT_EQ(got.size(), 3u * 1536 * 2);
+  EXPECT_EQ(got.size(), 4u * 1536 * 2);
+  EXPECT_EQ(Report().frames, 4);
+  EXPECT_EQ(Report().brokenFrames, 1);
   const Pcm whole = p.PlayAll(Fixture("stereo48_192k.nodither.ac3"));
-  EXPECT_EQ(FirstDifference(got, Pcm(whole.begin(), whole.begin() + static_cast<long>(got.size()))), -1);
+  const size_t decoded = 3 * 1536 * 2;
+  EXPECT_EQ(FirstDifference(Pcm(got.begin(), got.begin() + decoded), Pcm(whole.begin(), whole.begin() + decoded)),
+            -1);
+  for (size_t i = decoded + 256 * 2; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+}
+
+TEST(AurinPlay, BrokenFramesAndFramesAtAnotherRateAreCountedSilence) {
+  Plugin &p = Plugin::Get();
+  const Bytes clean = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes other = ReadBytes(Fixture("stereo44_128k.nodither.ac3"));  // 58 frames at 44.1 kHz
+  Bytes damaged = clean;
+  damaged[5 * 768 + 300] ^= 0x10;  // a body byte
+  damaged[20 * 768 + 1] ^= 0x01;   // a sync word
+  Bytes mixed = clean;
+  mixed.insert(mixed.end(), other.begin(), other.end());
+  struct Case {
+    const char *name;
+    Bytes file;
+    int frames, broken, otherRate;
+  } cases[] = {
+      {"clean", clean, 63, 0, 0},
+      {"two damaged frames", damaged, 63, 2, 0},
+      {"48 kHz, then 44.1 kHz", mixed, 63 + 58, 58, 58},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath("broken.ac3");
+    WriteBytes(path, c.file);
+    const Pcm got = p.PlayAll(path);
+    EXPECT_EQ(p.capture.rate, 48000);
+    EXPECT_EQ(got.size(), static_cast<size_t>(c.frames) * 1536 * 2);
+    const FxInputReport &r = Report();  // still there after Stop
+    EXPECT_EQ(r.version, FX_INPUT_REPORT_VERSION);
+    EXPECT_EQ(r.frames, c.frames);
+    EXPECT_EQ(r.brokenFrames, c.broken);
+    EXPECT_EQ(r.otherRateFrames, c.otherRate);
+    EXPECT_STREQ(r.errorDetail, "");
+  }
 }
 
 TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
   Plugin &p = Plugin::Get();
-  const Bytes stream = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes stream = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
   const Bytes header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
                0, 0x20, 2, 0, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
   const size_t dataOffset = header.size();
@@ -107,13 +157,13 @@ TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
   std::copy(header.begin(), header.end(), wav.begin());
   std::copy(stream.begin(), stream.end(), wav.begin() + static_cast<long>(dataOffset));
   const std::string path = TempPath("wrapped.wav");
-  WriteBytes(path, wav);
+  WriteFile(path, wav);
 
   const Pcm raw = p.PlayAll(Fixture("stereo48_192k.nodither.ac3"));
   const Pcm got = p.PlayAll(path);
   // P = 2047 (the first chunk held the first header), D = 44, 192 kbit/s.
-  const size_t silenceBytes = 4 * static_cast<size_t>((2047.0 - dataOffset) * 48000 / (24 * 1024));
-  ASSERT_EQ(silenceBytes, 15648u);
+  const size_t silenceBytes = 4 * static_cast<size_t>((2047.0 - dataOffset) * 48000 / 24000);
+  ASSERT_EQ(silenceBytes, 16024u);
   ASSERT_EQ(got.size(), silenceBytes / 2 + raw.size());
   for (size_t i = 0; i < silenceBytes / 2; ++i) ASSERT_EQ(got[i], 0) << i;
   EXPECT_EQ(FirstDifference(Pcm(got.begin() + silenceBytes / 2, got.end()), raw), -1);
@@ -122,42 +172,48 @@ TEST(AurinPlay, WavWrappedSourceStartsWithTheComputedSilence) {
 // A raw 448 kbit/s stream of about 12 s (the 2 s fixture six times).
 std::string LongStream() {
   const std::string path = TempPath("long448.ac3");
-  WriteBytes(path, Repeat(ReadBytes(Fixture("c51_48_448k.nodither.ac3")), 6));
+  WriteFile(path, Repeat(ReadFile(Fixture("c51_48_448k.nodither.ac3")), 6));
   return path;
 }
 
-TEST(AurinPlay, SeekInHundredthsMovesByWholeChunksFromDataStart) {
+TEST(AurinPlay, LengthAndSeekUseTheTrueByteRate) {
   Plugin &p = Plugin::Get();
-  const std::string path = LongStream();
+  const std::string path = LongStream();  // 378 frames of 1792 bytes: 12.096 s
+  const Pcm whole = p.PlayAll(path);
+  ASSERT_EQ(whole.size(), 378u * 1536 * 2);
+  int32_t length = 0;
+  p.in->GetFileInfo(path.c_str(), nullptr, &length);
+  EXPECT_EQ(length, 12096);
+
   // Hold the decode thread in the writer at the first block.
   p.capture.Reset();
   p.capture.space = 0;
   ASSERT_EQ(p.Start(path, nullptr, false), 0);
   ASSERT_TRUE(WaitFor([&] { return p.capture.canWriteCalls.load() > 0; }));
   EXPECT_EQ(p.in->GetOutputTime(), 0);
-  EXPECT_EQ(p.in->GetLength(), static_cast<int32_t>(6.0 * 112896 / 57344 * 1000));
+  EXPECT_EQ(p.in->GetLength(), 12096);
 
-  p.in->SetOutputTime(1000);
+  p.in->SetOutputTime(1000);  // 10.00 s
   EXPECT_EQ(p.capture.flushes.load(), 1);
-  // Let the first frame out, then hold the thread again at the next block:
-  // by then the refill has served the seek.
-  p.capture.budget = 6;
   p.capture.space = 1 << 20;
-  ASSERT_TRUE(WaitFor([&] { return p.capture.budget.load() == 0; }));
-  const int calls = p.capture.canWriteCalls.load();
-  ASSERT_TRUE(WaitFor([&] { return p.capture.canWriteCalls.load() >= calls + 2; }));
-  // 10.00 s at 57,344 bytes/s is 573,440 bytes, rounded down to whole chunks
-  // of 2047: 573,160. Data start is 2047; one or two chunks read since.
-  const int32_t at = p.in->GetOutputTime();
-  const auto ms = [](int64_t bytes) { return static_cast<int32_t>(static_cast<double>(bytes) / 57344 * 1000); };
-  EXPECT_TRUE(at == ms(573160 + 2047) || at == ms(573160 + 2 * 2047)) << at;
-  p.capture.budget = -1;
   ASSERT_TRUE(p.WaitEnd());
-  EXPECT_EQ(p.in->GetOutputTime(), ms(6 * 112896 - 2047));
+  // Positions count from where the first header had been read (one chunk).
+  EXPECT_EQ(p.in->GetOutputTime(), static_cast<int32_t>((378.0 * 1792 - 2047) / 56000 * 1000));
   p.in->Stop();
-  // About (12 s - 10 s) of audio after the seek.
-  const size_t frames = p.capture.Take().size() / 2;
-  EXPECT_NEAR(static_cast<double>(frames), (6 * 112896 - 2047 - 573160) / 1792.0 * 1536, 3 * 1536);
+  // After the rest of the frame that was playing, the audio goes on at the
+  // frame that holds 10 s (frame 312, 9.984 s) or the one after it (the
+  // seek cut the frame whose body was being read). The fourth frame out is
+  // compared: by then the 40 ms surround delay holds audio from after the seek.
+  const Pcm got = p.capture.Take();
+  const size_t frameSamples = 1536 * 2;
+  ASSERT_GT(got.size(), 4 * frameSamples);
+  const Pcm probe(got.begin() + 3 * frameSamples, got.begin() + 4 * frameSamples);
+  long landed = -1;
+  for (size_t k = 300; k < 300 + 63 && landed < 0; ++k)  // the stream repeats every 63 frames
+    if (std::equal(probe.begin(), probe.end(), whole.begin() + static_cast<long>((k + 2) * frameSamples)))
+      landed = static_cast<long>(k);
+  EXPECT_TRUE(landed == 312 || landed == 313) << landed;
+  EXPECT_EQ(got.size(), (1 + 378 - static_cast<size_t>(landed)) * frameSamples);
 }
 
 TEST(AurinPlay, SeekToZeroOnlyFlushes) {

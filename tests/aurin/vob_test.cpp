@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ferrox/input_report.h"
 #include "harness.h"
 
 using namespace fx::aurin::test;
@@ -33,7 +34,7 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
     VobLayout layout;
     layout.oversizedPacket = oversized;
     const std::string vob = TempPath(oversized ? "two_big.vob" : "two.vob");
-    WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}},
+    WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}, {0x81, ReadFile(Fixture(kSurround))}},
                             layout));
 
     const Pcm raw0 = p.PlayAll(Fixture(kStereo));
@@ -66,7 +67,7 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
 TEST(AurinVob, OnlySubstream81IsNotListedButPlaysWithIndexOne) {
   Plugin &p = Plugin::Get();
   const std::string vob = TempPath("only81.vob");
-  WriteBytes(vob, MakeVob({{0x81, ReadBytes(Fixture(kStereo))}}));
+  WriteFile(vob, MakeVob({{0x81, ReadFile(Fixture(kStereo))}}));
   p.in->Init();
   EXPECT_TRUE(Lines(p.ex->GetInfo(vob.c_str())).empty());
   const Pcm raw = p.PlayAll(Fixture(kStereo));
@@ -78,37 +79,106 @@ TEST(AurinVob, FileInfoMeasuresStreamOneWhateverTheIndexAndFallsBackWithoutIt) {
   Plugin &p = Plugin::Get();
   // 0x80 at 192 kbit/s, 0x81 at 448 kbit/s: the length follows 0x81.
   const std::string two = TempPath("len.vob");
-  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))},
-                           {0x81, ReadBytes(Fixture("c51_48_448k.nodither.ac3"))}}));
-  const int64_t size = static_cast<int64_t>(ReadBytes(two).size());
+  WriteFile(two, MakeVob({{0x80, ReadFile(Fixture(kStereo))},
+                           {0x81, ReadFile(Fixture("c51_48_448k.nodither.ac3"))}}));
+  const int64_t size = static_cast<int64_t>(ReadFile(two).size());
   p.in->Init();
   ASSERT_EQ(p.ex->SetParams("v:0"), 1);
   int32_t length = -1;
   char title[500] = "untouched";
   p.in->GetFileInfo(two.c_str(), title, &length);
-  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size) / (56 * 1024) * 1000));
+  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size) / 56000 * 1000));
   EXPECT_STREQ(title, "untouched");
   EXPECT_EQ(p.in->IsPaused(), 0);
 
   // Without substream 0x81 the configured stream is measured.
   const std::string one = TempPath("len80.vob");
-  WriteBytes(one, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 40}));
-  const int64_t size80 = static_cast<int64_t>(ReadBytes(one).size());
+  WriteFile(one, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 40}));
+  const int64_t size80 = static_cast<int64_t>(ReadFile(one).size());
   p.in->GetFileInfo(one.c_str(), title, &length);
-  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size80) / (24 * 1024) * 1000));
+  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size80) / 24000 * 1000));
+}
+
+TEST(AurinVob, AMissingSubstreamIsAnErrorNamingTheStreamsNotARawScan) {
+  Plugin &p = Plugin::Get();
+  const std::string two = TempPath("two_tracks.vob"), one = TempPath("one_track.vob");
+  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}}));
+  WriteBytes(one, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}));
+  struct Case {
+    std::string path;
+    const char *params;
+    const char *detail;
+  } cases[] = {
+      {two, "v:2", "no AC-3 stream 2 in this VOB; it holds AC-3 streams 0, 1"},
+      {one, "v:1", "no AC-3 stream 1 in this VOB; it holds AC-3 streams 0"},
+  };
+  auto report = p.lib.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
+  ASSERT_NE(report, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params);
+    int32_t r = -1;
+    const Pcm got = p.PlayAll(c.path, c.params, &r);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(p.in->IsPaused(), 305);
+    EXPECT_TRUE(got.empty());
+    EXPECT_STREQ(report()->errorDetail, c.detail);
+  }
+}
+
+TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
+  Plugin &p = Plugin::Get();
+  const std::string two = TempPath("summary.vob");
+  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}}));
+  auto summary = p.lib.Get<FxGetStreamSummaryFn>(FX_EXPORT_STREAM_SUMMARY);
+  ASSERT_NE(summary, nullptr);
+  struct Case {
+    std::string path;
+    int index;
+    int32_t rate, kbps, mask, langcod, frames;
+    const char *layout;
+  } cases[] = {
+      {two, 0, 48000, 192, 0x03, 0, 63, "Stereo"},
+      {two, 1, 48000, 0, 0x3F, 9, 0, "5.1 + LFE"},
+      {Fixture(kStereo), 5, 48000, 192, 0x03, 0, 63, "Stereo"},
+  };
+  fx::ac3::Ac3StreamInfo surround{};
+  const size_t surroundFrames = ReferenceSlots(Fixture(kSurround), &surround)[0].size() / 1536;
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.index));
+    if (c.kbps == 0) {
+      c.kbps = surround.bitRateKbps;
+      c.frames = static_cast<int32_t>(surroundFrames);
+    }
+    FxStreamSummary s{};
+    ASSERT_EQ(summary(c.path.c_str(), c.index, &s), 1);
+    EXPECT_EQ(s.version, FX_STREAM_SUMMARY_VERSION);
+    EXPECT_EQ(s.sampleRateHz, c.rate);
+    EXPECT_EQ(s.bitRateKbps, c.kbps);
+    EXPECT_EQ(s.channelMask, c.mask);
+    EXPECT_EQ(s.langcod, c.langcod);
+    EXPECT_EQ(s.frames, c.frames);
+    EXPECT_EQ(s.brokenFrames, 0);
+    EXPECT_DOUBLE_EQ(s.durationSec, c.frames * 1536.0 / c.rate);
+    EXPECT_STREQ(s.layout, c.layout);
+    EXPECT_LE(s.dialnormDb, -1);
+    EXPECT_GE(s.dialnormDb, -31);
+  }
+  FxStreamSummary s{};
+  EXPECT_EQ(summary(two.c_str(), 3, &s), 0);
+  EXPECT_EQ(summary(TempPath("missing.vob").c_str(), 0, &s), 0);
 }
 
 TEST(AurinVob, AudioBeyondFiftyPacksIsNotFound) {
   Plugin &p = Plugin::Get();
   const std::string vob = TempPath("late.vob");
-  WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 60}));
+  WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 60}));
   int32_t r = -1;
   const Pcm got = p.PlayAll(vob, "v:0", &r);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(p.in->IsPaused(), 305);
   EXPECT_TRUE(got.empty());
 
-  WriteBytes(vob, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}, {.leadingVideoPacks = 45}));
+  WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 45}));
   EXPECT_EQ(FirstDifference(p.PlayAll(vob, "v:0"), p.PlayAll(Fixture(kStereo))), -1);
 }
 

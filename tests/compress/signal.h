@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 
 namespace fx::compress::test {
 

@@ -18,14 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/compress.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
-#include "fake_panel.h"
+#include "ferrox/test/fake_panel.h"
 #include "signal.h"
 
 using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace {
@@ -232,22 +233,9 @@ fx::platform::DynLib *Wavry::lib_ = nullptr;
 
 // ---- Record and settings ---------------------------------------------------------
 
-TEST_F(Wavry, DescriptorValues) {
-  EXPECT_EQ(g_module->version, 16);
-  EXPECT_STREQ(g_module->description, "PCM compression module v0.96a");
-  EXPECT_STREQ(g_module->extension, "WAV");
-  EXPECT_STREQ(g_module->typeDescription, "PCM WAV file (*.wav)");
-  EXPECT_EQ(g_module->reserved16, 1);
-  EXPECT_EQ(g_module->reserved20, 0);
-  EXPECT_EQ(g_module->reserved24, 0);
-  EXPECT_NE(g_module->priority, nullptr);
-  EXPECT_EQ(g_module->TwoPass, nullptr);
-  EXPECT_EQ(g_module->Advanced(nullptr), 0);
-  const std::string help = g_module->HelpText();
-  for (const char *part : {" PCM Out module", "F:<value> B:<value> C:<value>", "8000", "48000",
-                           "-encparam", "f:44100 b:16 c:2", "C - channels", "11025", "12000"})
-    EXPECT_NE(help.find(part), std::string::npos) << part;
-}
+// The record's fixed values are checked with the other modules' in
+// tests/compress/descriptor_test.cpp.
+TEST_F(Wavry, AdvancedHasNoDialog) { EXPECT_EQ(g_module->Advanced(nullptr), 0); }
 
 TEST_F(Wavry, ParseTable) {
   const struct {
@@ -336,7 +324,7 @@ TEST_F(Wavry, TestPresets) {
 // ---- Settings panel ---------------------------------------------------------------
 
 TEST_F(Wavry, PanelShowsAndReadsSettings) {
-  fx::compress::test::FakePanel p;
+  fx::test::FakePanel p;
   g_module->GuiInit(&p.controls);
   EXPECT_EQ(p.label(1).text, "Compression :");
   EXPECT_EQ(p.label(2).text, "Bits per sample :");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -159,4 +160,70 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   // Aurin lists streams for VOB sources only: nothing between 206 and the
   // blank line (0) before 97.
   EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
+}
+
+// A preview seek in Aurin's hundredths of a second: afterwards the sink's
+// clock (output and written time) continues from the seek target, not from
+// a tenth of it.
+TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
+  // AC-3 syncframes stand alone: 40 copies of the 2 s sample make an 80 s stream.
+  std::vector<char> sample = ReadFile(kSample);
+  {
+    std::ofstream out(Work("long.ac3"), std::ios::binary);
+    for (int i = 0; i < 40; ++i) out.write(sample.data(), static_cast<std::streamsize>(sample.size()));
+  }
+  host_->abortFlag = 0;
+  Rec().Clear();
+  std::atomic<int32_t> result{-1};
+  std::thread player([&] { result = DoStringCommand_DLL(("-I |" + Work("long.ac3") + "| -PLAY -DEC |Aurin|").c_str()); });
+  auto waitFor = [](const std::function<bool()> &done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  // The engine's wait loop runs (it reports progress) and the sink is open:
+  // from here on a seek reaches the decoder and the sink.
+  EXPECT_TRUE(waitFor([] {
+    std::lock_guard<std::mutex> lock(Rec().mutex);
+    return !Rec().positions.empty() && Rec().positions.back() > 0;
+  }));
+  EXPECT_TRUE(waitFor([] { return CORE_GetWrittenTime() > 0; }));
+  CORE_Seek(6000);  // 60 s
+  // Read at once: the sink's clock restarted at the target (ALSA's null
+  // device plays faster than real time, so later readings run on quickly).
+  const int32_t writtenAfter = CORE_GetWrittenTime();
+  const int32_t outputAfter = CORE_GetOutputTime();
+  // The decoder's own position (through the progress callback) reaches the
+  // target too; it reads ahead, so only the sink's clock is compared exactly.
+  auto decoderAt = [] {
+    std::lock_guard<std::mutex> lock(Rec().mutex);
+    return Rec().positions.empty() ? 0 : Rec().positions.back();
+  };
+  EXPECT_TRUE(waitFor([&] { return decoderAt() >= 59000; }));
+  AbortCommand_DLL();
+  player.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(writtenAfter, 60000);
+  EXPECT_LT(writtenAfter, 61000);
+  EXPECT_GE(outputAfter, 60000);
+  EXPECT_LE(outputAfter, writtenAfter);
+}
+
+TEST_F(EndToEndTest, DelSourceKeepsASourceWithBrokenFrames) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "one damaged frame" : "clean");
+    const std::string source = Work(damaged ? "broken.ac3" : "clean.ac3");
+    fs::copy_file(kSample, source);
+    if (damaged) {
+      FILE *f = std::fopen(source.c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fseek(f, static_cast<long>(fs::file_size(source) / 2), SEEK_SET);
+      const int c = std::fgetc(f);
+      std::fseek(f, -1, SEEK_CUR);
+      std::fputc(c ^ 0x5A, f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(Run("-I |" + source + "| -O |" + Work("del/") + "| -ENC |Wavry| -DELSOURCE"), 0);
+    EXPECT_EQ(host_->lastResult, 97);
+    EXPECT_EQ(fs::exists(source), damaged);
+  }
 }

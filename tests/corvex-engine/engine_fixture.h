@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "ferrox/corvex.h"
 #include "ferrox/platform.h"
+#include "ferrox/test/files.h"
 #include "ferrox/wavfile.h"
 
 namespace fx::engine::test {
@@ -92,8 +94,12 @@ inline void OnUsage(const void *) {
 
 inline std::string PluginFile(const std::string &name) { return std::string(FX_ENGINE_PLUGINS) + name; }
 
+using fx::test::Bytes;
+using fx::test::ReadFile;
+using fx::test::ReadText;
+
 // Writes a 16-bit PCM WAV whose data bytes follow a fixed pattern; returns them.
-inline std::vector<char> WriteWav(const std::string &path, int32_t rate, int32_t channels, size_t bytes) {
+inline Bytes WriteWav(const std::string &path, int32_t rate, int32_t channels, size_t bytes) {
   WAVEFORMATEX f{};
   f.wFormatTag = 1;
   f.nChannels = static_cast<uint16_t>(channels);
@@ -101,8 +107,8 @@ inline std::vector<char> WriteWav(const std::string &path, int32_t rate, int32_t
   f.nBlockAlign = static_cast<uint16_t>(channels * 2);
   f.nAvgBytesPerSec = static_cast<uint32_t>(rate) * f.nBlockAlign;
   f.wBitsPerSample = 16;
-  std::vector<char> data(bytes);
-  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  Bytes data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
   FILE *file = std::fopen(path.c_str(), "wb+");
   wavfile::WriteWavHeader(&f, file);
   std::fwrite(data.data(), 1, data.size(), file);
@@ -111,23 +117,13 @@ inline std::vector<char> WriteWav(const std::string &path, int32_t rate, int32_t
   return data;
 }
 
-inline std::vector<char> ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline std::string ReadText(const std::string &path) {
-  std::vector<char> d = ReadFile(path);
-  return std::string(d.begin(), d.end());
-}
-
 // A program folder with the test plug-ins; the engine is started on it.
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fx-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
+    temp_ = std::make_unique<fx::test::TempFolder>("fx-engine");
+    dir_ = temp_->Path();
+    ASSERT_FALSE(dir_.empty());
     for (const char *sub : {"plugins/in", "plugins/out/WinAMP", "winamp/plugins", "work"})
       fs::create_directories(dir_ + sub);
     Link("TestIn.so", "plugins/in/TestIn.so");
@@ -157,8 +153,7 @@ class EngineTest : public ::testing::Test {
     for (const char *v : {"FX_TEST_CHUNK", "FX_TEST_TINY", "FX_TEST_SLOW_MS", "FX_TEST_READ_ERROR",
                           "FX_TEST_PLAY_ERROR", "FX_TEST_NO_LENGTH", "FX_TEST_NO_OUTPUT"})
       unsetenv(v);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    temp_.reset();
   }
 
   virtual bool StartEngine() { return true; }
@@ -176,6 +171,7 @@ class EngineTest : public ::testing::Test {
 
   std::string Work(const std::string &name) const { return dir_ + "work/" + name; }
 
+  std::unique_ptr<fx::test::TempFolder> temp_;
   std::string dir_;
   HostCallbacks *host_ = nullptr;
 };

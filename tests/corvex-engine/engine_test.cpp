@@ -158,7 +158,7 @@ TEST_F(EngineTest, PreviewDropsTheCrossingWriteAndStillDeletesSource) {
   auto data = WriteWav(Work("p.tin"), 44100, 2, 500000);
   EXPECT_EQ(Run("-I |" + Work("p.tin") + "| -O |" + Work("p.tst") + "| -ENC |TestPcm| -PREVIEW |1| -DELSOURCE"), 0);
   EXPECT_EQ(host_->lastResult, 97);
-  std::vector<char> out = ReadFile(Work("p.tst"));
+  Bytes out = ReadFile(Work("p.tst"));
   EXPECT_EQ(out.size(), 176000u);  // 176 writes of 1000 bytes fit in 176400
   EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
   EXPECT_FALSE(fs::exists(Work("p.tin")));
@@ -170,10 +170,10 @@ TEST_F(EngineTest, PreviewDropsTheCrossingWriteAndStillDeletesSource) {
 TEST_F(EngineTest, SilenceAppendsTenthsOfSecondsOfZeros) {
   auto data = WriteWav(Work("s.tin"), 44100, 2, 3000);
   EXPECT_EQ(Run("-I |" + Work("s.tin") + "| -O |" + Work("s.tst") + "| -ENC |TestPcm| -SILENCE |15|"), 0);
-  std::vector<char> out = ReadFile(Work("s.tst"));
+  Bytes out = ReadFile(Work("s.tst"));
   ASSERT_EQ(out.size(), 3000u + 264600u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
-  EXPECT_TRUE(std::all_of(out.begin() + 3000, out.end(), [](char c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(out.begin() + 3000, out.end(), [](uint8_t c) { return c == 0; }));
 }
 
 TEST_F(EngineTest, AbortGives94And95KeepsSourceAndRemovesPartialOutput) {

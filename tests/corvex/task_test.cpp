@@ -23,15 +23,6 @@ ConvertTask Build(const std::string &text, FakeHooks &hooks, CommandForm form = 
   return list ? BuildTask(*list, hooks) : ConvertTask();
 }
 
-TEST(ParseNumber, LeadingDigitsWithOptionalSign) {
-  struct Case {
-    const char *text;
-    int32_t value;
-  } cases[] = {{"3", 3}, {"12abc", 12}, {"+7", 7}, {"-4", -4}, {"abc", 0}, {"", 0}, {" 5", 0},
-               {"99999999999999", 2147483647}, {"-99999999999999", -2147483647 - 1}};
-  for (const Case &c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
-}
-
 TEST(BuildTask, TypesAndFieldsForEachRule) {
   FakeHooks hooks;
   {

@@ -43,7 +43,7 @@ class LameLibrary : public ::testing::Test {
     uint32_t samples = 0, size = 0;
     HBE_STREAM s = 0;
     EXPECT_EQ(init(&config, &samples, &size, &s), BE_ERR_SUCCESSFUL);
-    const WAVEFORMATEX f = Pcm(int32_t(config.format.LHV1.dwSampleRate), config.format.LHV1.nMode == 3 ? 1 : 2, 16);
+    const WAVEFORMATEX f = MakePcmFormat(int32_t(config.format.LHV1.dwSampleRate), config.format.LHV1.nMode == 3 ? 1 : 2, 16);
     const std::vector<uint8_t> pcm = MakePcm(f, 1.0);
     std::vector<uint8_t> out(size);
     FILE *fp = std::fopen(file.c_str(), "wb");
@@ -147,7 +147,8 @@ TEST_F(LameLibrary, UnknownOrClosedHandlesAreRefused) {
 }
 
 TEST_F(LameLibrary, VbrHeaderGoesIntoTheStreamsOwnFileOnly) {
-  const std::string dir = TempDir();
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
   BE_CONFIG c = Config(44100, 44100, 1, 0);
   c.format.LHV1.bEnableVBR = 1;
   c.format.LHV1.nVBRQuality = 4;

@@ -31,34 +31,34 @@ void PrintTo(const Conversion &c, std::ostream *os) { *os << '"' << c.params << 
 
 class LoudexEncode : public ::testing::TestWithParam<Conversion> {
  protected:
-  static void SetUpTestSuite() { dir_ = TempDir(); }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static std::string dir_;
+  static void SetUpTestSuite() { temp_ = std::make_unique<TempFolder>("loudex"); }
+  static void TearDownTestSuite() { temp_.reset(); }
+  static std::unique_ptr<TempFolder> temp_;
 };
-std::string LoudexEncode::dir_;
+std::unique_ptr<TempFolder> LoudexEncode::temp_;
 
 const Conversion kConversions[] = {
-    {"b:128 f:44100 c:2", Pcm(44100, 2, 16), 44100, 0, 128, 0, false, false, false, false, false},
-    {"b:64 f:22050 c:1 i:rp", Pcm(44100, 2, 16), 22050, 3, 64, 0, false, true, true, false, false},
-    {"b:32 f:8000 c:1 i:co", Pcm(8000, 1, 16), 8000, 3, 32, 0, false, false, false, true, true},
-    {"b:192 f:48000 c:3", Pcm(48000, 2, 16), 48000, 1, 192, 0, false, false, false, false, false},
-    {"b:96 f:32000 c:4 i:crop", Pcm(44100, 2, 16), 32000, 2, 96, 0, false, true, true, true, true},
-    {"b:24 f:11025 c:2", Pcm(11025, 1, 8), 11025, 0, 24, 0, false, false, false, false, false},
-    {"b:112 f:44100 c:2 x:1", Pcm(44100, 2, 16), 44100, 0, 112, 0, false, false, false, false, false},  // no tag with CBR
-    {"a:160 f:44100 c:2 x:1", Pcm(44100, 2, 16), 44100, 0, 0, 160, true, false, false, false, false},
-    {"a:64 f:16000 c:1 x:1 i:o", Pcm(16000, 1, 8), 16000, 3, 0, 64, true, false, false, false, true},
-    {"v:9 f:44100 c:3 x:1", Pcm(44100, 2, 16), 44100, 1, 0, 0, true, false, false, false, false},
-    {"v:5 f:22050 c:2 x:1 i:r", Pcm(48000, 2, 16), 22050, 0, 0, 0, true, true, false, false, false},
-    {"v:3 f:11025 c:1", Pcm(22050, 2, 16), 11025, 3, 0, 0, false, false, false, false, false},
+    {"b:128 f:44100 c:2", MakePcmFormat(44100, 2, 16), 44100, 0, 128, 0, false, false, false, false, false},
+    {"b:64 f:22050 c:1 i:rp", MakePcmFormat(44100, 2, 16), 22050, 3, 64, 0, false, true, true, false, false},
+    {"b:32 f:8000 c:1 i:co", MakePcmFormat(8000, 1, 16), 8000, 3, 32, 0, false, false, false, true, true},
+    {"b:192 f:48000 c:3", MakePcmFormat(48000, 2, 16), 48000, 1, 192, 0, false, false, false, false, false},
+    {"b:96 f:32000 c:4 i:crop", MakePcmFormat(44100, 2, 16), 32000, 2, 96, 0, false, true, true, true, true},
+    {"b:24 f:11025 c:2", MakePcmFormat(11025, 1, 8), 11025, 0, 24, 0, false, false, false, false, false},
+    {"b:112 f:44100 c:2 x:1", MakePcmFormat(44100, 2, 16), 44100, 0, 112, 0, false, false, false, false, false},  // no tag with CBR
+    {"a:160 f:44100 c:2 x:1", MakePcmFormat(44100, 2, 16), 44100, 0, 0, 160, true, false, false, false, false},
+    {"a:64 f:16000 c:1 x:1 i:o", MakePcmFormat(16000, 1, 8), 16000, 3, 0, 64, true, false, false, false, true},
+    {"v:9 f:44100 c:3 x:1", MakePcmFormat(44100, 2, 16), 44100, 1, 0, 0, true, false, false, false, false},
+    {"v:5 f:22050 c:2 x:1 i:r", MakePcmFormat(48000, 2, 16), 22050, 0, 0, 0, true, true, false, false, false},
+    {"v:3 f:11025 c:1", MakePcmFormat(22050, 2, 16), 11025, 3, 0, 0, false, false, false, false, false},
 };
 
 TEST_P(LoudexEncode, IndependentReaderAgrees) {
   const Conversion &c = GetParam();
-  LoadedModule m;
+  LoadedModule m{ModulePath()};
   ASSERT_TRUE(m.Ok());
   const double seconds = 2.0;
   const std::vector<uint8_t> pcm = MakePcm(c.source, seconds);
-  const std::string file = dir_ + "e.mp3";
+  const std::string file = temp_->Path() + "e.mp3";
   ASSERT_EQ(EncodeWith(m.Record(), c.params, c.source, pcm, file), 0);
 
   // Frame headers: rate, mode, bitrate and the bits of "i:" in every frame.
@@ -141,10 +141,11 @@ INSTANTIATE_TEST_SUITE_P(Conversions, LoudexEncode, ::testing::ValuesIn(kConvers
 
 // An 8-bit mono source in stereo mode is converted to 16-bit stereo first.
 TEST(LoudexConvert, EightBitMonoSourceInStereoMode) {
-  LoadedModule m;
+  LoadedModule m{ModulePath()};
   ASSERT_TRUE(m.Ok());
-  const std::string dir = TempDir();
-  const WAVEFORMATEX src = Pcm(44100, 1, 8);
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
+  const WAVEFORMATEX src = MakePcmFormat(44100, 1, 8);
   const std::vector<uint8_t> pcm = MakePcm(src, 1.5);
   int32_t block = 0;
   ASSERT_EQ(EncodeWith(m.Record(), "b:128 f:44100 c:2 x:1", src, pcm, dir + "m.mp3", &block), 0);
@@ -168,10 +169,11 @@ TEST(LoudexConvert, EightBitMonoSourceInStereoMode) {
 // Loudex's quality scale runs up: v:9 ("9 - High, slow") spends more bits
 // than v:1 ("1 - Low, fast").
 TEST(LoudexConvert, HigherQualityLevelSpendsMoreBits) {
-  LoadedModule m;
+  LoadedModule m{ModulePath()};
   ASSERT_TRUE(m.Ok());
-  const std::string dir = TempDir();
-  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   std::vector<uint8_t> pcm = MakePcm(src, 2.0);
   // some noise, so that quality matters
   uint32_t seed = 1;
@@ -191,10 +193,11 @@ TEST(LoudexConvert, HigherQualityLevelSpendsMoreBits) {
 // A failed write (the file-size limit stands in for a full disk) is reported
 // and leaves no MP3 behind that looks complete.
 TEST(LoudexConvert, WriteFailureReportsAndRemovesTheFile) {
-  LoadedModule m;
+  LoadedModule m{ModulePath()};
   ASSERT_TRUE(m.Ok());
-  const std::string dir = TempDir();
-  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(src, 3.0);
   EncoderSettings *s = nullptr;
   int32_t changed = 0;

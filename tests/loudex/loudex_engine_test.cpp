@@ -75,10 +75,11 @@ TEST_P(LoudexEngine, ConsoleHostWritesTheMp3) {
   const std::string corvex = std::string(FX_BIN_DIR) + "corvex";
   if (!fs::exists(corvex)) GTEST_SKIP() << "no console host in " << FX_BIN_DIR;
   const EngineCase &c = GetParam();
-  const std::string dir = TempDir();
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
   // the source: 3 s of the test signal as a WAV, then AC-3 made by ffmpeg
   const double seconds = 3.0;
-  const WAVEFORMATEX f = Pcm(c.source_rate, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(c.source_rate, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, seconds);
   FILE *wav = std::fopen((dir + "x.wav").c_str(), "wb");
   ASSERT_TRUE(wav && WriteWavHeader(&f, wav));

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "../compress/fake_panel.h"
+#include "ferrox/test/fake_panel.h"
 #include "ferrox/compress.h"
 #include "loudex_fixture.h"
 
@@ -34,18 +34,12 @@ std::string ParamsOf(CompressModule *m, EncoderSettings *s) {
 class LoudexModule : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m.Ok()) << m.Lib().Error(); }
-  LoadedModule m;
+  LoadedModule m{ModulePath()};
 };
 
-TEST_F(LoudexModule, DescriptorValues) {
-  EXPECT_EQ(m->version, 16);
-  EXPECT_STREQ(m->description, "Loudex wrapper v0.99 (Mpeg Audio Layer 1,2,3)");
-  EXPECT_STREQ(m->extension, "MP3");
-  EXPECT_STREQ(m->typeDescription, "Mpeg Audio Layer 1,2,3 (*.mp3)");
-  EXPECT_EQ(m->reserved16, 1);
-  EXPECT_NE(m->Advanced, nullptr);
-  EXPECT_EQ(m->TwoPass, nullptr);
-  EXPECT_NE(m->priority, nullptr);
+// The record's fixed values are checked with the other modules' in
+// tests/compress/descriptor_test.cpp.
+TEST_F(LoudexModule, DefaultAndEmptySettings) {
   EncoderSettings *d = nullptr;
   m->GetDefault(&d);
   ASSERT_NE(d, nullptr);
@@ -178,7 +172,7 @@ TEST_F(LoudexModule, TestPresets) {
 
 // ---- settings panel -----------------------------------------------------------
 
-using fx::compress::test::FakePanel;
+using fx::test::FakePanel;
 
 std::string PanelParams(CompressModule *m, FakePanel &panel) {
   EncoderSettings *s = nullptr;
@@ -328,8 +322,9 @@ TEST_F(LoudexModule, NoBlockSleepsAtAnyPriority) {
   auto set_sleep = m.Lib().Get<FxSetThrottleSleepFn>(FX_EXPORT_THROTTLE_SLEEP);
   ASSERT_NE(set_sleep, nullptr);
   set_sleep([](int32_t ms) { g_sleeps.push_back(ms); });
-  const std::string dir = TempDir();
-  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm(9216 * 3 + 100, 0);
   for (int32_t priority : {0, 3, 5}) {
     g_sleeps.clear();
@@ -345,18 +340,19 @@ TEST_F(LoudexModule, NoBlockSleepsAtAnyPriority) {
 // ---- Open --------------------------------------------------------------------------------
 
 TEST_F(LoudexModule, BlockSizeIsWholeChunksOfAtLeast8192Bytes) {
-  const std::string dir = TempDir();
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
   struct Case {
     const char *params;
     WAVEFORMATEX source;
     int32_t block;
   };
   const Case cases[] = {
-      {"b:128 f:44100 c:2", Pcm(44100, 2, 16), 9216},   // 1152 x 2 ch x 2 bytes = 4608 -> x2
-      {"b:128 f:44100 c:1", Pcm(44100, 1, 16), 9216},   // 2304 -> x4
-      {"b:64 f:22050 c:2", Pcm(22050, 2, 16), 9216},    // 576 x 2 x 2 = 2304 -> x4
-      {"b:32 f:8000 c:1", Pcm(8000, 1, 16), 9216},      // 576 x 2 = 1152 -> x8
-      {"b:128 f:44100 c:2", Pcm(22050, 1, 8), 9216},    // the encoder's chunk decides
+      {"b:128 f:44100 c:2", MakePcmFormat(44100, 2, 16), 9216},   // 1152 x 2 ch x 2 bytes = 4608 -> x2
+      {"b:128 f:44100 c:1", MakePcmFormat(44100, 1, 16), 9216},   // 2304 -> x4
+      {"b:64 f:22050 c:2", MakePcmFormat(22050, 2, 16), 9216},    // 576 x 2 x 2 = 2304 -> x4
+      {"b:32 f:8000 c:1", MakePcmFormat(8000, 1, 16), 9216},      // 576 x 2 = 1152 -> x8
+      {"b:128 f:44100 c:2", MakePcmFormat(22050, 1, 8), 9216},    // the encoder's chunk decides
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.params);
@@ -368,25 +364,27 @@ TEST_F(LoudexModule, BlockSizeIsWholeChunksOfAtLeast8192Bytes) {
 }
 
 TEST_F(LoudexModule, OpenFailuresReturnTheirMessageIds) {
-  const std::string dir = TempDir();
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
   const std::vector<uint8_t> pcm(4000, 0);
   // the output cannot be created
-  EXPECT_EQ(EncodeWith(m.Record(), "b:128", Pcm(44100, 2, 16), pcm, dir + "missing/x.mp3"), 8);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", MakePcmFormat(44100, 2, 16), pcm, dir + "missing/x.mp3"), 8);
   // a source the converter does not take (24-bit)
-  EXPECT_EQ(EncodeWith(m.Record(), "b:128", Pcm(44100, 2, 24), pcm, dir + "x.mp3"), 10);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128", MakePcmFormat(44100, 2, 24), pcm, dir + "x.mp3"), 10);
   EXPECT_FALSE(fs::exists(dir + "x.mp3"));
   // an engine version without a library
-  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:7", Pcm(44100, 2, 16), pcm, dir + "x.mp3"), 4);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:7", MakePcmFormat(44100, 2, 16), pcm, dir + "x.mp3"), 4);
   EXPECT_FALSE(fs::exists(dir + "x.mp3"));
   // the shipped library by its version
-  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:3100", Pcm(44100, 2, 16), pcm, dir + "x.mp3"), 0);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 e:3100", MakePcmFormat(44100, 2, 16), pcm, dir + "x.mp3"), 0);
   EXPECT_TRUE(fs::exists(dir + "x.mp3"));
   fs::remove_all(dir);
 }
 
 TEST_F(LoudexModule, FrequencyCheckRunsFirstAndMayChangeTheRate) {
-  const std::string dir = TempDir();
-  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const TempFolder temp("loudex");
+  const std::string &dir = temp.Path();
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(src, 0.5);
   LoadedModule::frequency_calls.clear();
   LoadedModule::rate_override = 22050;
@@ -404,11 +402,12 @@ TEST_F(LoudexModule, FrequencyCheckRunsFirstAndMayChangeTheRate) {
 // highest-numbered lame<digits>.so. A copy of the module in a scratch tree
 // sees a lame/ folder the test controls.
 TEST(LoudexLibrary, FindsTheRequestedOrHighestVersion) {
-  const std::string root = TempDir();
+  const TempFolder temp("loudex");
+  const std::string &root = temp.Path();
   const std::string out = root + "plugins/out/";
   fs::create_directories(out + "lame");
   fs::copy_file(ModulePath(), out + "Loudex.so");
-  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm(20000, 0);
   LoadedModule m(out + "Loudex.so");
   ASSERT_TRUE(m.Ok());

@@ -3,7 +3,6 @@
 // TwoPass loop. ffprobe and libavcodec read the results; the console host
 // converts an AC-3 stream when it is built.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +13,10 @@
 
 #include "ferrox/compress.h"
 #include "ferrox/wavfile.h"
-#include "loudex_fixture.h"
+#include "ferrox/test/compress_module.h"
+#include "ferrox/test/decode.h"
+#include "ferrox/test/files.h"
+#include "ferrox/test/process.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -22,31 +24,17 @@ extern "C" {
 using namespace fx::wavfile;
 }
 
-using namespace fx::loudex::test;
+using namespace fx::test;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string WendroPath() { return std::string(FX_BIN_DIR) + "plugins/out/Wendro.so"; }
-
-// Runs a command line; its standard output and error, and the exit status.
-int RunCommand(const std::string &command, std::string *output) {
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string &s) { return "'" + s + "'"; }
+std::string WendroPath() { return CompressModulePath("Wendro"); }
 
 // The audio stream's fields as ffprobe reports them.
 std::map<std::string, std::string> Probe(const std::string &path) {
-  std::string out;
-  RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,bit_rate "
-      "-of default=nw=1 " + Quote(path), &out);
+  const std::string out = Ffprobe(
+      "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,bit_rate -of default=nw=1", path);
   std::map<std::string, std::string> fields;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
@@ -90,13 +78,13 @@ void RecordSleep(int32_t ms) { g_sleeps.push_back(ms); }
 class WendroFiles : public ::testing::Test {
  protected:
   LoadedModule m{WendroPath()};
-  std::string dir = TempDir();
+  TempFolder temp{"wendro"};
+  std::string dir = temp.Path();
   void SetUp() override {
     ASSERT_TRUE(m.Ok()) << m.Lib().Error();
     LoadedModule::frequency_calls.clear();
     LoadedModule::rate_override = 0;
   }
-  void TearDown() override { fs::remove_all(dir); }
 };
 
 // ---- Real files -------------------------------------------------------------------
@@ -114,7 +102,7 @@ class WendroFile : public WendroFiles, public ::testing::WithParamInterface<File
 TEST_P(WendroFile, ProbesDecodesAndMatchesTheSource) {
   const FileCase &c = GetParam();
   const double seconds = 3.3;
-  const WAVEFORMATEX f = Pcm(c.source_rate, c.source_channels, c.source_bits);
+  const WAVEFORMATEX f = MakePcmFormat(c.source_rate, c.source_channels, c.source_bits);
   const std::string out = dir + "x.wma";
   int32_t block = 0;
   ASSERT_EQ(EncodeWith(m.Record(), c.params, f, MakePcm(f, seconds), out, &block), 0);
@@ -164,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WendroFile, ::testing::ValuesIn(kFileCases));
 
 TEST_F(WendroFiles, NoCodecFormatLeavesNothingAndKeepsAnOldFile) {
   // wmav2 offers no format below 24 kbit/s: result 10
-  const WAVEFORMATEX f = Pcm(8000, 1, 16);
+  const WAVEFORMATEX f = MakePcmFormat(8000, 1, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, 1.5);
   for (const char *params : {"b:5 f:8000 c:1", "b:12 f:16000 c:1", "b:22 f:22050 c:2 d:psc"}) {
     SCOPED_TRACE(params);
@@ -179,7 +167,7 @@ TEST_F(WendroFiles, NoCodecFormatLeavesNothingAndKeepsAnOldFile) {
 }
 
 TEST_F(WendroFiles, WriterFailuresGiveNine) {
-  const WAVEFORMATEX f = Pcm(48000, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(48000, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, 1.2);
   // the output folder does not exist
   EXPECT_EQ(EncodeWith(m.Record(), "b:128 f:48000 c:2", f, pcm, dir + "missing/x.wma"), 9);
@@ -190,7 +178,7 @@ TEST_F(WendroFiles, WriterFailuresGiveNine) {
   EXPECT_EQ(LoadedModule::frequency_calls[1], std::make_pair(48000, 44100));
   EXPECT_TRUE(Listing(dir).empty());
   // 24-bit input is not taken
-  EXPECT_EQ(EncodeWith(m.Record(), "b:128 f:48000 c:2", Pcm(48000, 2, 24), pcm, dir + "x.wma"), 9);
+  EXPECT_EQ(EncodeWith(m.Record(), "b:128 f:48000 c:2", MakePcmFormat(48000, 2, 24), pcm, dir + "x.wma"), 9);
   EXPECT_TRUE(Listing(dir).empty());
   // the finished file cannot take its name (a folder has it): Close fails
   // and the partial file goes
@@ -206,7 +194,7 @@ TEST_F(WendroFiles, WriterFailuresGiveNine) {
 }
 
 TEST_F(WendroFiles, AbandonedOutputLeavesNoFile) {
-  const WAVEFORMATEX f = Pcm(44100, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, 2.0);
   EncoderSettings *s = nullptr;
   int32_t changed = 0, flag = 0;
@@ -235,7 +223,7 @@ TEST_F(WendroFiles, HostIsWarnedOfWhatThePlatformLacksUnlessQuiet) {
                             if (id == 0 && text) warned += text;
                           }};
   set_host(&services);
-  const WAVEFORMATEX f = Pcm(44100, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, 0.5);
   struct {
     const char *params, *note;
@@ -276,7 +264,7 @@ TEST_F(WendroFiles, OneSecondBlocksAndNoSleeps) {
   int32_t changed = 0, flag = 0;
   ASSERT_EQ(m->Parse("b:32 f:44100 c:2", &s, &changed), 1);
   for (const auto &c : cases) {
-    const WAVEFORMATEX f = Pcm(c.rate, c.channels, c.bits);
+    const WAVEFORMATEX f = MakePcmFormat(c.rate, c.channels, c.bits);
     ASSERT_EQ(m->Open((dir + "x.wma").c_str(), s, &f, &flag), 0);
     EXPECT_EQ(m->BlockSize(), c.block) << c.rate;
     m->Close();
@@ -284,7 +272,7 @@ TEST_F(WendroFiles, OneSecondBlocksAndNoSleeps) {
   auto set_sleep = m.Lib().Get<FxSetThrottleSleepFn>(FX_EXPORT_THROTTLE_SLEEP);
   ASSERT_NE(set_sleep, nullptr);
   set_sleep(&RecordSleep);
-  const WAVEFORMATEX f = Pcm(44100, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, 2.5);
   for (int32_t priority : {0, 3, 5}) {
     g_sleeps.clear();
@@ -332,7 +320,7 @@ std::vector<std::string> EngineConversion(CompressModule *m, const char *params,
 }
 
 TEST_F(WendroFiles, TwoPassRequestsRunAsOnePass) {
-  const WAVEFORMATEX f = Pcm(44100, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
   const double seconds = 2.5;
   const std::vector<uint8_t> pcm = MakePcm(f, seconds);
   const std::vector<std::string> one_pass = {"Open 0", "2 blocks", "WriteLast 0", "Close 0", "TwoPass 0"};
@@ -368,24 +356,24 @@ bool HaveConsoleHost() {
 
 // dir/x.ac3: the stereo test signal at `rate`, encoded by ffmpeg.
 void MakeAc3Source(const std::string &dir, int rate, double seconds) {
-  const WAVEFORMATEX f = Pcm(rate, 2, 16);
+  const WAVEFORMATEX f = MakePcmFormat(rate, 2, 16);
   const std::vector<uint8_t> pcm = MakePcm(f, seconds);
   FILE *wav = std::fopen((dir + "x.wav").c_str(), "wb");
   ASSERT_TRUE(wav && WriteWavHeader(&f, wav));
   ASSERT_EQ(std::fwrite(pcm.data(), 1, pcm.size(), wav), pcm.size());
   FinishWavHeader(&f, wav);
   std::fclose(wav);
-  std::string out;
-  ASSERT_EQ(RunCommand("ffmpeg -v error -y -i " + Quote(dir + "x.wav") + " -c:a ac3 -b:a 448k " + Quote(dir + "x.ac3"), &out), 0)
-      << out;
+  int status = -1;
+  const std::string out = RunProgram("ffmpeg -v error -y -i " + ShellQuote(dir + "x.wav") + " -c:a ac3 -b:a 448k " +
+                                         ShellQuote(dir + "x.ac3") + " 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
 }
 
 // corvex -I dir/x.ac3 -O dir/x.wma -ENC Wendro -ENCPARAM <encparam>; its output.
 std::string ConvertWithCorvex(const std::string &dir, const char *encparam) {
-  std::string out;
-  RunCommand(Quote(Corvex()) + " -I " + Quote(dir + "x.ac3") + " -O " + Quote(dir + "x.wma") +
-                 " -ENC Wendro -ENCPARAM " + encparam, &out);
-  return out;
+  return RunProgram(ShellQuote(Corvex()) + " -I " + ShellQuote(dir + "x.ac3") + " -O " + ShellQuote(dir + "x.wma") +
+                    " -ENC Wendro -ENCPARAM " + encparam + " 2>&1");
 }
 
 class WendroEngine : public WendroFiles, public ::testing::WithParamInterface<EngineCase> {};

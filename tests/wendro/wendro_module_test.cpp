@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "../compress/fake_panel.h"
-#include "loudex_fixture.h"
+#include "ferrox/test/compress_module.h"
+#include "ferrox/test/fake_panel.h"
 #include "wma_settings.h"
 
-using fx::loudex::test::LoadedModule;
-using fx::compress::test::FakePanel;
+using fx::test::FakePanel;
+using fx::test::LoadedModule;
 
 namespace {
 
-std::string WendroPath() { return std::string(FX_BIN_DIR) + "plugins/out/Wendro.so"; }
+std::string WendroPath() { return fx::test::CompressModulePath("Wendro"); }
 
 std::string ParamString(CompressModule *m, EncoderSettings *s) {
   char buf[FX_PARAM_STRING_BUFFER] = {};
@@ -54,19 +54,6 @@ class Wendro : public ::testing::Test {
     return s;
   }
 };
-
-TEST_F(Wendro, Descriptor) {
-  EXPECT_EQ(m->version, 16);
-  EXPECT_STREQ(m->description, "WMA Encoder with DRM support v0.99 (Windows Media 9)");
-  EXPECT_STREQ(m->extension, "WMA");
-  EXPECT_STREQ(m->typeDescription, "Windows Media file (*.wma)");
-  EXPECT_EQ(m->reserved16, 1);
-  EXPECT_NE(m->Advanced, nullptr);
-  EXPECT_NE(m->TwoPass, nullptr);
-  const std::string help = m->HelpText();
-  for (const char *key : {" V - ", " Q - ", " F - ", " B - ", " D - ", "psc", "wmav2"})
-    EXPECT_NE(help.find(key), std::string::npos) << key;
-}
 
 struct ParseCase {
   const char *params;

@@ -289,16 +289,15 @@ struct DitherLock {
   int Next() { return NextDither(seq, pos); }
 };
 
-}  // namespace
+// ---- Parse (A/52 5.4.3).
 
-bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
+// Block switch, dither and dynamic range flags, the coupling strategy and
+// coordinates, and the rematrixing flags. False for a coupling range that
+// ends before it begins.
+bool ParseCouplingAndRematrix(const Ac3DecoderState *s, Private *p, BitReader &br) {
   AudioBlock &ab = p->ab;
   const int nfchans = s->info.nfchans;
   const int acmod = s->info.acmod;
-  const int lfeon = s->info.lfeon;
-  bool bad = false;
-
-  // ---- Parse.
   for (int ch = 0; ch < nfchans; ++ch) ab.blksw[ch] = static_cast<uint8_t>(br.Get1());
   for (int ch = 0; ch < nfchans; ++ch) ab.dithflag[ch] = static_cast<uint8_t>(br.Get1());
   ab.dynrnge = static_cast<uint8_t>(br.Get1());
@@ -354,6 +353,16 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
       for (int b = 0; b < n; ++b) ab.rematflg[b] = static_cast<uint8_t>(br.Get1());
     }
   }
+  return true;
+}
+
+// Exponent strategies, channel bandwidths and the exponents themselves.
+// False for an invalid bandwidth code; invalid exponents set `bad`.
+bool ParseExponents(const Ac3DecoderState *s, Private *p, BitReader &br, bool &bad) {
+  AudioBlock &ab = p->ab;
+  const int nfchans = s->info.nfchans;
+  const int lfeon = s->info.lfeon;
+  const bool cplinu = ab.cplinu != 0;
   if (cplinu) {
     ab.cplexpstr = static_cast<uint8_t>(br.Get(2));
     if (ab.cplexpstr)
@@ -394,6 +403,16 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
     p->lfe_exp[0] = static_cast<uint8_t>(absexp);
     DecodeExponents(br, absexp, 2, 1, &p->lfe_exp[1], bad);
   }
+  return true;
+}
+
+// Bit-allocation parameters, SNR offsets, coupling leak, delta bit
+// allocation and the skipped field.
+void ParseAllocationInfo(const Ac3DecoderState *s, Private *p, BitReader &br) {
+  AudioBlock &ab = p->ab;
+  const int nfchans = s->info.nfchans;
+  const int lfeon = s->info.lfeon;
+  const bool cplinu = ab.cplinu != 0;
   ab.baie = static_cast<uint8_t>(br.Get1());
   if (ab.baie) {
     ab.sdcycod = static_cast<uint8_t>(br.Get(2));
@@ -452,51 +471,108 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
     ab.skipl = static_cast<uint16_t>(br.Get(9));
     br.Skip(ab.skipl * 8u);
   }
-  if (bad || br.Overrun()) return false;
+}
 
-  // ---- Bit allocation, when anything it depends on was sent in this block.
+// The side information of one block; false when it is invalid or overruns
+// the frame.
+bool ParseAudioBlock(const Ac3DecoderState *s, Private *p, BitReader &br) {
+  bool bad = false;
+  if (!ParseCouplingAndRematrix(s, p, br) || !ParseExponents(s, p, br, bad)) return false;
+  ParseAllocationInfo(s, p, br);
+  return !bad && !br.Overrun();
+}
+
+// ---- Bit allocation, when anything it depends on was sent in this block.
+void AllocateBlock(Ac3DecoderState *s, Private *p) {
+  AudioBlock &ab = p->ab;
+  const int nfchans = s->info.nfchans;
+  const int lfeon = s->info.lfeon;
+  const bool cplinu = ab.cplinu != 0;
   bool anyStrategy = (cplinu && ab.cplexpstr) || (lfeon && ab.lfeexpstr);
   for (int ch = 0; ch < nfchans; ++ch) anyStrategy |= ab.chexpstr[ch] != 0;
-  if (anyStrategy || ab.baie || ab.snroffste || ab.deltbaie) {
-    // Channels whose inputs did not change keep their (identical) result.
-    const bool all = ab.baie || ab.snroffste || ab.deltbaie || ab.cplstre ||
-                     p->allocFscod != s->info.fscod;
-    p->allocFscod = s->info.fscod;
-    bool allZero = ab.csnroffst == 0 && (!cplinu || ab.cplfsnroffst == 0) &&
-                   (!lfeon || ab.lfefsnroffst == 0);
-    for (int ch = 0; ch < nfchans; ++ch) allZero &= ab.fsnroffst[ch] == 0;
-    if (allZero) {
-      std::memset(p->fbw_bap, 0, sizeof p->fbw_bap);
-      std::memset(p->cpl_bap, 0, sizeof p->cpl_bap);
-      std::memset(p->lfe_bap, 0, sizeof p->lfe_bap);
-    } else {
-      AllocParams ap;
-      ap.sdecay = kSlowdec[ab.sdcycod];
-      ap.fdecay = kFastdec[ab.fdcycod];
-      ap.sgain = kSlowgain[ab.sgaincod];
-      ap.dbknee = kDbpbtab[ab.dbpbcod];
-      ap.floor = kFloortab[ab.floorcod];
-      ap.fscod = s->info.fscod;
-      for (int ch = 0; ch < nfchans; ++ch) {
-        if (!all && !ab.chexpstr[ch]) continue;
-        DeltaInfo d{ab.deltbae[ch], ab.deltnseg[ch], ab.deltoffst[ch], ab.deltlen[ch], ab.deltba[ch]};
-        Allocate(p->fbw_exp[ch], p->fbw_bap[ch], 0, ab.endmant[ch], ap, kFastgain[ab.fgaincod[ch]],
-                 ab.csnroffst * 64 + ab.fsnroffst[ch] * 4 - 960, false, 0, 0, &d);
-      }
-      if (cplinu && (all || ab.cplexpstr)) {
-        DeltaInfo d{ab.cpldeltbae, ab.cpldeltnseg, ab.cpldeltoffst, ab.cpldeltlen, ab.cpldeltba};
-        Allocate(p->cpl_exp, p->cpl_bap, ab.cplstrtmant, ab.cplendmant, ap,
-                 kFastgain[ab.cplfgaincod], ab.csnroffst * 64 + ab.cplfsnroffst * 4 - 960, true,
-                 ab.cplfleak * 256 + 768, ab.cplsleak * 256 + 768, &d);
-      }
-      if (lfeon && (all || ab.lfeexpstr)) {
-        Allocate(p->lfe_exp, p->lfe_bap, 0, 7, ap, kFastgain[ab.lfefgaincod],
-                 ab.csnroffst * 64 + ab.lfefsnroffst * 4 - 960, false, 0, 0, nullptr);
-      }
+  if (!anyStrategy && !ab.baie && !ab.snroffste && !ab.deltbaie) return;
+  // Channels whose inputs did not change keep their (identical) result.
+  const bool all = ab.baie || ab.snroffste || ab.deltbaie || ab.cplstre ||
+                   p->allocFscod != s->info.fscod;
+  p->allocFscod = s->info.fscod;
+  bool allZero = ab.csnroffst == 0 && (!cplinu || ab.cplfsnroffst == 0) &&
+                 (!lfeon || ab.lfefsnroffst == 0);
+  for (int ch = 0; ch < nfchans; ++ch) allZero &= ab.fsnroffst[ch] == 0;
+  if (allZero) {
+    std::memset(p->fbw_bap, 0, sizeof p->fbw_bap);
+    std::memset(p->cpl_bap, 0, sizeof p->cpl_bap);
+    std::memset(p->lfe_bap, 0, sizeof p->lfe_bap);
+  } else {
+    AllocParams ap;
+    ap.sdecay = kSlowdec[ab.sdcycod];
+    ap.fdecay = kFastdec[ab.fdcycod];
+    ap.sgain = kSlowgain[ab.sgaincod];
+    ap.dbknee = kDbpbtab[ab.dbpbcod];
+    ap.floor = kFloortab[ab.floorcod];
+    ap.fscod = s->info.fscod;
+    for (int ch = 0; ch < nfchans; ++ch) {
+      if (!all && !ab.chexpstr[ch]) continue;
+      DeltaInfo d{ab.deltbae[ch], ab.deltnseg[ch], ab.deltoffst[ch], ab.deltlen[ch], ab.deltba[ch]};
+      Allocate(p->fbw_exp[ch], p->fbw_bap[ch], 0, ab.endmant[ch], ap, kFastgain[ab.fgaincod[ch]],
+               ab.csnroffst * 64 + ab.fsnroffst[ch] * 4 - 960, false, 0, 0, &d);
+    }
+    if (cplinu && (all || ab.cplexpstr)) {
+      DeltaInfo d{ab.cpldeltbae, ab.cpldeltnseg, ab.cpldeltoffst, ab.cpldeltlen, ab.cpldeltba};
+      Allocate(p->cpl_exp, p->cpl_bap, ab.cplstrtmant, ab.cplendmant, ap,
+               kFastgain[ab.cplfgaincod], ab.csnroffst * 64 + ab.cplfsnroffst * 4 - 960, true,
+               ab.cplfleak * 256 + 768, ab.cplsleak * 256 + 768, &d);
+    }
+    if (lfeon && (all || ab.lfeexpstr)) {
+      Allocate(p->lfe_exp, p->lfe_bap, 0, 7, ap, kFastgain[ab.lfefgaincod],
+               ab.csnroffst * 64 + ab.lfefsnroffst * 4 - 960, false, 0, 0, nullptr);
     }
   }
+}
 
-  // ---- Mantissas, coupling.
+// ---- Mantissas, coupling.
+
+// Copies the coupling channel into each coupled channel (dither where its
+// bap is 0) and scales it by the channel's coupling coordinates.
+void DecoupleChannels(Ac3DecoderState *s, Private *p, DitherLock &dither) {
+  AudioBlock &ab = p->ab;
+  const int nfchans = s->info.nfchans;
+  const int acmod = s->info.acmod;
+  const int b0 = ab.cplstrtmant, n = ab.cplendmant - ab.cplstrtmant;
+  for (int ch = 0; ch < nfchans; ++ch) {
+    if (!ab.chincpl[ch]) continue;
+    float *out = s->samples[ch];
+    alignas(16) int32_t mant[256];
+    if (ab.dithflag[ch]) {
+      for (int bin = b0; bin < b0 + n; ++bin) mant[bin] = p->cpl_bap[bin] ? p->cplmant[bin] : dither.Next();
+    } else {
+      for (int bin = b0; bin < b0 + n; ++bin) mant[bin] = p->cplmant[bin];
+    }
+    ScaleMantissas(mant + b0, p->cpl_exp + b0, out + b0, n);
+    int bnd = -1;
+    float coord = 0.0f;
+    for (int sb = 0; sb < ab.ncplsubnd; ++sb) {
+      if (!ab.cplbndstrc[sb]) {
+        ++bnd;
+        const int cexp = ab.cplcoexp[ch][bnd];
+        const int cmant = ab.cplcomant[ch][bnd];
+        const int m = cexp == 15 ? cmant * 2048 : (cmant + 16) * 1024;
+        coord = static_cast<float>(m) * kExpScale[cexp + 3 * ab.mstrcplco[ch]] * 8.0f;
+        if (acmod == 2 && ab.phsflginu && ch == 1 && ab.phsflg[bnd]) coord = -coord;
+      }
+      float *o = out + b0 + 12 * sb;
+      for (int k = 0; k < 12; ++k) o[k] = coord * o[k];
+    }
+  }
+}
+
+// Reads the mantissas of every channel (the coupling channel's with the
+// first coupled channel) and scales them into the block's samples; false
+// when they are invalid or overrun the frame.
+bool DecodeMantissas(Ac3DecoderState *s, Private *p, BitReader &br) {
+  AudioBlock &ab = p->ab;
+  const int nfchans = s->info.nfchans;
+  const int lfeon = s->info.lfeon;
+  const bool cplinu = ab.cplinu != 0;
   bool needDither = false;
   for (int ch = 0; ch < nfchans; ++ch) needDither |= ab.dithflag[ch] != 0;
   DitherLock dither(needDither);
@@ -529,52 +605,38 @@ bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
   br.pos = mr.br.pos;
   if (mr.bad || br.Overrun()) return false;
 
-  if (cplinu) {
-    const int b0 = ab.cplstrtmant, n = ab.cplendmant - ab.cplstrtmant;
-    for (int ch = 0; ch < nfchans; ++ch) {
-      if (!ab.chincpl[ch]) continue;
-      float *out = s->samples[ch];
-      alignas(16) int32_t mant[256];
-      if (ab.dithflag[ch]) {
-        for (int bin = b0; bin < b0 + n; ++bin) mant[bin] = p->cpl_bap[bin] ? p->cplmant[bin] : dither.Next();
-      } else {
-        for (int bin = b0; bin < b0 + n; ++bin) mant[bin] = p->cplmant[bin];
-      }
-      ScaleMantissas(mant + b0, p->cpl_exp + b0, out + b0, n);
-      int bnd = -1;
-      float coord = 0.0f;
-      for (int sb = 0; sb < ab.ncplsubnd; ++sb) {
-        if (!ab.cplbndstrc[sb]) {
-          ++bnd;
-          const int cexp = ab.cplcoexp[ch][bnd];
-          const int cmant = ab.cplcomant[ch][bnd];
-          const int m = cexp == 15 ? cmant * 2048 : (cmant + 16) * 1024;
-          coord = static_cast<float>(m) * kExpScale[cexp + 3 * ab.mstrcplco[ch]] * 8.0f;
-          if (acmod == 2 && ab.phsflginu && ch == 1 && ab.phsflg[bnd]) coord = -coord;
-        }
-        float *o = out + b0 + 12 * sb;
-        for (int k = 0; k < 12; ++k) o[k] = coord * o[k];
-      }
-    }
-  }
+  if (!cplinu) return true;
+  DecoupleChannels(s, p, dither);
+  return true;
+}
 
-  // ---- Rematrixing.
-  if (acmod == 2) {
-    static constexpr int kLo[4] = {13, 25, 37, 61};
-    static constexpr int kHi[4] = {24, 36, 60, 252};
-    const int nbands = (!cplinu || ab.cplbegf > 2) ? 4 : (ab.cplbegf > 0 ? 3 : 2);
-    const int limit = cplinu ? 36 + 12 * ab.cplbegf : 252;
-    float *l = s->samples[0], *r = s->samples[1];
-    for (int b = 0; b < nbands; ++b) {
-      if (!ab.rematflg[b]) continue;
-      const int hi = std::min(kHi[b], limit);
-      for (int bin = kLo[b]; bin <= hi; ++bin) {
-        const float a = l[bin], c = r[bin];
-        l[bin] = a + c;
-        r[bin] = a - c;
-      }
+// ---- Rematrixing (2/0 mode): sum and difference back to left and right.
+void Rematrix(Ac3DecoderState *s, const Private *p) {
+  const AudioBlock &ab = p->ab;
+  const bool cplinu = ab.cplinu != 0;
+  static constexpr int kLo[4] = {13, 25, 37, 61};
+  static constexpr int kHi[4] = {24, 36, 60, 252};
+  const int nbands = (!cplinu || ab.cplbegf > 2) ? 4 : (ab.cplbegf > 0 ? 3 : 2);
+  const int limit = cplinu ? 36 + 12 * ab.cplbegf : 252;
+  float *l = s->samples[0], *r = s->samples[1];
+  for (int b = 0; b < nbands; ++b) {
+    if (!ab.rematflg[b]) continue;
+    const int hi = std::min(kHi[b], limit);
+    for (int bin = kLo[b]; bin <= hi; ++bin) {
+      const float a = l[bin], c = r[bin];
+      l[bin] = a + c;
+      r[bin] = a - c;
     }
   }
+}
+
+}  // namespace
+
+bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br) {
+  if (!ParseAudioBlock(s, p, br)) return false;
+  AllocateBlock(s, p);
+  if (!DecodeMantissas(s, p, br)) return false;
+  if (s->info.acmod == 2) Rematrix(s, p);
   return true;
 }
 

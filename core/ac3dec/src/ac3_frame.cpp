@@ -108,9 +108,10 @@ namespace fx::ac3 {
 int ReadAc3FrameHeader(Ac3DecoderState *s) {
   if (s == nullptr || s->InputRefill == nullptr) return kAc3Broken;
   Private *p = Priv(s);
+  p->otherRate = 0;
 
-  // 1. Sync search.
-  // Input that ends before a sync word is trailing data, not a frame.
+  // 1. Sync search. Input that ends before a sync word is trailing data, not
+  // a frame; without a sync word within the limit there is no header to read.
   uint32_t reg = 0, scanned = 0;
   while (scanned < kSyncLimit) {
     if (!Fill(s)) {
@@ -122,6 +123,9 @@ int ReadAc3FrameHeader(Ac3DecoderState *s) {
     if (reg == 0x0B77) break;
   }
   p->consumed += scanned;
+  if (reg != 0x0B77) return kAc3Broken;
+  p->syncAt = p->consumed - 2;
+  p->syncInGap = 1;
 
   // 2. crc1 and fscod/frmsizecod.
   for (int i = 0; i < 3; ++i) {
@@ -131,15 +135,14 @@ int ReadAc3FrameHeader(Ac3DecoderState *s) {
   }
   const int fscod = p->head[2] >> 6;
   const int frmsizecod = p->head[2] & 0x3F;
+  if (p->opening && p->firstHeaderAt[p->head[2]] == 0)
+    p->firstHeaderAt[p->head[2]] = static_cast<uint32_t>(p->syncAt + 1);
   if (fscod == 3) return kAc3Broken;
-  s->info.fscod = fscod;
-  s->info.sampleRateHz = kSampleRates[fscod];
 
   // 3. Body length.
   const uint32_t words = frmsizecod < 38 ? kFrameSizes[frmsizecod].words[fscod] : 0;
   const uint16_t body = static_cast<uint16_t>(words * 2 - 5);
   if (body >= kFrameBufferBytes) return kAc3Broken;
-  s->info.bitRateKbps = kFrameSizes[frmsizecod].kbps;
 
   // 4. Copy the body.
   uint32_t have = 0;
@@ -161,12 +164,24 @@ int ReadAc3FrameHeader(Ac3DecoderState *s) {
   crc = Crc16(crc, p->frame, body);
   if (crc != 0) return kAc3Broken;
 
+  // A valid frame at another sample rate than the stream's is not decoded:
+  // its samples would play at the wrong pitch. The stream keeps its fields.
+  if (p->streamFscod >= 0 && fscod != p->streamFscod) {
+    p->otherRate = 1;
+    return kAc3Broken;
+  }
+  p->streamFscod = fscod;
+  s->info.fscod = fscod;
+  s->info.sampleRateHz = kSampleRates[fscod];
+  s->info.bitRateKbps = kFrameSizes[frmsizecod].kbps;
+
   // 6. BSI.
   BitReader br{p->frame, 0, body * 8u};
   ReadBsi(s, br);
   if (br.Overrun()) return kAc3Broken;
   p->bitPos = br.pos;
   p->bitLimit = br.limit;
+  p->frameBytes = Ac3FrameBytes(s->info.bitRateKbps, s->info.sampleRateHz);
   return kAc3Ok;
 }
 
@@ -177,20 +192,33 @@ int OpenAc3DecoderEx(Ac3DecoderState *s, Ac3InputRefill refill, Ac3BlockOutput o
   std::memset(s->samples, 0, sizeof s->samples);
   s->blockOffset = 0;
   s->frameDecoded = 0;
+  s->frames = 0;
+  s->brokenFrames = 0;
+  s->otherRateFrames = 0;
+  s->streamStart = 0;
   s->InputRefill = refill;
   s->BlockOutput = output;
   s->InputExhausted = exhausted;
   Private *p = new (s->internals) Private{};
   p->allocFscod = -1;
+  p->streamFscod = -1;
   SetSentinels(p);
   (void)Transforms();
 
   // The first header that passes the checks within the first 64 KiB opens the
   // stream, so a false sync word or a damaged first frame does not hide it.
+  // The stream starts at the first header like it (same rate and size byte):
+  // damaged frames before the first good one are lost frames, garbage is not.
+  p->opening = 1;
   for (;;) {
     const int r = ReadAc3FrameHeader(s);
     if (r == kAc3Ok) {
+      p->opening = 0;
       p->headerPending = 1;
+      const uint32_t first = p->firstHeaderAt[p->head[2]];
+      p->accountedTo = first != 0 ? first - 1 : p->syncAt;
+      p->syncInGap = 0;
+      s->streamStart = static_cast<int64_t>(p->accountedTo);
       return 0;
     }
     if (r == kAc3EndOfInput || p->consumed >= kSyncLimit) return 1;
@@ -201,27 +229,96 @@ int OpenAc3Decoder(Ac3DecoderState *s, Ac3InputRefill refill, Ac3BlockOutput out
   return OpenAc3DecoderEx(s, refill, output, nullptr);
 }
 
+namespace {
+
+// Outputs `blocks` blocks synthesised from zero coefficients: the first
+// carries the overlap tail of the block before, the rest are silence.
+void OutputSilentBlocks(Ac3DecoderState *s, Private *p, int64_t blocks, int firstBlock) {
+  if (p->headersOnly) return;
+  for (int64_t b = 0; b < blocks; ++b) {
+    std::memset(s->samples, 0, sizeof s->samples);
+    s->blockOffset = static_cast<int32_t>((firstBlock + b) % kAc3BlocksPerFrame) * kAc3BlockSamples;
+    // After one block of zero coefficients the overlap is zero too.
+    if (b == 0) SynthesizeBlock(s, p);
+    if (s->BlockOutput != nullptr) s->BlockOutput(s);
+  }
+}
+
+// Frames of silence for the input between the last frame accounted for and
+// `upTo`: the stretch's length over the frame size, rounded up, since damage
+// mostly loses bytes (a frame cut short is a whole frame lost). Less than a
+// twentieth of a frame is no frame: the sizes of 44.1 kHz frames vary by a
+// word around the average, and streams may carry a few padding bytes. At
+// the end of the input a stretch counts only when a sync word started a
+// frame in it, and then as at least one frame.
+void AccountGap(Ac3DecoderState *s, Private *p, uint64_t upTo, bool atEnd) {
+  if (p->jumped) {
+    p->jumped = 0;
+    p->accountedTo = upTo;
+    p->syncInGap = 0;
+    return;
+  }
+  if (upTo <= p->accountedTo || p->frameBytes <= 0.0) return;
+  const double gap = static_cast<double>(upTo - p->accountedTo);
+  int64_t lost = static_cast<int64_t>(std::ceil(gap / p->frameBytes - 0.05));
+  if (lost < 0) lost = 0;
+  if (atEnd) lost = p->syncInGap ? (lost > 0 ? lost : 1) : 0;
+  constexpr int64_t kMaxFrames = 0x7FFFFFFF;
+  if (lost > kMaxFrames - s->frames) lost = kMaxFrames - s->frames;
+  OutputSilentBlocks(s, p, lost * kAc3BlocksPerFrame, 0);
+  s->frames += static_cast<int32_t>(lost);
+  s->brokenFrames += static_cast<int32_t>(lost);
+  p->accountedTo = upTo;
+  p->syncInGap = 0;
+}
+
+}  // namespace
+
 int DecodeAc3Frame(Ac3DecoderState *s) {
   if (s == nullptr || s->InputRefill == nullptr) return kAc3Broken;
   Private *p = Priv(s);
   if (!p->headerPending) {
     const int r = ReadAc3FrameHeader(s);
-    if (r != kAc3Ok) return r;
+    if (r != kAc3Ok && !p->otherRate) {
+      // A frame cut off or damaged at the very end still holds its time.
+      if (r == kAc3EndOfInput || Ac3InputDrained(s)) AccountGap(s, p, p->consumed, true);
+      return r;
+    }
   }
   p->headerPending = 0;
+  AccountGap(s, p, p->syncAt, false);
+  p->accountedTo = p->consumed;
+  p->syncInGap = 0;
+  ++s->frames;
+  if (p->otherRate) {
+    OutputSilentBlocks(s, p, kAc3BlocksPerFrame, 0);
+    ++s->brokenFrames;
+    ++s->otherRateFrames;
+    return kAc3Broken;
+  }
+  if (p->headersOnly) return kAc3Ok;
   s->frameDecoded = 1;
   BitReader br{p->frame, p->bitPos, p->bitLimit};
+  // A broken block ends the frame: its remaining blocks are silence, so the
+  // frame keeps its length.
+  auto brokenFrom = [&](int blk) {
+    OutputSilentBlocks(s, p, kAc3BlocksPerFrame - blk, blk);
+    ++s->brokenFrames;
+    return kAc3Broken;
+  };
   for (int blk = 0; blk < kAc3BlocksPerFrame; ++blk) {
     p->blockBits[blk] = static_cast<int32_t>(br.pos);
     std::memset(s->samples, 0, sizeof s->samples);
     s->blockOffset = blk * kAc3BlockSamples;
-    if (!DecodeAudioBlock(s, p, br)) return kAc3Broken;
+    if (!DecodeAudioBlock(s, p, br)) return brokenFrom(blk);
     SynthesizeBlock(s, p);
     if (s->BlockOutput != nullptr) s->BlockOutput(s);
-    if (!BlockConsistent(p)) return kAc3Broken;
+    if (!BlockConsistent(p)) return brokenFrom(blk + 1);
   }
   return kAc3Ok;
 }
+
+void Ac3InputJumped(Ac3DecoderState *s) { Priv(s)->jumped = 1; }
 
 bool Ac3InputDrained(const Ac3DecoderState *s) {
   if (Priv(s)->headerPending) return false;
@@ -233,7 +330,24 @@ int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon) {
   return kMasks[acmod & 7] | (lfeon ? 0x20 : 0);
 }
 
-int32_t Ac3BytesPerSecond(int32_t bitRateKbps) { return (bitRateKbps / 8) * 1024; }
+const char *Ac3ChannelSetName(int32_t channelMask) {
+  static constexpr const char *kNames[2][7] = {
+      {"Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1"},
+      {"Mono + LFE", "Stereo + LFE", "3-Stereo + LFE", "2f/1s + LFE", "3f/1s + LFE", "2f/2s + LFE",
+       "5.1 + LFE"}};
+  static constexpr int32_t kSets[7] = {1, 3, 7, 11, 15, 27, 31};
+  for (int i = 0; i < 7; ++i)
+    if ((channelMask & 0x1F) == kSets[i]) return kNames[(channelMask & 0x20) ? 1 : 0][i];
+  return "";
+}
+
+int32_t Ac3BytesPerSecond(int32_t bitRateKbps) { return bitRateKbps > 0 ? bitRateKbps * 125 : 0; }
+
+double Ac3FrameBytes(int32_t bitRateKbps, int32_t sampleRateHz) {
+  if (sampleRateHz <= 0) return 0.0;
+  return static_cast<double>(Ac3BytesPerSecond(bitRateKbps)) * (kAc3BlocksPerFrame * kAc3BlockSamples) /
+         sampleRateHz;
+}
 
 double Ac3DurationSeconds(int64_t bytes, int32_t bitRateKbps) {
   const int32_t rate = Ac3BytesPerSecond(bitRateKbps);

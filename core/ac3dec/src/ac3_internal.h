@@ -49,6 +49,21 @@ struct Private {
   int32_t headerPending;  // a header read by open, not yet decoded
   int32_t allocFscod;     // fscod of the last bit allocation (-1: none)
   uint64_t consumed;      // input bytes taken since open
+  // Keeping length and sync over damage: the sync word of the header just
+  // read, the end of the last frame accounted for, and its average size.
+  uint64_t syncAt;
+  uint64_t accountedTo;
+  double frameBytes;
+  int32_t streamFscod;    // fscod of the first frame (-1 before it)
+  int32_t otherRate;      // the header just read is valid but at another rate
+  int32_t syncInGap;      // a sync word was found since accountedTo
+  int32_t jumped;         // the input jumped (a seek) since the last frame
+  int32_t headersOnly;    // scanning: frames are counted, not decoded or output
+  // While opening: where the first header with each fscod/frmsizecod byte
+  // began (offset + 1; 0: none), so that damaged frames before the first
+  // good one count as lost frames, while garbage before it does not.
+  int32_t opening;
+  uint32_t firstHeaderAt[256];
   int32_t blockBits[6];   // bit position of each audio block of the last frame
 
   uint32_t sentinel0;

@@ -95,10 +95,8 @@ int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output) {
 
 int DecodeAc3SourceFrame(Ac3Source *source) {
   const int r = DecodeAc3Frame(&source->decoder);
-  if (r != kAc3EndOfInput) {
-    ++source->totalFrames;
-    if (r != kAc3Ok) ++source->brokenFrames;
-  }
+  source->totalFrames = source->decoder.frames;
+  source->brokenFrames = source->decoder.brokenFrames;
   return r;
 }
 
@@ -114,7 +112,7 @@ int ProbeAc3Source(const char *path, Ac3SourceSummary *summary) {
   auto source = std::make_unique<Ac3Source>();
   if (OpenAc3Source(source.get(), path, nullptr) != 0) return 0;
   const Ac3StreamInfo &in = source->decoder.info;
-  const int64_t size = source->raw.fileSize;
+  const int64_t size = source->raw.fileSize - source->decoder.streamStart;
   CloseAc3Source(source.get());
   if (in.acmod == 0) return 0;
   summary->sampleRateHz = in.sampleRateHz;
@@ -124,6 +122,30 @@ int ProbeAc3Source(const char *path, Ac3SourceSummary *summary) {
   summary->durationSec = static_cast<float>(duration);
   summary->megabytesPerChannel = Ac3MegabytesPerChannel(duration, in.sampleRateHz);
   return 1;
+}
+
+void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary) {
+  *summary = Ac3StreamSummary{};
+  summary->first = state->info;
+  summary->channelMask = Ac3ChannelMask(state->info.acmod, state->info.lfeon);
+  Priv(state)->headersOnly = 1;
+  while (!Ac3InputDrained(state))
+    if (DecodeAc3Frame(state) == kAc3EndOfInput) break;
+  summary->frames = state->frames;
+  summary->brokenFrames = state->brokenFrames;
+  summary->otherRateFrames = state->otherRateFrames;
+  if (state->info.sampleRateHz > 0)
+    summary->durationSec = static_cast<double>(state->frames) * kAc3BlocksPerFrame * kAc3BlockSamples /
+                           state->info.sampleRateHz;
+}
+
+int SummarizeAc3Source(const char *path, Ac3StreamSummary *summary) {
+  auto source = std::make_unique<Ac3Source>();
+  const int r = OpenAc3Source(source.get(), path, nullptr);
+  if (r != 0) return r;
+  ScanAc3Stream(&source->decoder, summary);
+  CloseAc3Source(source.get());
+  return 0;
 }
 
 }  // namespace fx::ac3

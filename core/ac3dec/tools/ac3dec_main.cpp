@@ -1,8 +1,9 @@
 // ac3dec: decodes an AC-3 stream (raw, or inside a WAV file) through the
 // decoding core into a 32-bit float WAV file whose channels are the core's
-// sample slots, samples unchanged (full scale +-0.5).
+// sample slots, samples unchanged (full scale +-0.5); or, with --info and no
+// output, only describes the stream.
 //
-//   ac3dec [--info] INPUT OUTPUT.wav
+//   ac3dec [--info] INPUT [OUTPUT.wav]
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,23 +39,80 @@ void BlockWriter(Ac3DecoderState *state) {
   if (!out->failed && !WriteBlock(out, state->samples)) out->failed = true;
 }
 
+constexpr const char *kUsage = "usage: ac3dec [--info] INPUT [OUTPUT.wav]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: ac3dec [--info] INPUT OUTPUT.wav\n");
+  std::fputs(kUsage, stderr);
+  std::fputs("Try 'ac3dec --help'.\n", stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Decodes an AC-3 stream (raw, or inside a WAV file) into a 32-bit float WAV\n"
+      "file with one channel per decoded channel (full scale +-0.5), and reports\n"
+      "the frames decoded and the broken frames (output as silence).\n"
+      "\n"
+      "  --info         describe the stream: sample rate, bit rate, channels,\n"
+      "                 dialogue normalisation, duration, frames; without OUTPUT\n"
+      "                 nothing is decoded or written\n"
+      "  -h, --help     show this help and exit\n"
+      "  -V, --version  show the version and exit\n"
+      "\n"
+      "Exit status: 0 on success, 1 when the input or output fails, 2 for a usage error.\n",
+      stdout);
+  return 0;
+}
+
+// The stream description of --info; the frame lines come last.
+void PrintInfo(const Ac3StreamSummary &sum) {
+  const Ac3StreamInfo &in = sum.first;
+  std::printf("Sample rate: %d Hz\n", in.sampleRateHz);
+  std::printf("Bit rate: %d kbit/s\n", in.bitRateKbps);
+  std::printf("Channels: %s\n", Ac3ChannelSetName(sum.channelMask));
+  std::printf("acmod: %d\n", in.acmod);
+  std::printf("lfeon: %d\n", in.lfeon);
+  std::printf("Channel mask: 0x%02X\n", sum.channelMask);
+  // dialnorm 1..31 is -1..-31 dB; 0 is reserved and read as -31 dB.
+  std::printf("Dialogue normalisation: -%d dB\n", in.dialnorm == 0 ? 31 : in.dialnorm);
+  std::printf("Duration: %.3f s\n", sum.durationSec);
+}
+
+void PrintFrames(int32_t total, int32_t broken, int32_t otherRate) {
+  std::printf("Total frames: %d\n", total);
+  std::printf("Broken frames: %d\n", broken);
+  if (otherRate > 0)
+    std::printf("Frames at another sample rate (output as silence): %d\n", otherRate);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   bool info = false;
-  int arg = 1;
-  if (arg < argc && std::strcmp(argv[arg], "--info") == 0) {
-    info = true;
-    ++arg;
+  const char *paths[2] = {};
+  int npaths = 0;
+  for (int arg = 1; arg < argc; ++arg) {
+    const char *a = argv[arg];
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return Help();
+    if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
+      std::printf("ac3dec (Ferrox Pro) %s\n", FX_VERSION_TEXT);
+      return 0;
+    }
+    if (std::strcmp(a, "--info") == 0) {
+      info = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      std::fprintf(stderr, "ac3dec: unknown option %s\n", a);
+      return Usage();
+    } else if (npaths < 2) {
+      paths[npaths++] = a;
+    } else {
+      return Usage();
+    }
   }
-  if (argc - arg != 2) return Usage();
-  const char *inPath = argv[arg];
-  const char *outPath = argv[arg + 1];
+  if (npaths == 0 || (npaths == 1 && !info)) return Usage();
+  const char *inPath = paths[0];
+  const char *outPath = paths[1];
 
   auto source = std::make_unique<Ac3Source>();
   errno = 0;
@@ -65,19 +123,27 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (opened != 0) {
-    std::fprintf(stderr, "ac3dec: %s is not an AC-3 stream\n", inPath);
+    std::fprintf(stderr, "ac3dec: %s is not an AC-3 stream (no valid frame in its first 64 KiB)\n",
+                 inPath);
     return 1;
+  }
+  if (info) {
+    // The headers of the whole stream give its frame count and duration.
+    Ac3StreamSummary sum{};
+    ScanAc3Stream(&source->decoder, &sum);
+    CloseAc3Source(source.get());
+    PrintInfo(sum);
+    if (outPath == nullptr) {
+      PrintFrames(sum.frames, sum.brokenFrames, sum.otherRateFrames);
+      return 0;
+    }
+    if (OpenAc3Source(source.get(), inPath, BlockWriter) != 0) {
+      std::fprintf(stderr, "ac3dec: cannot read %s again\n", inPath);
+      return 1;
+    }
   }
   Ac3DecoderState &dec = source->decoder;
   const Ac3StreamInfo first = dec.info;
-  if (info) {
-    std::printf("Sample rate: %d Hz\n", first.sampleRateHz);
-    std::printf("Bit rate: %d kbit/s\n", first.bitRateKbps);
-    std::printf("acmod: %d\n", first.acmod);
-    std::printf("lfeon: %d\n", first.lfeon);
-    std::printf("Channel mask: 0x%02X\n", Ac3ChannelMask(first.acmod, first.lfeon));
-    std::printf("Duration: %.3f s\n", Ac3DurationSeconds(source->raw.fileSize, first.bitRateKbps));
-  }
 
   // Writing over the input would destroy it before it is read.
   struct stat inStat {}, outStat {};
@@ -135,7 +201,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   CloseAc3Source(source.get());
-  std::printf("Total frames: %d\n", source->totalFrames);
-  std::printf("Broken frames: %d\n", source->brokenFrames);
+  PrintFrames(dec.frames, dec.brokenFrames, dec.otherRateFrames);
   return 0;
 }

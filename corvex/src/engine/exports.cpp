@@ -173,13 +173,12 @@ FX_EXPORT void GetEncParamString_GUI(char *output, EncoderControls *controls) {
   output[0] = '\0';
   CompressModule *cm = Panel();
   if (cm == nullptr || cm->GuiGet == nullptr) return;
-  EncoderSettings *settings = nullptr;
-  cm->GuiGet(controls, &settings);
+  EncoderSettingsHolder settings(cm);
+  cm->GuiGet(controls, settings.Slot());
   char text[FX_PARAM_STRING_BUFFER] = {};
   char *p = text;
-  if (settings && cm->ToParamString) cm->ToParamString(settings, &p);
+  if (settings.Get() && cm->ToParamString) cm->ToParamString(settings.Get(), &p);
   text[FX_PARAM_STRING_BUFFER - 1] = '\0';
-  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
   std::memcpy(output, text, std::strlen(text) + 1);
 }
 
@@ -188,22 +187,20 @@ FX_EXPORT void SetEncParamString_GUI(const char *text, EncoderControls *controls
   if (text == nullptr || controls == nullptr || cm == nullptr || cm->GuiSet == nullptr ||
       cm->Parse == nullptr)
     return;
-  EncoderSettings *settings = nullptr;
+  EncoderSettingsHolder settings(cm);
   int32_t changed = 0;
-  if (cm->Parse(text, &settings, &changed) && settings) cm->GuiSet(controls, settings);
-  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
+  if (cm->Parse(text, settings.Slot(), &changed) && settings.Get()) cm->GuiSet(controls, settings.Get());
 }
 
 FX_EXPORT void GetShortDesc_GUI(const char *text, char *output) {
   CompressModule *cm = Panel();
   if (cm == nullptr || text == nullptr || output == nullptr || cm->Parse == nullptr) return;
-  EncoderSettings *settings = nullptr;
+  EncoderSettingsHolder settings(cm);
   int32_t changed = 0;
-  if (cm->Parse(text, &settings, &changed) && settings && cm->ShortDesc) {
+  if (cm->Parse(text, settings.Slot(), &changed) && settings.Get() && cm->ShortDesc) {
     char *p = output;
-    cm->ShortDesc(settings, &p);
+    cm->ShortDesc(settings.Get(), &p);
   }
-  if (settings && cm->FreeSettings) cm->FreeSettings(&settings);
 }
 
 FX_EXPORT int32_t SendGUINotification_Module(EncoderControls *controls, int32_t which) {

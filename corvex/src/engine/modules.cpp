@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "ferrox/input_report.h"
 #include "ferrox/messages.h"
 #include "host.h"
 
@@ -132,6 +133,13 @@ int32_t LoadedInput::LastError() const {
   return record_->IsPaused();
 }
 
+int32_t LoadedInput::BrokenFrames() const {
+  if (!IsOwn()) return 0;
+  auto report = lib_.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
+  const FxInputReport *r = report != nullptr ? report() : nullptr;
+  return r != nullptr ? r->brokenFrames : 0;
+}
+
 // ---------------------------------------------------------------- compress
 
 bool LoadedCompress::Load(const std::string &path, const std::string &report_name,
@@ -169,6 +177,13 @@ void LoadedCompress::Unload() {
   record_ = nullptr;
   initialised_ = false;
   lib_.Close();
+}
+
+void EncoderSettingsHolder::Reset(CompressModule *module) {
+  if (settings_ != nullptr && module_ != nullptr && module_->FreeSettings != nullptr)
+    module_->FreeSettings(&settings_);
+  settings_ = nullptr;
+  module_ = module;
 }
 
 // ---------------------------------------------------------------- output

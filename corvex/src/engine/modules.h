@@ -34,6 +34,9 @@ class LoadedInput {
   bool IsWinamp() const { return winamp_; }
   // The last-error entry of an own module, 0 for other modules.
   int32_t LastError() const;
+  // Frames the module replaced by silence in its last Play (its optional
+  // GetInputReport export); 0 when it does not report them.
+  int32_t BrokenFrames() const;
   const std::string &Path() const { return lib_.Path(); }
 
  private:
@@ -68,6 +71,30 @@ class LoadedCompress {
   platform::DynLib lib_;
   CompressModule *record_ = nullptr;
   bool initialised_ = false;
+};
+
+// Encoder settings made by a compress module and freed by the same module:
+// the holder's deleter calls that module's FreeSettings. Reset it before the
+// module is unloaded.
+class EncoderSettingsHolder {
+ public:
+  EncoderSettingsHolder() = default;
+  explicit EncoderSettingsHolder(CompressModule *module) : module_(module) {}
+  ~EncoderSettingsHolder() { Reset(); }
+  EncoderSettingsHolder(const EncoderSettingsHolder &) = delete;
+  EncoderSettingsHolder &operator=(const EncoderSettingsHolder &) = delete;
+
+  // Frees what is held through the module that made it; afterwards holds
+  // nothing, for `module`.
+  void Reset(CompressModule *module = nullptr);
+  EncoderSettings *Get() const { return settings_; }
+  // Where the module's out parameters (Parse, GetDefault, GuiGet) write; the
+  // module itself replaces or frees a record the slot already held.
+  EncoderSettings **Slot() { return &settings_; }
+
+ private:
+  CompressModule *module_ = nullptr;
+  EncoderSettings *settings_ = nullptr;
 };
 
 class LoadedOutput {

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <atomic>
@@ -21,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
+#include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
 #include "engine.h"
 #include "host.h"
@@ -33,7 +34,7 @@
 #include "run.h"
 #include "tasks.h"
 
-using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace fx::engine {
@@ -266,17 +267,6 @@ int32_t MdcZero() { return 0; }
 int32_t MdcCanWrite() { return 2 * R().mdc.canWrite.load(); }
 int32_t MdcIsPlaying() { return R().mdc.busy.load(); }
 
-WAVEFORMATEX PcmFormat(int32_t rate, int32_t channels, int32_t bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = FX_WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = static_cast<uint32_t>(rate) * f.nBlockAlign;
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.cbSize = 0;
-  return f;
-}
 
 // True when the output's file name is the input's file name without its
 // extension: an output folder gave each source its base name, and a base
@@ -468,23 +458,24 @@ int32_t ConvertOneFileBody() {
       return FX_RESULT_SKIPPED;
     }
   }
+  R().settings.Reset(cm);
   R().inputModule.Init();
   R().compress.Init();
   if (cm->priority) *cm->priority = R().task.priority;
 
   if (!R().task.encoderParams.empty()) {
     int32_t changed = 0;
-    if (cm->Parse == nullptr || cm->Parse(R().task.encoderParams.c_str(), &R().settings, &changed) == 0) {
+    if (cm->Parse == nullptr || cm->Parse(R().task.encoderParams.c_str(), R().settings.Slot(), &changed) == 0) {
       Error(FX_MSG_WRONG_ENCODER_PARAMS, R().task.encoderParams);
       return FX_RESULT_FAILED;
     }
     if (changed == 1) {
       Error(FX_MSG_VALUES_CHANGED);
-      Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings));
+      Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings.Get()));
       RawText("\n");
     }
   } else if (cm->GetDefault) {
-    cm->GetDefault(&R().settings);
+    cm->GetDefault(R().settings.Slot());
   }
 
   char title[512] = {};
@@ -562,18 +553,18 @@ OutputModule *MDC_InitModOutValues() {
 int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
   CompressModule *cm = R().compress.Record();
   if (cm == nullptr || cm->Open == nullptr) return -1;
-  R().mdc.source = PcmFormat(rate, channels, bits);
+  R().mdc.source = MakePcmFormat(rate, channels, bits);
   R().output = FinalOutputName(R().output, R().task.input, cm->extension ? cm->extension : "");
   fx::filenames::CreateMultiLevelFolder(R().output);
   R().mdc.target = R().mdc.source;
   int32_t flag = 0;
-  int32_t r = cm->Open(R().output.c_str(), R().settings, &R().mdc.target, &flag);
+  int32_t r = cm->Open(R().output.c_str(), R().settings.Get(), &R().mdc.target, &flag);
   if (r != 0) {
     Error(r, R().output);
     return -1;
   }
   R().outputCreated = true;
-  if (flag == 1) R().mdc.target = PcmFormat(44100, 2, 16);
+  if (flag == 1) R().mdc.target = MakePcmFormat(44100, 2, 16);
   if (!CanConvertPcm(R().mdc.source, R().mdc.target)) return -1;
   R().mdc.checkExists = true;
   R().mdc.blockSize = cm->BlockSize ? cm->BlockSize() : 0;
@@ -679,9 +670,9 @@ void FrequencyCheck(int32_t s, int32_t t) {
   }
   bool change = (mode == 3) ? s != t : bad;
   if (!change || cm == nullptr) return;
-  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(R().settings, 1, rate);
+  if (mode >= 1 && mode <= 3 && cm->SetRate) cm->SetRate(R().settings.Get(), 1, rate);
   Error(FX_MSG_FREQUENCY_FIXED);
-  Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings));
+  Message(FX_MSG_ENCODER_PARAMS, ParamString(R().settings.Get()));
 }
 
 // ---------------------------------------------------------------- the run
@@ -707,9 +698,7 @@ Run::~Run() {
 }
 
 void Run::UnloadModules() {
-  if (compress.IsLoaded() && settings && compress.Record()->FreeSettings)
-    compress.Record()->FreeSettings(&settings);
-  settings = nullptr;
+  settings.Reset();
   inputLoaded.store(0);
   inputModule.Unload();
   in = InputModule{};
@@ -741,6 +730,8 @@ int32_t RunConvertTask(const ConvertTask &task) {
   Message(FX_MSG_PRIORITY, fx::engine::PriorityName(run.task.priority));
 
   int32_t result = ConvertOneFileBody();
+  // A source with broken frames is kept even with -DELSOURCE.
+  const int32_t brokenFrames = run.inputModule.BrokenFrames();
   run.UnloadModules();
   // A conversion that did not complete leaves no output that looks complete.
   if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.output.c_str());
@@ -755,7 +746,7 @@ int32_t RunConvertTask(const ConvertTask &task) {
       RawText("\n");
       result = RunSetTagsStep(done, done.output);
     }
-    if (task.deleteSource) {
+    if (task.deleteSource && brokenFrames == 0) {
       unlink(task.input.c_str());
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }
@@ -921,7 +912,11 @@ void SeekNow(int32_t position) {
   Run *run = g_current.load();
   if (run == nullptr || !run->flags.active.load() || !run->flags.playing.load()) return;
   if (run->in.SetOutputTime) run->in.SetOutputTime(position);
-  if (run->flags.sinkOpen.load()) ProxyFlush(position);
+  // Own input modules seek in hundredths of a second, the sink counts
+  // milliseconds: restart its clock at the moment the decoder seeks to.
+  const int64_t sinkMs = run->inputModule.IsOwn() ? int64_t{position} * 10 : position;
+  if (run->flags.sinkOpen.load())
+    ProxyFlush(static_cast<int32_t>(std::clamp<int64_t>(sinkMs, INT32_MIN, INT32_MAX)));
 }
 
 namespace {

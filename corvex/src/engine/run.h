@@ -88,7 +88,7 @@ class Run {
   InputModule in{};  // the engine's copy of the input module's record
   std::atomic<int32_t> inputLoaded{0};
   LoadedCompress compress;
-  EncoderSettings *settings = nullptr;
+  EncoderSettingsHolder settings;  // freed by the compress module that made it
   LoadedOutput outputPlugin;
 
   // The decoding run: flags, times and the stop thread.

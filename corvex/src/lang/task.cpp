@@ -3,12 +3,11 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstdint>
-#include <limits>
 
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
+#include "ferrox/numbers.h"
 #include "lang/hooks.h"
 
 namespace fx::engine {
@@ -85,7 +84,7 @@ int32_t Recursion(const KeyList &list) {
 }
 
 void ReadNumber(const KeyList &list, std::string_view key, int32_t &field) {
-  if (auto arg = KeyArgument(list, key)) field = ParseNumber(*arg);
+  if (auto arg = KeyArgument(list, key)) field = platform::LeadingInt(*arg);
 }
 
 // A name that ends in a folder (empty file-name part) gets "*".
@@ -96,20 +95,6 @@ void CompleteFolderName(std::string &name) {
 }  // namespace
 
 bool IsQuotable(std::string_view text) { return text.find_first_of("|\r\n") == std::string_view::npos; }
-
-int32_t ParseNumber(std::string_view text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    if (value <= std::numeric_limits<int32_t>::max()) value = value * 10 + (text[i] - '0');
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
 
 ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
   ConvertTask t;

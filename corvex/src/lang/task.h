@@ -58,10 +58,6 @@ struct ConvertTask {
   void Clear() { *this = ConvertTask(); }
 };
 
-// Decimal integer from the leading digits (optional sign first); text that
-// does not begin with a number gives 0. Out-of-range values are clamped.
-int32_t ParseNumber(std::string_view text);
-
 // Builds the task of a valid key list: reads -WINAMP into the engine's
 // setting, sets the fields, writes the command text and prints it under
 // -DEBUG (as a text to the host).

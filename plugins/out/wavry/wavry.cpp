@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
 #include "ferrox/compress.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/wavfile.h"
 #include "wavry_settings.h"
 
 using namespace fx::wavfile;
 using namespace fx::compress;
+using namespace fx::pcmconv;
 
 namespace fx::wavry {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "ferrox/heapstr.h"
 #include "ferrox/id3genre.h"
+#include "ferrox/numbers.h"
 #include "text.h"
 
 namespace fx::tagora {
@@ -25,21 +26,6 @@ bool HasValue(const char *value) {
   for (const char *p = value; *p; ++p)
     if (static_cast<uint8_t>(*p) > 32) return true;
   return false;
-}
-
-// The leading decimal number of a text (after spaces and a sign), as atoi
-// reads it, kept within 32 bits.
-int64_t DecimalOf(const char *text) {
-  if (!text) return 0;
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int64_t n = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    if (n < 0x7FFFFFFF) n = n * 10 + (*text - '0');
-  }
-  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-  return negative ? -n : n;
 }
 
 std::string Upper(std::string_view s) {
@@ -87,7 +73,7 @@ void StoreV1(const char *value, int32_t field) {
       v1[127] = static_cast<uint8_t>(has ? GenreNumber(value) : FX_ID3_GENRE_NONE);
       break;
     case kTrack: {
-      int64_t n = has ? DecimalOf(value) : 0;
+      int64_t n = has ? fx::platform::LeadingInt(value, fx::platform::LeadingBlanks::kSkip) : 0;
       if (n >= 1 && n <= 98) {
         v1[126] = static_cast<uint8_t>(n);
         v1[125] = 0;  // the track number needs the v1.1 layout

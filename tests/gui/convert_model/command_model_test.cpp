@@ -172,9 +172,9 @@ TEST_F(OverviewOfStream, LinesFromTheProbe) {
   EXPECT_EQ(lines.sampleRate, "44 KHz");
   EXPECT_EQ(lines.bitRate, "448 KBps");
   EXPECT_EQ(lines.channels, "5.1 + LFE");
-  // One second of stream is 448 / 8 * 1024 bytes.
+  // One second of stream is 448 x 1000 / 8 bytes.
   const auto bytes = std::filesystem::file_size(path);
-  EXPECT_EQ(lines.duration, std::to_string(bytes / (448 * 128)) + " s");
+  EXPECT_EQ(lines.duration, std::to_string(bytes / (448 * 125)) + " s");
 }
 
 TEST(DialogControls, PreviewNeedsASourceStartAlsoAnOutput) {

@@ -54,7 +54,7 @@ constexpr size_t kAc3PrivateBytes = 40960;
 
 // DecodeAc3Frame / ReadAc3FrameHeader results.
 constexpr int kAc3Ok = 0;
-constexpr int kAc3Broken = 1;      // the frame is broken (not output, or output only in part)
+constexpr int kAc3Broken = 1;      // a broken frame, or a damaged stretch skipped (see DecodeAc3Frame)
 constexpr int kAc3EndOfInput = 2;  // the input ended before another sync word; not a frame
 
 // One decoder. Clear it (e.g. `Ac3DecoderState s{};` or memset) before
@@ -81,6 +81,12 @@ struct Ac3DecoderState {
   int32_t readError;     // set by a packetised source on an I/O fault
   int32_t frameDecoded;  // a frame has been decoded since open
 
+  // Counted by the decoder since open (callers read, never write them):
+  int32_t frames;            // frames output, decoded or replaced by silence
+  int32_t brokenFrames;      // frames replaced by silence, in whole or in part
+  int32_t otherRateFrames;   // of those: valid frames at another sample rate than the first's
+  int64_t streamStart;       // input offset of the first frame's sync word
+
   // Audio-block state, frame buffer, bit reader, overlap buffers (private).
   alignas(64) unsigned char internals[kAc3PrivateBytes];
 };
@@ -95,14 +101,31 @@ int OpenAc3Decoder(Ac3DecoderState *state, Ac3InputRefill refill, Ac3BlockOutput
 int OpenAc3DecoderEx(Ac3DecoderState *state, Ac3InputRefill refill, Ac3BlockOutput output,
                      Ac3InputExhausted exhausted);
 
-// Decodes one syncframe: kAc3Ok when its six blocks were decoded and output,
-// kAc3Broken for a broken frame, kAc3EndOfInput when the input ended before
-// another sync word. The first call after open decodes the frame whose header
-// open read; later calls first read the next header.
+// Decodes one syncframe. Output length and sync always hold: a broken frame
+// becomes 1536 samples of silence per channel (after the overlap tail of the
+// frame before), and when a good frame follows a damaged stretch, the frames
+// the stretch held (its length over the stream's frame size, rounded) come
+// out as silence first. Results:
+//  kAc3Ok          a frame was decoded and output (maybe after such silence);
+//  kAc3Broken      the frame was broken and is output as silence (a frame at
+//                  another sample rate than the first frame's counts as broken:
+//                  the pitch never changes), or a header failed its checks and
+//                  nothing was output yet (the next call resynchronises);
+//  kAc3EndOfInput  the input ended before another sync word (a frame cut off
+//                  at the end has then been output as silence).
+// The first call after open decodes the frame whose header open read. The
+// decoder counts frames, brokenFrames and otherRateFrames itself.
 int DecodeAc3Frame(Ac3DecoderState *state);
 
-// Finds the next sync word, copies and checks the frame and reads its BSI.
+// Finds the next sync word (65,536 bytes at most: without one, kAc3Broken and
+// no header is read), copies and checks the frame and reads its BSI. The
+// stream information changes only for a frame that passed the checks at the
+// first frame's sample rate.
 int ReadAc3FrameHeader(Ac3DecoderState *state);
+
+// Tells the decoder that the input jumps (a seek): the bytes between the last
+// frame and the next good one are then not taken for lost frames.
+void Ac3InputJumped(Ac3DecoderState *state);
 
 // True when the refill has reported the end and no unread bytes are left: the
 // caller's decode loop ends here.
@@ -112,9 +135,16 @@ bool Ac3InputDrained(const Ac3DecoderState *state);
 // 0x10 Rs, 0x20 LFE. acmod 0 gives 0x03.
 int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon);
 
-// ---- Byte rate, length and position: one second = (kbit/s / 8) * 1024 bytes.
+// Channel-set name of a channel mask, as the GUI shows it: "Mono", "Stereo",
+// "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1" (low five bits), " + LFE"
+// appended for 0x20; "" for other masks. Dual mono (acmod 0) is "Stereo".
+const char *Ac3ChannelSetName(int32_t channelMask);
+
+// ---- Byte rate, length and position: one second = kbit/s x 1000 / 8 bytes.
 
 int32_t Ac3BytesPerSecond(int32_t bitRateKbps);
+// Average bytes of one syncframe (1536 samples) at this rate; 0 when unknown.
+double Ac3FrameBytes(int32_t bitRateKbps, int32_t sampleRateHz);
 // bytes / byte rate; 0 for an unknown bit rate.
 double Ac3DurationSeconds(int64_t bytes, int32_t bitRateKbps);
 // trunc(bytes / byte rate * 1000); bytes / 500 while no bit rate is known.
@@ -157,8 +187,8 @@ int64_t FindWavDataOffset(FILE *file);
 struct Ac3Source {
   Ac3RawFileSource raw;
   int64_t headerPosition;  // file position once the first header had been read
-  int32_t totalFrames;     // frames decoded or found broken (DecodeAc3SourceFrame)
-  int32_t brokenFrames;
+  int32_t totalFrames;     // the decoder's frames and brokenFrames after the
+  int32_t brokenFrames;    // last DecodeAc3SourceFrame
   Ac3DecoderState decoder;
 };
 
@@ -166,9 +196,8 @@ struct Ac3Source {
 // 1: shorter than 2047 bytes or no readable first header; 2: cannot be opened.
 // `output` becomes the decoder's BlockOutput.
 int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output);
-// Decodes the next frame of an opened source and counts it: every frame result
-// counts one frame, kAc3Broken also one broken frame; kAc3EndOfInput counts
-// nothing. Returns DecodeAc3Frame's result. Decode while
+// Decodes the next frame of an opened source and copies the decoder's frame
+// counts. Returns DecodeAc3Frame's result. Decode while
 // !Ac3InputDrained(&source->decoder).
 int DecodeAc3SourceFrame(Ac3Source *source);
 // Closes the file of an opened source (safe to call more than once).
@@ -178,12 +207,30 @@ struct Ac3SourceSummary {
   int32_t sampleRateHz;
   int32_t channelMask;
   int32_t bitRateKbps;
-  float durationSec;           // file size / byte rate
+  float durationSec;           // stream bytes (from the first sync word) / byte rate
   float megabytesPerChannel;   // one channel as 16-bit PCM
 };
 
 // 1 when `summary` was filled; 0 for an empty path, a file that does not open
 // as AC-3, or acmod 0.
 int ProbeAc3Source(const char *path, Ac3SourceSummary *summary);
+
+// What a whole stream holds, found by reading every frame header (CRC and
+// BSI, no audio decoding): the first frame's fields, and the frame counts as
+// decoding would give them.
+struct Ac3StreamSummary {
+  Ac3StreamInfo first;      // header fields of the first frame
+  int32_t channelMask;
+  int32_t frames;           // frames decoding outputs (broken ones included)
+  int32_t brokenFrames;     // of those, frames lost to damage or another sample rate
+  int32_t otherRateFrames;
+  double durationSec;       // frames x 1536 / sample rate
+};
+
+// Reads the headers of an opened decoder's stream to its end. The decoder is
+// used up afterwards (reopen it to decode).
+void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary);
+// Opens `path` (raw or WAV-wrapped AC-3) and scans it: OpenAc3Source's result.
+int SummarizeAc3Source(const char *path, Ac3StreamSummary *summary);
 
 }  // namespace fx::ac3

@@ -295,11 +295,13 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
 
   bool abort = false;
   while (!Ac3InputDrained(&source->decoder) && !run->writeFailed) {
+    const int32_t brokenBefore = source->brokenFrames;
     const int r = DecodeAc3SourceFrame(source.get());
-    if (r == kAc3EndOfInput) break;
-    if (r != kAc3Ok)
+    // Broken frames come out as silence and are counted by the decoder.
+    if (source->brokenFrames != brokenBefore)
       observer.OnLog(FormatNumber("Found broken frame at offset : %d",
                             static_cast<long long>(source->raw.bytesRead)));
+    if (r == kAc3EndOfInput) break;
     if (observer.AbortRequested()) {
       abort = true;
       break;

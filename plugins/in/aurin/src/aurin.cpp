@@ -3,8 +3,10 @@
 // a thread of its own, mixes every block to 16-bit stereo and writes it to
 // the output module the engine put into the record.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/input_report.h"
 #include "ferrox/plugin_abi.h"
 #include "languages.h"
 #include "mixer.h"
@@ -32,6 +35,39 @@ constexpr int kSilencePiece = 8192;
 constexpr int kInfoHolderSlots = 9;
 constexpr int kInfoLineBytes = 100;
 
+// The stream list GetInfo hands out: up to kInfoHolderSlots - 1 text lines
+// and a null end, held by the module in fixed storage and valid until the
+// next GetInfo or Quit.
+class InfoList {
+ public:
+  void Clear() {
+    pointers_.fill(nullptr);
+    count_ = 0;
+  }
+  bool Full() const { return count_ >= kInfoHolderSlots - 1; }
+  // A new line's text buffer of kInfoLineBytes (call only when not Full).
+  char *AddLine() {
+    char *text = texts_[count_].data();
+    text[0] = '\0';
+    lines_[count_] = InfoLine{FX_INFOLINE_TEXT, nullptr, text};
+    pointers_[count_] = &lines_[count_];
+    ++count_;
+    return text;
+  }
+  // What GetInfo returns: the address of the null-ended array of lines.
+  InfoLine ***Head() {
+    head_ = pointers_.data();
+    return &head_;
+  }
+
+ private:
+  std::array<std::array<char, kInfoLineBytes>, kInfoHolderSlots> texts_{};
+  std::array<InfoLine, kInfoHolderSlots> lines_{};
+  std::array<InfoLine *, kInfoHolderSlots> pointers_{};
+  InfoLine **head_ = nullptr;
+  int count_ = 0;
+};
+
 struct Module;
 
 // One opened source: a raw AC-3 file (read in 2047-byte chunks) or one AC-3
@@ -42,7 +78,8 @@ struct Source {
   bool isVob = false;
   bool vobPrimed = false;     // the payload found by opening is still to be handed out
   int64_t vobBytes = 0;       // byte count of a VOB source: 0 until the reader ran dry
-  int64_t dataStart = 0;      // file position once the first header had been read
+  int64_t dataStart = 0;      // file position once the first header had been read (positions)
+  int64_t streamStart = 0;    // raw: offset of the first frame (lengths, seeks); VOB: 0
   Module *owner = nullptr;    // the playing module (seeks, position); null for a probe
   ac3::Ac3RawFileSource raw{};
   VobReader vob;
@@ -70,13 +107,17 @@ struct Module {
   std::atomic<int64_t> fileSize{0};
   std::atomic<int64_t> bytesRead{0};
   std::atomic<int64_t> dataStart{0};
+  std::atomic<int64_t> streamStart{0};
   std::atomic<int32_t> bitRate{0};
-  std::atomic<int32_t> frames{0};
+  std::atomic<int32_t> frames{0};           // the decoder's counts, for the report
   std::atomic<int32_t> brokenFrames{0};
+  std::atomic<int32_t> otherRateFrames{0};
+  char errorDetail[200] = {};               // why the last open failed (engine thread)
+  FxInputReport report{};
   int64_t silencePending = 0;  // decode thread once playing
 
   alignas(16) int16_t block[kOutFrames * 2];
-  InfoLine **list = nullptr;
+  InfoList list;
   const FxHostServices *host = nullptr;
 
   ~Module() {
@@ -84,16 +125,6 @@ struct Module {
       stop.store(1);
       thread.join();
     }
-    FreeList();
-  }
-  void FreeList() {
-    if (list == nullptr) return;
-    for (int i = 0; i < kInfoHolderSlots && list[i] != nullptr; ++i) {
-      delete[] const_cast<char *>(list[i]->text);
-      delete list[i];
-    }
-    delete[] list;
-    list = nullptr;
   }
 };
 
@@ -112,19 +143,24 @@ int64_t FileSizeOf(FILE *f) {
 
 // ---- Refills -------------------------------------------------------------
 
-// Serves a pending seek before the raw refill's next read: to data start +
-// (byte rate x t / 100) rounded down to whole chunks, t in 1/100 s.
+// Serves a pending seek before the raw refill's next read: to the start of
+// the frame that holds time t (t in 1/100 s), counted from the first frame.
 void ServeSeek(ac3::Ac3RawFileSource *raw) {
   auto *src = static_cast<Source *>(raw->context);
   Module *m = src != nullptr ? src->owner : nullptr;
   if (m == nullptr) return;
   const int32_t t = m->pendingSeek.exchange(0);
-  if (t == 0) return;
-  int64_t offset = static_cast<int64_t>(ac3::Ac3BytesPerSecond(src->dec.info.bitRateKbps) * 0.01 * t);
-  if (offset < 0) offset = 0;
-  offset -= offset % ac3::kAc3RawChunk;
-  const int64_t target = src->dataStart + offset;
-  if (std::fseek(raw->file, static_cast<long>(target), SEEK_SET) == 0) raw->bytesRead = target;
+  if (t <= 0) return;
+  const ac3::Ac3StreamInfo &info = src->dec.info;
+  const int64_t frame = static_cast<int64_t>(t * 0.01 * info.sampleRateHz /
+                                             (ac3::kAc3BlocksPerFrame * ac3::kAc3BlockSamples));
+  const int64_t target =
+      src->streamStart + static_cast<int64_t>(static_cast<double>(frame) *
+                                            ac3::Ac3FrameBytes(info.bitRateKbps, info.sampleRateHz));
+  if (std::fseek(raw->file, static_cast<long>(target), SEEK_SET) == 0) {
+    raw->bytesRead = target;
+    ac3::Ac3InputJumped(&src->dec);
+  }
 }
 
 void RawRefill(ac3::Ac3DecoderState *st) {
@@ -165,28 +201,68 @@ bool OpenVob(Source &s, int k, ac3::Ac3BlockOutput output, ac3::Ac3InputExhauste
   return ac3::OpenAc3DecoderEx(&s.dec, VobRefill, output, exhausted) == 0;
 }
 
-// Opens `path` for decoding: each VOB substream index of `indices` in turn,
-// then the file as raw AC-3. 0 open; 5 cannot open; 6 too short or no
-// stream; 13 no stream and the VOB reader saw a read error.
+// A program stream starts with a pack header.
+bool IsProgramStream(FILE *f) {
+  uint8_t head[4] = {};
+  std::rewind(f);
+  const bool pack = std::fread(head, 1, 4, f) == 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 &&
+                    head[3] == 0xBA;
+  std::rewind(f);
+  return pack;
+}
+
+// "no AC-3 stream k in this VOB; it holds AC-3 streams 0, 1" (or "none").
+void DescribeMissingStream(Source &s, int k, char *text, size_t size) {
+  int n = std::snprintf(text, size, "no AC-3 stream %d in this VOB; it holds AC-3 streams", k);
+  bool any = false;
+  for (int j = 0; j <= 7 && n > 0 && static_cast<size_t>(n) < size; ++j) {
+    if (!OpenVob(s, j, nullptr, nullptr)) continue;
+    n += std::snprintf(text + n, size - static_cast<size_t>(n), "%s %d", any ? "," : "", j);
+    any = true;
+  }
+  if (!any && n > 0 && static_cast<size_t>(n) < size) std::snprintf(text + n, size - static_cast<size_t>(n), ": none");
+}
+
+// Opens `path` for decoding: a VOB (recognised by its pack header) on each
+// substream index of `indices` in turn, any other file as raw AC-3. 0 open;
+// 5 cannot open; 6 too short or no stream; 13 no stream and the VOB reader
+// saw a read error. A failure leaves its cause in `detail`.
 int OpenSource(Source &s, const char *path, std::initializer_list<int> indices,
-               ac3::Ac3BlockOutput output, Module *owner) {
+               ac3::Ac3BlockOutput output, Module *owner, char *detail = nullptr, size_t detailSize = 0) {
   s.Close();
   s.owner = owner;
   s.isVob = false;
-  if (path == nullptr || (s.file = std::fopen(path, "rb")) == nullptr) return 5;
+  auto explain = [&](const char *text) {
+    if (detail != nullptr) std::snprintf(detail, detailSize, "%s", text);
+  };
+  if (path == nullptr || (s.file = std::fopen(path, "rb")) == nullptr) {
+    explain(std::strerror(errno));
+    return 5;
+  }
   s.fileSize = FileSizeOf(s.file);
   if (s.fileSize < ac3::kAc3RawChunk) {
     s.Close();
+    explain("file too short");
     return 6;
   }
-  bool readError = false;
-  for (int k : indices) {
-    if (OpenVob(s, k, output, VobExhausted)) {
-      s.isVob = true;
-      s.dataStart = s.vob.FilePosition();
-      return 0;
+  // A VOB never falls back to raw scanning: its packs would interleave the
+  // frames of every substream.
+  if (IsProgramStream(s.file)) {
+    bool readError = false;
+    int last = 0;
+    for (int k : indices) {
+      if (OpenVob(s, k, output, VobExhausted)) {
+        s.isVob = true;
+        s.dataStart = s.vob.FilePosition();
+        s.streamStart = 0;  // the length of a VOB is that of the whole file
+        return 0;
+      }
+      readError = readError || s.vob.ReadError();
+      last = k;
     }
-    readError = readError || s.vob.ReadError();
+    if (detail != nullptr) DescribeMissingStream(s, last, detail, detailSize);
+    s.Close();
+    return readError ? 13 : 6;
   }
   std::rewind(s.file);
   std::memset(&s.dec, 0, sizeof s.dec);
@@ -198,10 +274,13 @@ int OpenSource(Source &s, const char *path, std::initializer_list<int> indices,
   s.dec.refillContext = &s.raw;
   if (ac3::OpenAc3Decoder(&s.dec, RawRefill, output) == 0) {
     s.dataStart = s.raw.bytesRead;
+    // Lengths and seeks count from the first frame.
+    s.streamStart = s.dec.streamStart;
     return 0;
   }
   s.Close();
-  return readError ? 13 : 6;
+  explain("not an AC-3 stream (no valid frame in the first 64 KiB)");
+  return 6;
 }
 
 // ---- Writer and decode thread --------------------------------------------
@@ -278,10 +357,9 @@ void DecodeThread() {
     }
     // (The core clears the sample slots before every block.)
     const int r = ac3::DecodeAc3Frame(&s.dec);
-    if (r != ac3::kAc3EndOfInput) {
-      g_module.frames.fetch_add(1);
-      if (r != ac3::kAc3Ok) g_module.brokenFrames.fetch_add(1);
-    }
+    g_module.frames.store(s.dec.frames);
+    g_module.brokenFrames.store(s.dec.brokenFrames);
+    g_module.otherRateFrames.store(s.dec.otherRateFrames);
     g_module.bitRate.store(s.dec.info.bitRateKbps);
     // Every byte of the source is decoded; the stream ends once the input is
     // used up.
@@ -309,7 +387,7 @@ void Init() {
   g_module.stop.store(0);
   g_module.errorCode.store(0);
   g_module.paused.store(0);
-  g_module.FreeList();
+  g_module.list.Clear();
 }
 
 void Stop();
@@ -318,11 +396,12 @@ void Quit() {
   if (g_module.thread.joinable()) Stop();
   g_module.mixer.Close();
   g_module.source.reset();
-  g_module.FreeList();
+  g_module.list.Clear();
 }
 
 void GetFileInfo(const char *file, char *, int32_t *lengthMs) {
   g_module.errorCode.store(0);
+  if (!g_module.thread.joinable()) g_module.errorDetail[0] = '\0';
   if (lengthMs != nullptr) *lengthMs = 0;
   auto probe = std::make_unique<Source>();
   // Stream index 1 first; a VOB without it is measured on the configured stream.
@@ -331,12 +410,15 @@ void GetFileInfo(const char *file, char *, int32_t *lengthMs) {
     std::lock_guard<std::mutex> lock(g_module.params.mutex);
     configured = g_module.params.streamIndex;
   }
-  if (OpenSource(*probe, file, {1, configured}, nullptr, nullptr) != 0) return;
-  const int64_t ms = ac3::Ac3BytesToMs(probe->fileSize, probe->dec.info.bitRateKbps);
+  if (OpenSource(*probe, file, {1, configured}, nullptr, nullptr, g_module.errorDetail,
+                 sizeof g_module.errorDetail) != 0)
+    return;
+  const int64_t ms = ac3::Ac3BytesToMs(probe->fileSize - probe->streamStart, probe->dec.info.bitRateKbps);
   if (lengthMs != nullptr)
     *lengthMs = static_cast<int32_t>(std::min<int64_t>(ms, std::numeric_limits<int32_t>::max()));
   if (!g_module.thread.joinable()) {
     g_module.fileSize.store(probe->fileSize);
+    g_module.streamStart.store(probe->streamStart);
     g_module.bitRate.store(probe->dec.info.bitRateKbps);
   }
 }
@@ -347,6 +429,10 @@ int32_t IsOurFile(const char *) { return 0; }
 int32_t Play(const char *file) {
   if (g_module.thread.joinable()) Stop();
   g_module.errorCode.store(0);
+  g_module.errorDetail[0] = '\0';
+  g_module.frames.store(0);
+  g_module.brokenFrames.store(0);
+  g_module.otherRateFrames.store(0);
   g_module.silencePending = 0;
   g_module.source = std::make_unique<Source>();
   int32_t index;
@@ -354,7 +440,8 @@ int32_t Play(const char *file) {
     std::lock_guard<std::mutex> lock(g_module.params.mutex);
     index = g_module.params.streamIndex;
   }
-  const int r = OpenSource(*g_module.source, file, {index}, BlockOutput, &g_module);
+  const int r = OpenSource(*g_module.source, file, {index}, BlockOutput, &g_module, g_module.errorDetail,
+                           sizeof g_module.errorDetail);
   if (r != 0) {
     g_module.errorCode.store(r == 5 ? kErrCannotOpen : kErrNoStream);
     g_module.source.reset();
@@ -366,9 +453,8 @@ int32_t Play(const char *file) {
   g_module.fileSize.store(s.fileSize);
   g_module.bytesRead.store(s.isVob ? 0 : s.raw.bytesRead);
   g_module.dataStart.store(s.dataStart);
+  g_module.streamStart.store(s.streamStart);
   g_module.bitRate.store(info.bitRateKbps);
-  g_module.frames.store(0);
-  g_module.brokenFrames.store(0);
   g_module.mixer.Open(g_module.params.Parsed(), info);
 
   // AC-3 inside a WAV file: the stream time before the first frame becomes
@@ -416,13 +502,12 @@ void Stop() {
   g_module.outputOpen = false;
   if (g_module.source) g_module.source->dec.endOfInput = 1;
   g_module.source.reset();
-  g_module.frames.store(0);
-  g_module.brokenFrames.store(0);
+  // The frame counts stay readable (GetInputReport) until the next Play.
   g_module.mixer.Close();
 }
 
 int32_t GetLength() {
-  const int64_t ms = ac3::Ac3BytesToMs(g_module.fileSize.load(), g_module.bitRate.load());
+  const int64_t ms = ac3::Ac3BytesToMs(g_module.fileSize.load() - g_module.streamStart.load(), g_module.bitRate.load());
   return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
 }
 
@@ -453,26 +538,53 @@ void GetParams(char *buffer) { g_module.params.Get(buffer); }
 // The stream list of a VOB: one line per AC-3 substream that opens, listed
 // only when substream 0x80 exists.
 InfoLine ***GetInfo(const char *file) {
-  g_module.FreeList();
-  g_module.list = new InfoLine *[kInfoHolderSlots]();
+  InfoList &list = g_module.list;
+  list.Clear();
   auto probe = std::make_unique<Source>();
-  if (file == nullptr || (probe->file = std::fopen(file, "rb")) == nullptr) return &g_module.list;
+  if (file == nullptr || (probe->file = std::fopen(file, "rb")) == nullptr) return list.Head();
   probe->fileSize = FileSizeOf(probe->file);
-  int slot = 0;
   if (OpenVob(*probe, 0, nullptr, nullptr)) {
-    for (int k = 0; k <= 7 && slot < kInfoHolderSlots - 1; ++k) {
+    for (int k = 0; k <= 7 && !list.Full(); ++k) {
       if (!OpenVob(*probe, k, nullptr, nullptr)) continue;
       const ac3::Ac3StreamInfo &in = probe->dec.info;
-      auto *text = new char[kInfoLineBytes];
-      std::snprintf(text, kInfoLineBytes, "[%d] %s (%d KHz, %d channels)", k,
+      std::snprintf(list.AddLine(), kInfoLineBytes, "[%d] %s (%d KHz, %d channels)", k,
                     LanguageName(in.langcod), in.sampleRateHz / 1000, in.nfchans);
-      g_module.list[slot++] = new InfoLine{FX_INFOLINE_TEXT, nullptr, text};
     }
   }
-  return &g_module.list;
+  return list.Head();
 }
 
 InputModuleEx g_recordEx;
+
+const FxInputReport *GetInputReport() {
+  FxInputReport &r = g_module.report;
+  r.version = FX_INPUT_REPORT_VERSION;
+  r.frames = g_module.frames.load();
+  r.brokenFrames = g_module.brokenFrames.load();
+  r.otherRateFrames = g_module.otherRateFrames.load();
+  r.errorDetail = g_module.errorDetail;
+  return &r;
+}
+
+int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary *out) {
+  if (out == nullptr) return 0;
+  auto probe = std::make_unique<Source>();
+  if (OpenSource(*probe, file, {streamIndex}, nullptr, nullptr) != 0) return 0;
+  ac3::Ac3StreamSummary sum{};
+  ac3::ScanAc3Stream(&probe->dec, &sum);
+  *out = FxStreamSummary{};
+  out->version = FX_STREAM_SUMMARY_VERSION;
+  out->sampleRateHz = sum.first.sampleRateHz;
+  out->bitRateKbps = sum.first.bitRateKbps;
+  out->channelMask = sum.channelMask;
+  out->dialnormDb = -(sum.first.dialnorm == 0 ? 31 : sum.first.dialnorm);
+  out->langcod = sum.first.langcod;
+  out->frames = sum.frames;
+  out->brokenFrames = sum.brokenFrames;
+  out->durationSec = sum.durationSec;
+  std::snprintf(out->layout, sizeof out->layout, "%s", ac3::Ac3ChannelSetName(sum.channelMask));
+  return 1;
+}
 
 struct RecordSetup {
   RecordSetup() {
@@ -516,6 +628,10 @@ struct RecordSetup {
 FX_EXPORT InputModule *TZconvInputModAddr(void) { return &fx::aurin::g_record; }
 FX_EXPORT InputModuleEx *TZconvInputModAddrEx(void) { return &fx::aurin::g_recordEx; }
 FX_EXPORT void SetHostServices(const FxHostServices *services) { fx::aurin::g_module.host = services; }
+FX_EXPORT const FxInputReport *GetInputReport(void) { return fx::aurin::GetInputReport(); }
+FX_EXPORT int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary *summary) {
+  return fx::aurin::GetStreamSummary(file, streamIndex, summary);
+}
 
 FX_EXPORT const char *FxDecoderHelpText(void) {
   return "Aurin: AC-3 decoder (raw .ac3, AC-3 in WAV, DVD .vob)\n"

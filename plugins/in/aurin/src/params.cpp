@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
+
+#include "ferrox/numbers.h"
 
 namespace fx::aurin {
 
@@ -26,6 +29,11 @@ std::string MatrixValue(const std::string &token) {
   return value;
 }
 
+// Integers in parameter texts may have blanks before them.
+int32_t LeadingInt(std::string_view text) {
+  return platform::LeadingInt(text, platform::LeadingBlanks::kSkip);
+}
+
 int32_t AbsInt(int32_t v) {
   return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(v);
 }
@@ -38,22 +46,6 @@ void AppendFixed(std::string &out, float value) {
 }
 
 }  // namespace
-
-int32_t ParseInt(const char *text) {
-  const char *p = text;
-  while (IsBlank(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + (*p - '0');
-    if (v > (int64_t{1} << 32)) v = int64_t{1} << 32;  // saturate below
-  }
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 float ParseFloat(const char *text) {
   const char *p = text;
@@ -116,7 +108,7 @@ int32_t ParamStore::Set(const char *text) {
     const char *value = token.c_str() + 2;
 
     if (inMatrix) {
-      const int32_t index = ParseInt(value);
+      const int32_t index = LeadingInt(value);
       switch (token[0]) {
         case 'L':
         case 'R': {
@@ -125,10 +117,10 @@ int32_t ParamStore::Set(const char *text) {
           break;
         }
         case 'D':
-          if (index >= 1 && index <= 3) fresh.D[index - 1] = AbsInt(ParseInt(MatrixValue(token).c_str()));
+          if (index >= 1 && index <= 3) fresh.D[index - 1] = AbsInt(LeadingInt(MatrixValue(token)));
           break;
         case 'S':
-          if (index >= 1 && index <= 2) fresh.S[index - 1] = AbsInt(ParseInt(MatrixValue(token).c_str()));
+          if (index >= 1 && index <= 2) fresh.S[index - 1] = AbsInt(LeadingInt(MatrixValue(token)));
           break;
         case 'A':
           fresh.A = value[0] == '1' ? 1 : 0;
@@ -139,7 +131,7 @@ int32_t ParamStore::Set(const char *text) {
       continue;
     }
 
-    const int32_t v = ParseInt(value);
+    const int32_t v = LeadingInt(value);
     switch (token[0]) {
       case 'a': case 'A': parsed.gain = static_cast<float>(v / 100.0); break;
       case 'c': case 'C': parsed.centreLevel = static_cast<float>(v / 10000.0); break;

@@ -56,9 +56,6 @@ struct ParamStore {
   DecoderParams Parsed();
 };
 
-// Integer as a decimal conversion that stops at the first non-digit
-// (leading blanks and a sign allowed); saturates at the int32 range.
-int32_t ParseInt(const char *text);
 // Decimal number (dot as decimal point, exponent allowed); 0 when none.
 float ParseFloat(const char *text);
 // trunc(value * scale) as an integer, reading a product that lies within

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
+
+#include "ferrox/numbers.h"
 
 namespace fx::compress {
 
@@ -77,23 +80,7 @@ std::vector<std::string> SplitParams(const char *text) {
 }
 
 int32_t TokenNumber(const std::string &token) {
-  if (token.size() < 3) return 0;
-  const char *p = token.c_str() + 2;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  int64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    value = value * 10 + (*p++ - '0');
-    if (value > INT32_MAX) {
-      value = int64_t{INT32_MAX} + 1;
-      while (*p >= '0' && *p <= '9') ++p;
-      break;
-    }
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  return static_cast<int32_t>(value);
+  return token.size() < 3 ? 0 : platform::LeadingInt(std::string_view(token).substr(2));
 }
 
 void WriteText(char **text, size_t capacity, const char *format, ...) {

@@ -15,17 +15,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "ferrox/plugin_abi.h"
+#include "ferrox/unique_file.h"
 #include "lame_enc_dll.h"
 
 namespace fx::lame {
 namespace {
 
+// One encoder stream; owns its libmp3lame state.
 struct Stream {
+  Stream() : gf(lame_init()) {}
+  ~Stream() {
+    if (gf != nullptr) lame_close(gf);
+  }
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+
   lame_global_flags *gf = nullptr;
   int channels = 2;
   uint32_t chunk_samples = 0;  // 16-bit samples (all channels) per chunk
@@ -34,7 +44,8 @@ struct Stream {
 };
 
 std::mutex g_mutex;
-std::set<Stream *> g_streams;
+// The live streams, owned here; a handle is the address of one of them.
+std::map<const Stream *, std::unique_ptr<Stream>> g_streams;
 // The tag frame of the last flushed stream that asked for one.
 std::vector<unsigned char> g_lastTag;
 
@@ -49,6 +60,17 @@ bool ValidRate(uint32_t rate) {
   return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
 }
 
+// The stream mode of a configuration's mode field; false for an unknown one.
+bool ChannelMode(int32_t mode, MPEG_mode *out) {
+  switch (mode) {
+    case BE_MP3_MODE_STEREO: *out = STEREO; return true;
+    case BE_MP3_MODE_JSTEREO: *out = JOINT_STEREO; return true;
+    case BE_MP3_MODE_DUALCHANNEL: *out = DUAL_CHANNEL; return true;
+    case BE_MP3_MODE_MONO: *out = MONO; return true;
+    default: return false;
+  }
+}
+
 // Applies the LAME configuration record; false when a value is out of range.
 bool ApplyLame(lame_global_flags *gf, const BE_CONFIG_LHV1 &c, int *channels, bool *vbr_tag) {
   if (c.dwStructVersion < 1 || c.dwStructSize < offsetof(BE_CONFIG, format) + offsetof(BE_CONFIG_LHV1, btReserved))
@@ -58,13 +80,7 @@ bool ApplyLame(lame_global_flags *gf, const BE_CONFIG_LHV1 &c, int *channels, bo
   if (c.dwSampleRate < 8000 || c.dwSampleRate > 192000) return false;
   if (c.dwReSampleRate != 0 && !ValidRate(c.dwReSampleRate)) return false;
   MPEG_mode mode;
-  switch (c.nMode) {
-    case BE_MP3_MODE_STEREO: mode = STEREO; break;
-    case BE_MP3_MODE_JSTEREO: mode = JOINT_STEREO; break;
-    case BE_MP3_MODE_DUALCHANNEL: mode = DUAL_CHANNEL; break;
-    case BE_MP3_MODE_MONO: mode = MONO; break;
-    default: return false;
-  }
+  if (!ChannelMode(static_cast<int32_t>(c.nMode), &mode)) return false;
   *channels = mode == MONO ? 1 : 2;
   lame_set_num_channels(gf, *channels);
   lame_set_in_samplerate(gf, static_cast<int>(c.dwSampleRate));
@@ -109,13 +125,7 @@ bool ApplyMp3(lame_global_flags *gf, const BE_CONFIG &config, int *channels) {
   const auto &c = config.format.mp3;
   if (!ValidRate(c.dwSampleRate)) return false;
   MPEG_mode mode;
-  switch (c.byMode) {
-    case BE_MP3_MODE_STEREO: mode = STEREO; break;
-    case BE_MP3_MODE_JSTEREO: mode = JOINT_STEREO; break;
-    case BE_MP3_MODE_DUALCHANNEL: mode = DUAL_CHANNEL; break;
-    case BE_MP3_MODE_MONO: mode = MONO; break;
-    default: return false;
-  }
+  if (!ChannelMode(static_cast<int32_t>(c.byMode), &mode)) return false;
   *channels = mode == MONO ? 1 : 2;
   lame_set_num_channels(gf, *channels);
   lame_set_in_samplerate(gf, static_cast<int>(c.dwSampleRate));
@@ -162,12 +172,9 @@ FX_EXPORT BE_ERR beInitStream(BE_CONFIG *config, uint32_t *samples, uint32_t *bu
   if (config->dwConfig != BE_CONFIG_LAME && config->dwConfig != BE_CONFIG_MP3)
     return BE_ERR_INVALID_FORMAT;
 
-  auto s = new Stream;
-  s->gf = lame_init();
-  if (s->gf == nullptr) {
-    delete s;
-    return BE_ERR_NO_MORE_HANDLES;
-  }
+  auto owned = std::make_unique<Stream>();
+  Stream *s = owned.get();
+  if (s->gf == nullptr) return BE_ERR_NO_MORE_HANDLES;
   lame_set_write_id3tag_automatic(s->gf, 0);
   lame_set_bWriteVbrTag(s->gf, 0);
   bool ok = config->dwConfig == BE_CONFIG_LAME
@@ -177,11 +184,7 @@ FX_EXPORT BE_ERR beInitStream(BE_CONFIG *config, uint32_t *samples, uint32_t *bu
     lame_set_bWriteVbrTag(s->gf, s->vbr_tag ? 1 : 0);
     ok = lame_init_params(s->gf) >= 0;
   }
-  if (!ok) {
-    lame_close(s->gf);
-    delete s;
-    return BE_ERR_INVALID_FORMAT_PARAMETERS;
-  }
+  if (!ok) return BE_ERR_INVALID_FORMAT_PARAMETERS;
   const int frame = lame_get_framesize(s->gf);  // output samples per channel and frame
   s->chunk_samples = static_cast<uint32_t>(frame * s->channels);
   // Worst case of libmp3lame for n input samples per channel is 1.25 n + 7200
@@ -190,7 +193,7 @@ FX_EXPORT BE_ERR beInitStream(BE_CONFIG *config, uint32_t *samples, uint32_t *bu
   s->buffer_size = static_cast<uint32_t>(1.25 * frame * up) + 7200 + 1024;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_streams.insert(s);
+    g_streams.emplace(s, std::move(owned));
   }
   *samples = s->chunk_samples;
   *buffer_size = s->buffer_size;
@@ -240,12 +243,14 @@ FX_EXPORT BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t *output, uint32_t *wr
 
 FX_EXPORT BE_ERR beCloseStream(HBE_STREAM stream) {
   auto *s = reinterpret_cast<Stream *>(stream);
+  std::unique_ptr<Stream> closing;  // freed after the lock is released
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_streams.erase(s) == 0) return BE_ERR_INVALID_HANDLE;
+    auto it = g_streams.find(s);
+    if (it == g_streams.end()) return BE_ERR_INVALID_HANDLE;
+    closing = std::move(it->second);
+    g_streams.erase(it);
   }
-  lame_close(s->gf);
-  delete s;
   return BE_ERR_SUCCESSFUL;
 }
 
@@ -275,7 +280,8 @@ FX_EXPORT BE_ERR beWriteVBRHeader(const char *file) {
   }
   const long marker = MarkerOffset(tag.data(), tag.size());
   if (tag.empty() || marker < 0) return BE_ERR_INVALID_FORMAT;
-  FILE *f = std::fopen(file, "r+b");
+  fx::platform::UniqueFile owned(std::fopen(file, "r+b"));
+  FILE *f = owned.get();
   if (f == nullptr) return BE_ERR_INVALID_FORMAT_PARAMETERS;
   // The reserved frame must be the file's first frame (after an ID3v2 tag):
   // the same frame header as the tag (but for the mode extension), and at the marker's place still the
@@ -291,7 +297,7 @@ FX_EXPORT BE_ERR beWriteVBRHeader(const char *file) {
     if (std::fseek(f, start, SEEK_SET) == 0 && std::fwrite(tag.data(), 1, tag.size(), f) == tag.size())
       result = BE_ERR_SUCCESSFUL;
   }
-  if (std::fclose(f) != 0) result = BE_ERR_INVALID_FORMAT;
+  if (!fx::platform::CloseFile(owned)) result = BE_ERR_INVALID_FORMAT;
   if (result == BE_ERR_SUCCESSFUL) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lastTag.clear();

@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
 #include "ferrox/compress.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
+#include "ferrox/unique_file.h"
 #include "lame_enc_dll.h"
 #include "mp3_settings.h"
 
 using namespace fx::compress;
+using namespace fx::pcmconv;
 using namespace fx::platform;
 
 namespace fx::loudex {
@@ -51,7 +53,7 @@ struct Output {
   std::vector<uint8_t> converted;  // converter output for one block
   std::vector<uint8_t> encoded;    // encoder output buffer
   uint32_t chunk_bytes = 0;        // encoder input chunk in bytes
-  FILE *file = nullptr;
+  platform::UniqueFile file;
   std::string name;
   bool xing = false;               // fill the XING header after closing
   bool failed = false;             // a write failed: the file is incomplete
@@ -219,7 +221,7 @@ bool EncodeBytes(const uint8_t *pcm, int32_t bytes) {
                        reinterpret_cast<const int16_t *>(data + done), o.encoded.data(),
                        &written) != BE_ERR_SUCCESSFUL)
       return false;
-    if (written > 0 && std::fwrite(o.encoded.data(), 1, written, o.file) != written) return false;
+    if (written > 0 && std::fwrite(o.encoded.data(), 1, written, o.file.get()) != written) return false;
     done += piece;
   }
   return true;
@@ -470,7 +472,7 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
   g_state.block_size = BlockSizeFor(o.chunk_bytes);
   o.xing = s.cbr == 0 && s.xing == 1;
 
-  o.file = std::fopen(file, "wb");
+  o.file.reset(std::fopen(file, "wb"));
   if (o.file == nullptr) {
     ReleaseEncoder();
     return 8;
@@ -516,11 +518,10 @@ int32_t Close() {
     if (o.stream_open) {
       uint32_t written = 0;
       if (o.lame->deinit(o.stream, o.encoded.data(), &written) != BE_ERR_SUCCESSFUL ||
-          (written > 0 && std::fwrite(o.encoded.data(), 1, written, o.file) != written))
+          (written > 0 && std::fwrite(o.encoded.data(), 1, written, o.file.get()) != written))
         o.failed = true;
     }
-    if (std::fclose(o.file) != 0) o.failed = true;
-    o.file = nullptr;
+    if (!platform::CloseFile(o.file)) o.failed = true;
     if (o.failed) {
       // An incomplete MP3 must not stay behind looking complete.
       std::remove(o.name.c_str());

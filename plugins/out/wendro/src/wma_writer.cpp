@@ -86,11 +86,11 @@ bool WmaWriter::Open(const std::string &path, const CodecFormat &format, const W
 
   // PCM goes to the encoder as 16-bit samples at the format's rate and
   // channel count; convert when it arrives otherwise.
-  const WAVEFORMATEX target = compress::MakePcmFormat(format.rate, format.channels, 16);
-  WAVEFORMATEX src = compress::MakePcmFormat(static_cast<int32_t>(source.nSamplesPerSec), source.nChannels,
+  const WAVEFORMATEX target = pcmconv::MakePcmFormat(format.rate, format.channels, 16);
+  WAVEFORMATEX src = pcmconv::MakePcmFormat(static_cast<int32_t>(source.nSamplesPerSec), source.nChannels,
                                    source.wBitsPerSample);
   if (std::memcmp(&src, &target, sizeof src) != 0) {
-    converter_ = std::make_unique<compress::AcmConverter>();
+    converter_ = std::make_unique<pcmconv::AcmConverter>();
     if (!converter_->Prepare(src, target))
       return fail("no conversion from " + std::to_string(src.nSamplesPerSec) + " Hz to " +
                   std::to_string(format.rate) + " Hz");

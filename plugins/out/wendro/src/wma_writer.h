@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 #include "ferrox/plugin_abi.h"
 
 struct AVCodecContext;
@@ -77,7 +77,7 @@ class WmaWriter {
   void Release();
 
   std::string path_, partial_;
-  std::unique_ptr<compress::AcmConverter> converter_;
+  std::unique_ptr<pcmconv::AcmConverter> converter_;
   std::vector<uint8_t> converted_;
   std::vector<std::vector<float>> pending_;  // per channel, fewer than one frame
   AVCodecContext *codec_ = nullptr;

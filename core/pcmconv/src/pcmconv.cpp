@@ -1,4 +1,5 @@
-#include "ferrox/acm_converter.h"
+// The PCM format converter over libswresample.
+#include "ferrox/pcmconv.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,33 +10,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace fx::compress {
+namespace fx::pcmconv {
 
 namespace {
 
 // Extra source frames the resampler may hold between calls; its longest
 // filter (48000 -> 8000 Hz) spans a few hundred frames.
 constexpr int64_t kResamplerSlack = 1024;
-
-bool IsOfferedRate(uint32_t rate) {
-  return std::find(std::begin(kAcmRates), std::end(kAcmRates), static_cast<int32_t>(rate)) !=
-         std::end(kAcmRates);
-}
-
-// The driver's format enumeration: the offered format whose tag, rate,
-// channels and bytes per second equal the key's (the bit depth follows).
-bool FindOfferedFormat(const WAVEFORMATEX &key, WAVEFORMATEX *found) {
-  if (key.wFormatTag != FX_WAVE_FORMAT_PCM || !IsOfferedRate(key.nSamplesPerSec)) return false;
-  if (key.nChannels != 1 && key.nChannels != 2) return false;
-  for (int32_t bits : {8, 16}) {
-    WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(key.nSamplesPerSec), key.nChannels, bits);
-    if (f.nAvgBytesPerSec == key.nAvgBytesPerSec) {
-      *found = f;
-      return true;
-    }
-  }
-  return false;
-}
 
 AVSampleFormat SampleFormat(const WAVEFORMATEX &f) {
   return f.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
@@ -47,33 +28,6 @@ bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
 }
 
 }  // namespace
-
-WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = FX_WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-  f.cbSize = 0;
-  return f;
-}
-
-bool IsAcmPcmFormat(const WAVEFORMATEX &format) {
-  if (format.wFormatTag != FX_WAVE_FORMAT_PCM) return false;
-  if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return false;
-  if (format.nChannels != 1 && format.nChannels != 2) return false;
-  if (!IsOfferedRate(format.nSamplesPerSec)) return false;
-  WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels,
-                                 format.wBitsPerSample);
-  return f.nBlockAlign == format.nBlockAlign && f.nAvgBytesPerSec == format.nAvgBytesPerSec;
-}
-
-bool CanConvertPcm(const WAVEFORMATEX &source, const WAVEFORMATEX &target) {
-  AcmConverter check;
-  return check.Prepare(source, target);
-}
 
 AcmConverter::AcmConverter() = default;
 
@@ -223,4 +177,4 @@ std::unique_ptr<AcmConverter> bOpenACM(const WAVEFORMATEX &target, const WAVEFOR
   return nullptr;
 }
 
-}  // namespace fx::compress
+}  // namespace fx::pcmconv

@@ -10,27 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "ferrox/pcmformat.h"
 #include "ferrox/plugin_abi.h"
 
 struct SwrContext;
 
-namespace fx::compress {
-
-// Rates the converter offers.
-inline constexpr int32_t kAcmRates[] = {8000,  11025, 12000, 16000, 22050,
-                                         24000, 32000, 44100, 48000};
-
-// A PCM format record: block align and bytes per second derived, extra size 0.
-WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits);
-
-// True for a format the converter offers: tag 1, 8 or 16 bits, 1 or 2
-// channels, one of kAcmRates, block align = channels x bits / 8 and bytes per
-// second = rate x block align.
-bool IsAcmPcmFormat(const WAVEFORMATEX &format);
-
-// The engine's conversion check: true when a converter from `source` to
-// `target` can be prepared (the converter's prepare step, without a file).
-bool CanConvertPcm(const WAVEFORMATEX &source, const WAVEFORMATEX &target);
+namespace fx::pcmconv {
 
 class AcmConverter {
  public:
@@ -93,4 +78,4 @@ class AcmConverter {
 std::unique_ptr<AcmConverter> bOpenACM(const WAVEFORMATEX &target, const WAVEFORMATEX &source,
                                        int32_t *flag);
 
-}  // namespace fx::compress
+}  // namespace fx::pcmconv

@@ -7,7 +7,7 @@
 
 #include "ferrox/plugin_abi.h"
 
-namespace fx::compress::test {
+namespace fx::test {
 
 struct FakeControl {
   FxControl control;
@@ -47,4 +47,4 @@ struct FakePanel {
   FakeControl &extra() { return c[8]; }
 };
 
-}  // namespace fx::compress::test
+}  // namespace fx::test

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ferrox/acm_converter.h"
+#include "ferrox/pcmconv.h"
 #include "signal.h"
 
-using namespace fx::compress;
+using namespace fx::pcmconv;
 
 namespace {
 

@@ -1,0 +1,21 @@
+// Running a peer program from a test: the shell command's output and exit
+// status, and what ffprobe reports about a file.
+#pragma once
+
+#include <string>
+
+namespace fx::test {
+
+// `text` as one shell word (single-quoted).
+std::string ShellQuote(const std::string &text);
+
+// Runs `command` through the shell and returns its standard output (add
+// "2>&1" to the command for its errors too); the exit status goes to *status
+// (-1 when it did not exit normally).
+std::string RunProgram(const std::string &command, int *status = nullptr);
+
+// ffprobe's output for `path` with the given options (for example
+// "-show_entries format_tags -of default=nw=1"); errors included.
+std::string Ffprobe(const std::string &options, const std::string &path);
+
+}  // namespace fx::test
