@@ -712,7 +712,7 @@ TEST(Ac3DecDriver, CountsBrokenFramesAndRefusesBadInput) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output file is left behind";
     r = RunDriver("--info " + bad);
-    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
   }
   std::remove(zeros.c_str());
@@ -744,7 +744,7 @@ TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
   const std::string in = TempPath("ten_minutes.ac3");
   WriteFile(in, stream);
   const RunResult r = RunDriver("--info " + in);
-  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo\nacmod: 2\nlfeon: 0\n"
             "Channel mask: 0x03\nDialogue normalisation: -31 dB\nDuration: 600.000 s\n"
@@ -794,7 +794,7 @@ TEST(Ac3DecDriver, HelpVersionAndUsage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
     const RunResult r = RunDriver(c.args);
-    EXPECT_EQ(WEXITSTATUS(r.status), c.status);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
     if (c.status != 0) {
       EXPECT_EQ(r.out, "");

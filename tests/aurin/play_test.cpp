@@ -115,8 +115,8 @@ TEST(AurinPlay, EveryCompleteFrameIsDecodedUpToTheEndOfTheFile) {
 
 TEST(AurinPlay, BrokenFramesAndFramesAtAnotherRateAreCountedSilence) {
   Plugin &p = Plugin::Get();
-  const Bytes clean = ReadBytes(Fixture("stereo48_192k.nodither.ac3"));
-  const Bytes other = ReadBytes(Fixture("stereo44_128k.nodither.ac3"));  // 58 frames at 44.1 kHz
+  const Bytes clean = ReadFile(Fixture("stereo48_192k.nodither.ac3"));
+  const Bytes other = ReadFile(Fixture("stereo44_128k.nodither.ac3"));  // 58 frames at 44.1 kHz
   Bytes damaged = clean;
   damaged[5 * 768 + 300] ^= 0x10;  // a body byte
   damaged[20 * 768 + 1] ^= 0x01;   // a sync word
@@ -134,7 +134,7 @@ TEST(AurinPlay, BrokenFramesAndFramesAtAnotherRateAreCountedSilence) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = TempPath("broken.ac3");
-    WriteBytes(path, c.file);
+    WriteFile(path, c.file);
     const Pcm got = p.PlayAll(path);
     EXPECT_EQ(p.capture.rate, 48000);
     EXPECT_EQ(got.size(), static_cast<size_t>(c.frames) * 1536 * 2);

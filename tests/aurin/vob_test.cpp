@@ -102,8 +102,8 @@ TEST(AurinVob, FileInfoMeasuresStreamOneWhateverTheIndexAndFallsBackWithoutIt) {
 TEST(AurinVob, AMissingSubstreamIsAnErrorNamingTheStreamsNotARawScan) {
   Plugin &p = Plugin::Get();
   const std::string two = TempPath("two_tracks.vob"), one = TempPath("one_track.vob");
-  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}}));
-  WriteBytes(one, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}}));
+  WriteFile(two, MakeVob({{0x80, ReadFile(Fixture(kStereo))}, {0x81, ReadFile(Fixture(kSurround))}}));
+  WriteFile(one, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}));
   struct Case {
     std::string path;
     const char *params;
@@ -128,7 +128,7 @@ TEST(AurinVob, AMissingSubstreamIsAnErrorNamingTheStreamsNotARawScan) {
 TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
   Plugin &p = Plugin::Get();
   const std::string two = TempPath("summary.vob");
-  WriteBytes(two, MakeVob({{0x80, ReadBytes(Fixture(kStereo))}, {0x81, ReadBytes(Fixture(kSurround))}}));
+  WriteFile(two, MakeVob({{0x80, ReadFile(Fixture(kStereo))}, {0x81, ReadFile(Fixture(kSurround))}}));
   auto summary = p.lib.Get<FxGetStreamSummaryFn>(FX_EXPORT_STREAM_SUMMARY);
   ASSERT_NE(summary, nullptr);
   struct Case {

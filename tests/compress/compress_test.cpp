@@ -135,7 +135,7 @@ TEST(HostServices, DialogsOnlyThroughTheHost) {
   FxDialog dialog{"MP3 Header Settings", nullptr, 1, &box, nullptr, nullptr};
   fx::compress::SetHostServices(nullptr);
   EXPECT_EQ(fx::compress::ShowDialog(&dialog), 0);  // no host: as Cancel
-  const FxHostServices services{FX_HOST_SERVICES_VERSION, &RecordBox, &TickFirstBox};
+  const FxHostServices services{FX_HOST_SERVICES_VERSION, &RecordBox, &TickFirstBox, nullptr, nullptr};
   fx::compress::SetHostServices(&services);
   EXPECT_EQ(fx::compress::ShowDialog(&dialog), 1);
   EXPECT_EQ(box.checked, 1);
@@ -151,7 +151,7 @@ TEST(HostServices, MessageBoxOrStandardError) {
   EXPECT_EQ(fx::compress::ShowMessage("File cannot be opened", "/x/out.wav"), FX_IDOK);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "/x/out.wav: File cannot be opened\n");
 
-  const FxHostServices services{FX_HOST_SERVICES_VERSION, &RecordBox, nullptr};
+  const FxHostServices services{FX_HOST_SERVICES_VERSION, &RecordBox, nullptr, nullptr, nullptr};
   fx::compress::SetHostServices(&services);
   testing::internal::CaptureStderr();
   fx::compress::ShowMessage("text", "caption");
@@ -160,7 +160,7 @@ TEST(HostServices, MessageBoxOrStandardError) {
   EXPECT_EQ(g_shown.caption, "caption");
   EXPECT_EQ(g_shown.flags, FX_MB_OK);
 
-  const FxHostServices old{0, &RecordBox, nullptr};  // version 0 is not a services table
+  const FxHostServices old{0, &RecordBox, nullptr, nullptr, nullptr};  // version 0 is not a services table
   fx::compress::SetHostServices(&old);
   EXPECT_EQ(fx::compress::HostServices(), nullptr);
 }

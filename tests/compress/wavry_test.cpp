@@ -61,7 +61,7 @@ int32_t RecordBox(const char *text, const char *caption, uint32_t) {
   g_boxes.push_back({text, caption});
   return FX_IDOK;
 }
-const FxHostServices g_services{FX_HOST_SERVICES_VERSION, &RecordBox, nullptr};
+const FxHostServices g_services{FX_HOST_SERVICES_VERSION, &RecordBox, nullptr, nullptr, nullptr};
 
 std::string ParamString(EncoderSettings *s) {
   char buf[FX_PARAM_STRING_BUFFER] = "unset";

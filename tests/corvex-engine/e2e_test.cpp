@@ -167,10 +167,10 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
 // a tenth of it.
 TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
   // AC-3 syncframes stand alone: 40 copies of the 2 s sample make an 80 s stream.
-  std::vector<char> sample = ReadFile(kSample);
+  const auto sample = ReadFile(kSample);
   {
     std::ofstream out(Work("long.ac3"), std::ios::binary);
-    for (int i = 0; i < 40; ++i) out.write(sample.data(), static_cast<std::streamsize>(sample.size()));
+    for (int i = 0; i < 40; ++i) out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
   }
   host_->abortFlag = 0;
   Rec().Clear();
