@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
   int status = 0;
   host->abortFlag = 0;
   fx::console::ResetTaskFailed();
-  SetNoClobber_DLL(options->noClobber ? 1 : 0);
+  SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY | (options->noClobber ? FX_CONSOLE_NO_CLOBBER : 0));
   const std::vector<std::string> &first = options->commands.front();
   if (!first.empty() && first[0] == "--string") {
     if (first.size() != 2) {

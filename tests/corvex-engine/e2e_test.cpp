@@ -160,6 +160,14 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   // Aurin lists streams for VOB sources only: nothing between 206 and the
   // blank line (0) before 97.
   EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
+  // A console host asks for the stream summary: one line for a raw stream.
+  SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY);
+  EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
+  SetConsoleOptions_DLL(0);
+  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 60, 0, 97}));
+  EXPECT_TRUE(Rec().Has(false, 60,
+                        "Stream: 48000 Hz, 448 kbit/s, 5.1 + LFE, dialogue normalisation -31 dB, 2.016 s (63 frames)"))
+      << (Rec().Reports().size() > 2 ? Rec().Reports()[2].text : "");
 }
 
 // A preview seek in Aurin's hundredths of a second: afterwards the sink's

@@ -36,9 +36,15 @@ int32_t DoCommandArgs_DLL(int32_t count, const char *const *args);
 /* What the files of the last DoCommand_DLL/DoCommandArgs_DLL came to (any
  * pointer may be null). */
 void GetCommandTally_DLL(int32_t *converted, int32_t *failed, int32_t *skipped);
-/* 1: a conversion whose output file exists is skipped (result 103) instead
- * of replacing it; 0 (the default): the output is replaced. */
-void SetNoClobber_DLL(int32_t on);
+/* Console behaviour the engine's commands add for a console host (a sum of
+ * the flags; 0, the default, is the designed behaviour):
+ * FX_CONSOLE_NO_CLOBBER: a conversion whose output file exists is skipped
+ *   (result 103) instead of replacing it;
+ * FX_CONSOLE_STREAM_SUMMARY: -SHOWINFO adds the summary of each stream
+ *   (rate, bit rate, layout, dialogue normalisation, duration, frames). */
+#define FX_CONSOLE_NO_CLOBBER 1
+#define FX_CONSOLE_STREAM_SUMMARY 2
+void SetConsoleOptions_DLL(int32_t flags);
 void AbortCommand_DLL(void);
 
 int32_t CORE_SetDecParam(const char *text);

@@ -44,8 +44,8 @@ struct Engine {
   // Commands run one at a time; a second caller waits for the first.
   std::mutex commandMutex;
 
-  // Set by the host: never replace an existing output (SetNoClobber_DLL).
-  std::atomic<int32_t> noClobber{0};
+  // Set by a console host (SetConsoleOptions_DLL): FX_CONSOLE_* flags.
+  std::atomic<int32_t> consoleOptions{0};
 };
 
 // The engine of this process.

@@ -122,7 +122,7 @@ FX_EXPORT void GetCommandTally_DLL(int32_t *converted, int32_t *failed, int32_t 
   if (skipped) *skipped = tally.skipped;
 }
 
-FX_EXPORT void SetNoClobber_DLL(int32_t on) { TheEngine().noClobber.store(on != 0 ? 1 : 0); }
+FX_EXPORT void SetConsoleOptions_DLL(int32_t flags) { TheEngine().consoleOptions.store(flags); }
 
 FX_EXPORT void AbortCommand_DLL(void) {
   AbortFlag().store(1);

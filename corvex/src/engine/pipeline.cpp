@@ -27,6 +27,8 @@
 #include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
 #include "engine.h"
+#include "ferrox/corvex.h"
+#include "ferrox/input_report.h"
 #include "host.h"
 #include "lang/task.h"
 #include "modules.h"
@@ -451,7 +453,7 @@ int32_t ConvertOneFileBody() {
     return FX_RESULT_FAILED;
   }
   CompressModule *cm = R().compress.Record();
-  if (TheEngine().noClobber.load()) {
+  if (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) {
     const std::string name = FinalOutputName(R().output, R().task.input, cm->extension ? cm->extension : "");
     if (access(name.c_str(), F_OK) == 0) {
       RawText("The output file exists and is kept (no-clobber): " + name + "\n");
@@ -815,6 +817,28 @@ int32_t RunPlayTask(const ConvertTask &task) {
   return result;
 }
 
+namespace {
+
+// The summary lines of -SHOWINFO for a console host: every stream of a VOB
+// (substreams 0..7), else the one stream of a raw or WAV-wrapped file.
+void ReportStreamSummaries(bool vob) {
+  for (int32_t k = 0; k < (vob ? 8 : 1); ++k) {
+    FxStreamSummary s{};
+    s.version = FX_STREAM_SUMMARY_VERSION;
+    if (!R().inputModule.StreamSummary(R().task.input, k, &s)) continue;
+    char line[256];
+    char stream[16] = "Stream";
+    if (vob) std::snprintf(stream, sizeof stream, "Stream [%d]", k);
+    std::snprintf(line, sizeof line,
+                  "%s: %d Hz, %d kbit/s, %s, dialogue normalisation %d dB, %.3f s (%d frames%s)", stream,
+                  s.sampleRateHz, s.bitRateKbps, s.layout, s.dialnormDb, s.durationSec, s.frames,
+                  s.brokenFrames > 0 ? (", " + std::to_string(s.brokenFrames) + " broken").c_str() : "");
+    Message(FX_MSG_TEXT, line);
+  }
+}
+
+}  // namespace
+
 int32_t RunShowInfoTask(const ConvertTask &task) {
   CopyHostCallbacks();
   Run run(DecoderTask(task));
@@ -823,6 +847,7 @@ int32_t RunShowInfoTask(const ConvertTask &task) {
   if (LoadDecoder()) {
     run.inputModule.Init();
     InputModuleEx *ex = run.inputModule.Ex();
+    bool vob = false;  // the module listed streams: one summary per stream
     if (ex && ex->GetInfo) {
       InfoLine ***lines = ex->GetInfo(run.task.input.c_str());
       if (lines && *lines) {
@@ -834,9 +859,11 @@ int32_t RunShowInfoTask(const ConvertTask &task) {
           for (InfoLine **l = *lines; *l; ++l)
             if ((*l)->text) Message(FX_MSG_TEXT, (*l)->text);
           Message(FX_MSG_EXT_INFO_END);
+          vob = true;
         }
       }
     }
+    if (TheEngine().consoleOptions.load() & FX_CONSOLE_STREAM_SUMMARY) ReportStreamSummaries(vob);
     UnloadDecoder();
   }
   RawText("\n");
