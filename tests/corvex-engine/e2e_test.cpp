@@ -155,6 +155,12 @@ TEST_F(EndToEndTest, AurinToWavryWritesExactlyTheDecodedPcm) {
 TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_EQ(Run("-LISTDEC"), 0);
   EXPECT_TRUE(Rec().Has(false, 67, "Aurin"));
+  // -HELPENC of an input module gives its decoder parameter help.
+  EXPECT_EQ(Run("-HELPENC |Aurin|"), 0);
+  ASSERT_FALSE(Rec().Reports().empty());
+  const std::string help = Rec().Reports()[0].text;
+  for (const char *part : {"-DECPARAM", "m:<0|1>", "v:<N>", "e:2", "L:<n>:<w>", "A:<0|1>"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
   fs::copy_file(kSample, Work("x.ac3"));
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
   // Aurin lists streams for VOB sources only: nothing between 206 and the
