@@ -133,10 +133,15 @@ int32_t LoadedInput::LastError() const {
   return record_->IsPaused();
 }
 
-int32_t LoadedInput::BrokenFrames() const {
-  if (!IsOwn()) return 0;
+const FxInputReport *LoadedInput::Report() const {
+  if (!IsOwn()) return nullptr;
   auto report = lib_.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
   const FxInputReport *r = report != nullptr ? report() : nullptr;
+  return r != nullptr && r->version >= 1 ? r : nullptr;
+}
+
+int32_t LoadedInput::BrokenFrames() const {
+  const FxInputReport *r = Report();
   return r != nullptr ? r->brokenFrames : 0;
 }
 
@@ -144,6 +149,11 @@ bool LoadedInput::StreamSummary(const std::string &file, int32_t index, FxStream
   if (!IsOwn()) return false;
   auto get = lib_.Get<FxGetStreamSummaryFn>(FX_EXPORT_STREAM_SUMMARY);
   return get != nullptr && get(file.c_str(), index, summary) == 1;
+}
+
+std::string LoadedInput::FailureDetail() const {
+  const FxInputReport *r = Report();
+  return r != nullptr && r->errorDetail != nullptr ? r->errorDetail : "";
 }
 
 // ---------------------------------------------------------------- compress

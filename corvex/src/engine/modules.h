@@ -41,9 +41,13 @@ class LoadedInput {
   // What stream `index` of a file holds (the optional GetStreamSummary
   // export); false when the module cannot tell.
   bool StreamSummary(const std::string &file, int32_t index, FxStreamSummary *summary) const;
+  // Why the module's last open failed, naming what the file holds ("file too
+  // short", ...); "" when it does not say.
+  std::string FailureDetail() const;
   const std::string &Path() const { return lib_.Path(); }
 
  private:
+  const FxInputReport *Report() const;  // the module's GetInputReport record, if any
   platform::DynLib lib_;
   InputModule *record_ = nullptr;
   InputModuleEx *ex_ = nullptr;
