@@ -1,11 +1,12 @@
-// Feeds arbitrary texts through the command language as string commands and
-// as command lines: tokenising, grouping, checks, rules, the task builder,
+// Feeds arbitrary texts through the command language as string commands, as
+// command lines and as a program's arguments: tokenising, grouping, checks, rules, the task builder,
 // help and the command text. A task written back as a string command must
 // read back into the same command text.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lang/batch.h"
 #include "lang/hooks.h"
@@ -60,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
   Check(text, CommandForm::StringCommand);
   Check(text, CommandForm::CommandLine);
+  // A program's arguments: the input cut at zero bytes, each piece one token.
+  std::vector<std::string> args;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    args.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  {
+    QuietHooks argHooks;
+    if (auto list = ReadArguments(args, &argHooks)) {
+      ConvertTask task = BuildTask(*list, argHooks);
+      if (task.taskType < kTaskConvert || task.taskType > kTaskShowInfo) __builtin_trap();
+    }
+  }
   QuietHooks hooks;
   RunStringCommand(text, hooks);
   return 0;

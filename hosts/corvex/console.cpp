@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ bool g_tty = false;
 int32_t g_range = 0;
 int32_t g_lastPercent = -1;
 bool g_barShown = false;
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_start, g_lastDraw;
 
 // The table's texts use CR LF; the console writes plain line feeds.
 std::string ConsoleText(int32_t id, const char *argument) {
@@ -66,8 +69,25 @@ void OnProgressRange(int32_t value) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_range = value;
   g_lastPercent = -1;
+  g_start = Clock::now();
+  g_lastDraw = g_start;
 }
 
+// "h:mm:ss" or "m:ss".
+std::string Clockface(double seconds) {
+  if (seconds < 0) seconds = 0;
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+// The bar, elapsed time, speed (stream time per wall-clock time; the range
+// and positions are stream milliseconds) and remaining time. Drawn when the
+// percentage changes, or once a second.
 void OnProgressPosition(int32_t value) {
   if (!g_tty) return;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -75,13 +95,25 @@ void OnProgressPosition(int32_t value) {
   int64_t percent = static_cast<int64_t>(value) * 100 / g_range;
   if (percent > 100) percent = 100;
   if (percent < 0) percent = 0;
-  if (percent == g_lastPercent) return;
+  const Clock::time_point now = Clock::now();
+  if (percent == g_lastPercent && now - g_lastDraw < std::chrono::seconds(1)) return;
   g_lastPercent = static_cast<int32_t>(percent);
-  constexpr int kWidth = 40;
+  g_lastDraw = now;
+  constexpr int kWidth = 30;
   int filled = static_cast<int>(percent * kWidth / 100);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), static_cast<int>(percent));
+  const double elapsed = std::chrono::duration<double>(now - g_start).count();
+  std::string line = "\r[" + bar + "] " + std::to_string(percent) + "%  " + Clockface(elapsed);
+  if (percent < 100 && value > 0 && elapsed > 0.2) {
+    const double speed = value / 1000.0 / elapsed;
+    const double remaining = elapsed * (g_range - value) / value;
+    char text[64];
+    std::snprintf(text, sizeof text, "  %.1fx  %s left", speed, Clockface(remaining).c_str());
+    line += text;
+  }
+  line += "\033[K";
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   g_barShown = true;
 }
@@ -113,16 +145,20 @@ void FinishProgress() {
 }
 
 const char *UsageText() {
-  return "Usage: corvex <keys>   or   corvex --string \"<string command>\"\n"
+  return "Usage: corvex [-n|-y] <keys>   or   corvex --string \"<string command>\"\n"
+         "       corvex --help | --version\n"
          "\n"
          "Keys (letter case does not matter):\n"
-         "  -I <file>            input file; wildcards in the file-name part\n"
-         "  -O <file|folder/>    output file, mask (*.wav) or folder\n"
+         "  -I <file>...         input files (several as the shell expands them), or one\n"
+         "                       quoted pattern with wildcards in the file-name part\n"
+         "  -O <file|folder|mask> output file, folder (an existing one, or ending in /)\n"
+         "                       or mask (out/*.wav); several inputs need a folder or mask\n"
          "  -ENC <name|AUTO>     encoder (compress module); AUTO picks it by the output extension\n"
          "  -ENCPARAM <text>     encoder parameters (see -HELPENC <name>)\n"
          "  -DEC <name>          decoder (input module)\n"
          "  -DECPARAM <text>     decoder parameters\n"
-         "  -CPU <0..5>          priority, 0 highest (default 1)\n"
+         "  -CPU <0..5>          priority: 0 unchanged, 1..4 nice 5, 10, 15, 19,\n"
+         "                       5 idle class (default 1)\n"
          "  -FIXFREQ <0..3>      sample-rate correction (default 0: warn only)\n"
          "  -PREVIEW <seconds>   stop after this many seconds of output\n"
          "  -SILENCE <tenths>    append silence at the end, in tenths of a second\n"
@@ -142,28 +178,34 @@ const char *UsageText() {
          "  -DEBUG               print the parsed command\n"
          "  -HELP [key]          help on a key, written without its dash (-HELP CPU)\n"
          "\n"
+         "Options of the console program:\n"
+         "  -n, --no-clobber     never replace an existing output file (it is skipped)\n"
+         "  -y                   replace existing output files (the default)\n"
+         "  -h, --help           this text\n"
+         "  -V, --version        the program's and the engine's versions\n"
+         "\n"
          "Examples:\n"
          "  corvex -I film.ac3 -O film.wav\n"
-         "  corvex -I film.ac3 -O out/ -ENC Wavry -ENCPARAM \"f:44100 b:16 c:2\"\n"
-         "  corvex -I \"in/*.ac3\" -O \"out/*.wav\" -CPU 0\n"
+         "  corvex -I film.ac3 -O out -ENC Wavry -ENCPARAM \"f:44100 b:16 c:2\"\n"
+         "  corvex -I in/*.ac3 -O out/ -ENC Loudex -ENCPARAM \"b:192\"\n"
+         "  corvex -I 'in/*.ac3' -RECURSIVE -O 'out/*.wav' -CPU 0\n"
+         "  corvex -n -I film.ac3 -O film.mp3\n"
+         "  corvex -I film.ac3 -SHOWINFO\n"
          "  corvex -I film.ac3 -PLAY -PREVIEW 10\n"
          "  corvex -LISTENC\n"
          "  corvex -HELP CPU\n"
          "  corvex --string \"-i |film.ac3| -o |film.wav| -enc |Wavry|\"\n"
          "\n"
-         "The exit status is 0 when the command succeeded.\n";
+         "Each argument is one value: quote values with spaces for the shell.\n"
+         "Exit status: 0 when everything succeeded, 1 when a command or any file of\n"
+         "the run failed, 2 without arguments or when the engine cannot start.\n";
 }
 
-std::string JoinArguments(const std::vector<std::string> &args) {
-  std::string line;
-  for (const std::string &a : args) {
-    if (!line.empty()) line += ' ';
-    if (a.find(' ') != std::string::npos && a.find('"') == std::string::npos)
-      line += '"' + a + '"';
-    else
-      line += a;
-  }
-  return line;
+void PrintSummary(const Tally &tally) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ClearBarLocked();
+  std::printf("Summary: %d converted, %d failed, %d skipped\n", tally.converted, tally.failed, tally.skipped);
+  std::fflush(stdout);
 }
 
 }  // namespace fx::console

@@ -21,11 +21,21 @@ void ResetTaskFailed();
 // Ends a progress bar line that is still shown.
 void FinishProgress();
 
+// What the files of a run came to.
+struct Tally {
+  int32_t converted = 0, failed = 0, skipped = 0;
+  void Add(const Tally &other) {
+    converted += other.converted;
+    failed += other.failed;
+    skipped += other.skipped;
+  }
+  int32_t Files() const { return converted + failed + skipped; }
+};
+
+// The one-line summary of a run over several files, on standard output.
+void PrintSummary(const Tally &tally);
+
 // The general usage text (keys and examples).
 const char *UsageText();
-
-// The engine's command line from the program's arguments: arguments with
-// blanks are put in double quotes.
-std::string JoinArguments(const std::vector<std::string> &args);
 
 }  // namespace fx::console

@@ -1,16 +1,19 @@
-// corvex: the engine's console host. Its arguments form the engine's command
-// line; `corvex --string "<string command>"` runs one string command.
+// corvex: the engine's console host. Its arguments reach the engine each as
+// one token; several inputs after -I run one command each;
+// `corvex --string "<string command>"` runs one string command.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console.h"
+#include "options.h"
 #include "ferrox/corvex.h"
 #include "ferrox/messages.h"
 
@@ -44,8 +47,23 @@ void StartInterruptWatcher() {
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(fx::console::UsageText(), stdout);
+    std::fputs(fx::console::UsageText(), stderr);
+    return 2;
+  }
+  std::string refused;
+  std::optional<fx::console::Options> options = fx::console::ReadOptions(args, &refused);
+  if (!options) {
+    std::fputs(refused.c_str(), stderr);
+    std::fputs("Try 'corvex --help'.\n", stderr);
     return 1;
+  }
+  if (options->action == fx::console::Action::Help) {
+    std::fputs(fx::console::UsageText(), stdout);
+    return 0;
+  }
+  if (options->action == fx::console::Action::Version) {
+    std::printf("corvex (Ferrox Pro) %s\nengine libcorvex.so %s\n", FX_CORVEX_VERSION, GetCorvexVersion_DLL());
+    return 0;
   }
   StartInterruptWatcher();
   HostCallbacks *host = GetCorvex_DLL();
@@ -65,17 +83,31 @@ int main(int argc, char **argv) {
   int status = 0;
   host->abortFlag = 0;
   fx::console::ResetTaskFailed();
-  if (args[0] == "--string") {
-    if (args.size() != 2) {
+  SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY | (options->noClobber ? FX_CONSOLE_NO_CLOBBER : 0));
+  const std::vector<std::string> &first = options->commands.front();
+  if (!first.empty() && first[0] == "--string") {
+    if (first.size() != 2) {
       std::fputs("Usage: corvex --string \"<string command>\"\n", stderr);
       DeInitCorvex_DLL();
       return 1;
     }
-    int32_t r = DoStringCommand_DLL(args[1].c_str());
+    int32_t r = DoStringCommand_DLL(first[1].c_str());
     status = (r == 0 && host->lastResult == FX_RESULT_COMPLETED) ? 0 : 1;
   } else {
-    int32_t ok = DoCommand_DLL(fx::console::JoinArguments(args).c_str());
-    status = (ok == 1 && !fx::console::TaskFailed()) ? 0 : 1;
+    fx::console::Tally total;
+    for (const std::vector<std::string> &command : options->commands) {
+      std::vector<const char *> pointers;
+      for (const std::string &a : command) pointers.push_back(a.c_str());
+      int32_t ok = DoCommandArgs_DLL(static_cast<int32_t>(pointers.size()), pointers.data());
+      fx::console::Tally one;
+      GetCommandTally_DLL(&one.converted, &one.failed, &one.skipped);
+      total.Add(one);
+      if (ok != 1) status = 1;
+      if (__atomic_load_n(&host->abortFlag, __ATOMIC_SEQ_CST) != 0) break;  // Ctrl-C ends the whole run
+    }
+    if (fx::console::TaskFailed() || total.failed > 0) status = 1;
+    fx::console::FinishProgress();
+    if (options->severalInputs || total.Files() > 1) fx::console::PrintSummary(total);
   }
   fx::console::FinishProgress();
   DeInitCorvex_DLL();

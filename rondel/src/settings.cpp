@@ -52,14 +52,11 @@ std::string Settings::DeviceFor(char drive) const {
   return it != drive_devices.end() ? it->second : device;
 }
 
-void ApplySettingsText(const std::string &text, Settings &settings) {
-  for (std::string_view line : SplitLines(text)) {
-    line = Trim(line.substr(0, line.find('#')));
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = Trim(line.substr(0, eq));
-    std::string_view value = Trim(line.substr(eq + 1));
-    if (value.empty()) continue;
+namespace {
+
+void ApplySettings(const fx::platform::SettingList &list, Settings &settings) {
+  for (const auto &[keyText, valueText] : list) {
+    const std::string_view key = keyText, value = valueText;
     if (key == "server") {
       SetServer(value, settings);
     } else if (key == "port") {
@@ -74,16 +71,17 @@ void ApplySettingsText(const std::string &text, Settings &settings) {
   }
 }
 
+}  // namespace
+
+void ApplySettingsText(const std::string &text, Settings &settings) {
+  ApplySettings(fx::platform::ParseSettingsText(text), settings);
+}
+
 std::string CacheFolder() { return fx::platform::UserCacheFolder() + "CDDB/"; }
 
 Settings LoadSettings() {
   Settings settings;
-  std::ifstream file(fx::platform::UserConfigFolder() + "rondel.conf");
-  if (file) {
-    std::stringstream text;
-    text << file.rdbuf();
-    ApplySettingsText(text.str(), settings);
-  }
+  ApplySettings(fx::platform::ReadSettingsFile(fx::platform::UserConfigFolder() + "rondel.conf"), settings);
   // The environment wins over the file.
   if (std::string port = Env("FERROX_CDDB_PORT"); !port.empty()) SetPort(port, settings);
   if (std::string timeout = Env("FERROX_CDDB_TIMEOUT"); !timeout.empty())

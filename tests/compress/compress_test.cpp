@@ -101,17 +101,15 @@ TEST(Presets, TableHandsOutStablePointers) {
 std::vector<int32_t> g_sleeps;
 void RecordSleep(int32_t ms) { g_sleeps.push_back(ms); }
 
-TEST(Throttle, SleepsPriorityTimesStepAfterABlock) {
+TEST(Throttle, NeverSleepsAfterABlockAtAnyPriority) {
   fx::compress::SetThrottleSleep(&RecordSleep);
   fx::compress::Throttle throttle(10);
   for (int32_t priority : {0, 1, 5}) {
     g_sleeps.clear();
     *throttle.Cell() = priority;
     throttle.AfterBlock();
-    if (priority == 0)
-      EXPECT_TRUE(g_sleeps.empty());
-    else
-      EXPECT_EQ(g_sleeps, std::vector<int32_t>{priority * 10});
+    EXPECT_EQ(throttle.Priority(), priority);
+    EXPECT_TRUE(g_sleeps.empty()) << priority;
   }
   fx::compress::SetThrottleSleep(nullptr);
 }

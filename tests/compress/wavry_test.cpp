@@ -484,17 +484,14 @@ TEST_F(Wavry, FrequencyCheckMayChangeTheRate) {
   EXPECT_EQ(U32At(file, 42), 192000u);
 }
 
-TEST_F(Wavry, ThrottleSleepsAfterEachBlock) {
+TEST_F(Wavry, NoBlockSleepsAtAnyPriority) {
   const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
   const Bytes pcm(65536 * 3 + 100, 0);
   for (int32_t priority : {0, 5}) {
     g_sleeps.clear();
     *g_module->priority = priority;
     ASSERT_EQ(Convert(nullptr, src, pcm, dir_ / "t.wav"), 0);
-    if (priority == 0)
-      EXPECT_TRUE(g_sleeps.empty());
-    else
-      EXPECT_EQ(g_sleeps, (std::vector<int32_t>{25, 25, 25}));  // not after WriteLast
+    EXPECT_TRUE(g_sleeps.empty()) << priority;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -47,4 +49,46 @@ TEST(AlsaOutput, BufferTimesAndFlushOnNullDevice) {
   EXPECT_LT(out->Write(pcm.data(), 4), 0);  // closed
   EXPECT_EQ(out->Open(44100, 2, 24, 0, 0), -1);
   out->Quit();
+}
+
+// The device comes from FERROX_ALSA_DEVICE, else from the play output's
+// settings file, else "default".
+TEST(AlsaOutput, DeviceFromTheEnvironmentOrTheSettingsFile) {
+  char tmpl[] = "/tmp/fx-alsa-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string config = tmpl;
+  const char *oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = oldConfig ? oldConfig : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::filesystem::create_directories(config + "/ferrox");
+  fx::platform::DynLib lib(std::string(FX_BIN_DIR) + "plugins/out/WinAMP/out_alsa.so");
+  ASSERT_TRUE(lib.IsOpen()) << lib.Error();
+  OutputModule *out = lib.Get<FxGetOutModuleFn>(FX_EXPORT_WINAMP_OUTPUT)();
+  out->Init();
+  const struct {
+    const char *variable;  // null: unset
+    const char *file;      // the settings file's text
+    int32_t opened;
+  } cases[] = {
+      {nullptr, "# play output\ndevice = null\n", 0},
+      {nullptr, "device = fx-no-such-device\n", -1},
+      {"null", "device = fx-no-such-device\n", 0},
+      {"fx-no-such-device", "device = null\n", -1},
+  };
+  for (const auto &c : cases) {
+    std::ofstream(config + "/ferrox/out_alsa.conf") << c.file;
+    if (c.variable)
+      setenv("FERROX_ALSA_DEVICE", c.variable, 1);
+    else
+      unsetenv("FERROX_ALSA_DEVICE");
+    EXPECT_EQ(out->Open(44100, 2, 16, 500, 0), c.opened) << c.file;
+    out->Close();
+  }
+  out->Quit();
+  setenv("FERROX_ALSA_DEVICE", "null", 1);
+  if (oldConfig)
+    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(config);
 }

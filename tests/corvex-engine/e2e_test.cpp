@@ -155,11 +155,25 @@ TEST_F(EndToEndTest, AurinToWavryWritesExactlyTheDecodedPcm) {
 TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_EQ(Run("-LISTDEC"), 0);
   EXPECT_TRUE(Rec().Has(false, 67, "Aurin"));
+  // -HELPENC of an input module gives its decoder parameter help.
+  EXPECT_EQ(Run("-HELPENC |Aurin|"), 0);
+  ASSERT_FALSE(Rec().Reports().empty());
+  const std::string help = Rec().Reports()[0].text;
+  for (const char *part : {"-DECPARAM", "m:<0|1>", "v:<N>", "e:2", "L:<n>:<w>", "A:<0|1>"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
   fs::copy_file(kSample, Work("x.ac3"));
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
   // Aurin lists streams for VOB sources only: nothing between 206 and the
   // blank line (0) before 97.
   EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
+  // A console host asks for the stream summary: one line for a raw stream.
+  SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY);
+  EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
+  SetConsoleOptions_DLL(0);
+  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 60, 0, 97}));
+  EXPECT_TRUE(Rec().Has(false, 60,
+                        "Stream: 48000 Hz, 448 kbit/s, 5.1 + LFE, dialogue normalisation -31 dB, 2.016 s (63 frames)"))
+      << (Rec().Reports().size() > 2 ? Rec().Reports()[2].text : "");
 }
 
 // AC-3 inside a WAV file: the input search takes it when the WAV says so

@@ -326,7 +326,10 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
         "|-I| |/x/3.ac3| |-O| |/y/3.wav|");
   int32_t r = 0;
   std::string out = Captured([&] { r = RunCommandLine("-BATCH jobs", hooks_); });
-  EXPECT_EQ(r, 1);
+  // The refused line fails the run; the good lines still run and count.
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(hooks_.tally.failed, 1);
+  EXPECT_EQ(hooks_.tally.converted, 3);
   EXPECT_EQ(RanInputs(), (std::vector<std::string>{"/x/1.ac3", "/x/2.ac3", "/x/3.ac3"}));
   EXPECT_EQ(out.rfind("Opening batch file :\n" + root_ + "/jobs.zbt\n\n", 0), 0u);
   EXPECT_NE(out.find("ERROR: unknown key -BOGUS"), std::string::npos);
@@ -340,6 +343,7 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   Touch(root_ + "/b/one.dbt", "|-I| |/x/4.ac3| |-O| |/y/4.wav|\n");
   Touch(root_ + "/b/two.dbt", "|-I| |/x/5.ac3| |-O| |/y/5.wav|\n");
   hooks_.ran.clear();
+  hooks_.tally = RunTally{};
   Captured([&] { r = RunCommandLine("-BATCH " + root_ + "/b/*.dbt", hooks_); });
   EXPECT_EQ(r, 1);
   EXPECT_EQ(RanInputs(), (std::vector<std::string>{"/x/4.ac3", "/x/5.ac3"}));
@@ -366,6 +370,12 @@ TEST_F(BatchTest, OverlongLinesAreSkippedWhole) {
   std::string out = Captured([&] { EXPECT_EQ(RunBatchFile(root_ + "/long.zbt", hooks_), 0); });
   EXPECT_EQ(RanInputs(), (std::vector<std::string>{"/x/ok.ac3"}));
   EXPECT_EQ(out, "ERROR: batch file line longer than 2047 characters. Skipped...\n");
+  // The skipped line counts as a failed file: a run of it is a failed run.
+  EXPECT_EQ(hooks_.tally.failed, 1);
+  EXPECT_EQ(hooks_.tally.converted, 1);
+  hooks_.tally = RunTally{};
+  Touch(root_ + "/long.zbt", longLine + "\n");
+  Captured([&] { EXPECT_EQ(RunCommandLine("-BATCH " + root_ + "/long.zbt", hooks_), 0); });
 }
 
 TEST_F(BatchTest, DefaultBatchFileIsNeverShared) {

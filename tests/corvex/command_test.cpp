@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,28 @@ TEST(Parse, CommandLineJoinsWordsAndQuotedNames) {
   };
   for (const Case &c : cases) {
     Captured([&] { EXPECT_EQ(ParseCommand(c.text, CommandForm::CommandLine, &hooks), c.list) << c.text; });
+  }
+}
+
+// A program's arguments reach the key list as they are: spaces, quotes and
+// separators inside one argument stay in it.
+TEST(Group, ProgramArgumentsAreOneTokenEach) {
+  FakeHooks hooks;
+  struct Case {
+    Strings args;
+    std::optional<Strings> list;  // nullopt: refused
+  } cases[] = {
+      {{"-I", "a.ac3", "-O", "a.mp3", "-ENC", "Loudex", "-ENCPARAM", "f:48000 b:192"},
+       Strings{"-I", "a.ac3", "-O", "a.mp3", "-ENC", "Loudex", "-ENCPARAM", "f:48000 b:192"}},
+      {{"-I", "/my \"dir\"/a  b.ac3", "-O", "o|p.wav", "-ENC", "Wavry"},
+       Strings{"-I", "/my \"dir\"/a  b.ac3", "-O", "o|p.wav", "-ENC", "Wavry"}},
+      {{"-I", "a.ac3", "-SETID", "id:", "TITL=\"My song\""}, Strings{"-I", "a.ac3", "-SETID", "id: TITL=\"My song\""}},
+      {{"-I", "a.ac3", "-BOGUS", "x"}, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    std::optional<KeyList> list;
+    Captured([&] { list = ReadArguments(c.args, &hooks); });
+    EXPECT_EQ(list, c.list) << c.args[1];
   }
 }
 

@@ -14,7 +14,7 @@ TEST(Messages, TextsAndFormatting) {
                "Decoding module error:\r\nCan't read next buffer data from source file or this file damaged.");
   EXPECT_EQ(std::string(FxMessageText(69)), "%s\r\n" + std::string(31, ' '));
   EXPECT_EQ(std::string(FxMessageText(205)), "2-pass conversion..." + std::string(37, ' '));
-  for (int32_t none : {0, 16, 58, 59, 68, 103, 200, 309, -1}) EXPECT_EQ(FxMessageText(none), nullptr) << none;
+  for (int32_t none : {0, 16, 58, 59, 68, 104, 200, 309, -1}) EXPECT_EQ(FxMessageText(none), nullptr) << none;
 
   EXPECT_EQ(fx::engine::FormatMessage(201, "/in/a.ac3"), "Input file : /in/a.ac3");
   EXPECT_EQ(fx::engine::FormatMessage(2, "Loudex"),

@@ -197,6 +197,9 @@ TEST(Help, LooksUpTopicsByKey) {
       {"XYZ", "", "Unknown argument for help command\n\n", 1, -1},
       {"", "", "", 1, -1},
       {"O", "\n\n", "", 0, 0},
+      {"SILENCE", "\n\n", "", 0, 21},
+      {"debug", "\n\n", "", 0, 22},
+      {"STRING", "\n\n", "", 0, kStringHelpTopic},
   };
   for (const Case &c : cases) {
     FakeHooks hooks;
@@ -210,12 +213,15 @@ TEST(Help, LooksUpTopicsByKey) {
       EXPECT_EQ(hooks.messages[0], std::make_pair(0, topic)) << c.key;  // the topic as one raw text
     }
   }
-  EXPECT_STREQ(HelpText(13),
-               " -CPU <value>\n\n Set process priority. Value can be from 0 to 5 (0 - highest priority).\n\n"
-               " Example : -CPU 3");
-  EXPECT_STREQ(HelpText(18),
-               " -PREVIEW <secounds>\n\n Sets the maximum secound limit in convert/play mode\n\n Example : \n\n"
-               " -I source.mp3 -o *.wma -PREVIEW 30\n");
+  // Texts that are copied into commands: this system's module names, working
+  // examples, no misspelt units.
+  for (int topic = 0; HelpText(topic) != nullptr; ++topic) {
+    const std::string text = HelpText(topic);
+    EXPECT_EQ(text.find("PCM_Wave"), std::string::npos) << topic;
+    EXPECT_EQ(text.find("secound"), std::string::npos) << topic;
+    EXPECT_EQ(text.find("TITL=My song"), std::string::npos) << topic;
+  }
+  EXPECT_NE(std::string(HelpText(13)).find("nice 19"), std::string::npos);
   // Every topic a key names has a text that starts with a space and its syntax.
   for (const KeyInfo &k : KeyTable()) {
     if (k.helpTopic < 0) continue;
@@ -225,7 +231,7 @@ TEST(Help, LooksUpTopicsByKey) {
     EXPECT_NE(std::string(text).find(k.key), std::string::npos) << k.key;
     EXPECT_NE(std::string(text).find("Example"), std::string::npos) << k.key;
   }
-  EXPECT_EQ(HelpText(21), nullptr);
+  EXPECT_EQ(HelpText(kStringHelpTopic + 1), nullptr);
 }
 
 TEST(RunTask, DispatchesAndReportsThroughTheStringCommandFlow) {

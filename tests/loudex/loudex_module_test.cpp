@@ -318,7 +318,7 @@ TEST_F(LoudexModule, AdvancedDialog) {
 
 std::vector<int32_t> g_sleeps;
 
-TEST_F(LoudexModule, ThrottleSleepsPriorityTimesTenPerBlock) {
+TEST_F(LoudexModule, NoBlockSleepsAtAnyPriority) {
   auto set_sleep = m.Lib().Get<FxSetThrottleSleepFn>(FX_EXPORT_THROTTLE_SLEEP);
   ASSERT_NE(set_sleep, nullptr);
   set_sleep([](int32_t ms) { g_sleeps.push_back(ms); });
@@ -330,11 +330,7 @@ TEST_F(LoudexModule, ThrottleSleepsPriorityTimesTenPerBlock) {
     g_sleeps.clear();
     *m->priority = priority;
     ASSERT_EQ(EncodeWith(m.Record(), "b:128", src, pcm, dir + "t.mp3"), 0);
-    if (priority == 0) {
-      EXPECT_TRUE(g_sleeps.empty());
-    } else {
-      EXPECT_EQ(g_sleeps, std::vector<int32_t>(4, priority * 10));  // three blocks and the last piece
-    }
+    EXPECT_TRUE(g_sleeps.empty()) << priority;
   }
   *m->priority = 0;
   set_sleep(nullptr);

@@ -245,7 +245,7 @@ TEST_F(WendroFiles, HostIsWarnedOfWhatThePlatformLacksUnlessQuiet) {
 
 // ---- Blocks, throttle, passes ------------------------------------------------------
 
-TEST_F(WendroFiles, OneSecondBlocksAndThrottle) {
+TEST_F(WendroFiles, OneSecondBlocksAndNoSleeps) {
   struct {
     int rate, channels, bits, block;
   } cases[] = {{44100, 2, 16, 176400}, {8000, 1, 8, 16000}, {11025, 1, 16, 22050}, {48000, 1, 16, 96000}};
@@ -271,7 +271,7 @@ TEST_F(WendroFiles, OneSecondBlocksAndThrottle) {
     ASSERT_EQ(m->WriteBlock(pcm.data() + 176400), 0);
     ASSERT_EQ(m->WriteLast(pcm.data() + 2 * 176400, static_cast<int32_t>(pcm.size() - 2 * 176400)), 0);
     EXPECT_EQ(m->Close(), 0);
-    EXPECT_EQ(g_sleeps, priority ? std::vector<int32_t>(2, priority * 20) : std::vector<int32_t>{});
+    EXPECT_TRUE(g_sleeps.empty()) << priority;
   }
   *m->priority = 0;
   set_sleep(nullptr);

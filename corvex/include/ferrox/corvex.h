@@ -27,8 +27,24 @@ void DeInitCorvex_DLL(void);
 /* One string command: 16 when invalid, 0 when completed or aborted, else the
  * task's result id (also stored in HostCallbacks.lastResult). */
 int32_t DoStringCommand_DLL(const char *text);
-/* A command line (wildcards, batch files): 1 on success, 0 on failure. */
+/* A command line (wildcards, batch files): 1 on success, 0 on failure (also
+ * when any file or batch line of the run failed). */
 int32_t DoCommand_DLL(const char *text);
+/* The same for a program's arguments as the shell split them: each argument
+ * is one token, whatever spaces or quotes it holds. */
+int32_t DoCommandArgs_DLL(int32_t count, const char *const *args);
+/* What the files of the last DoCommand_DLL/DoCommandArgs_DLL came to (any
+ * pointer may be null). */
+void GetCommandTally_DLL(int32_t *converted, int32_t *failed, int32_t *skipped);
+/* Console behaviour the engine's commands add for a console host (a sum of
+ * the flags; 0, the default, is the designed behaviour):
+ * FX_CONSOLE_NO_CLOBBER: a conversion whose output file exists is skipped
+ *   (result 103) instead of replacing it;
+ * FX_CONSOLE_STREAM_SUMMARY: -SHOWINFO adds the summary of each stream
+ *   (rate, bit rate, layout, dialogue normalisation, duration, frames). */
+#define FX_CONSOLE_NO_CLOBBER 1
+#define FX_CONSOLE_STREAM_SUMMARY 2
+void SetConsoleOptions_DLL(int32_t flags);
 void AbortCommand_DLL(void);
 
 int32_t CORE_SetDecParam(const char *text);

@@ -76,6 +76,7 @@ enum {
   FX_MSG_TAGORA_ERRORS = 100,
   FX_MSG_TAGORA_NOT_FOUND = 101,
   FX_MSG_TAGORA_UNSUPPORTED = 102,
+  FX_RESULT_SKIPPED = 103, /* the output exists and the host asked never to replace one */
   FX_MSG_INPUT_FILE = 201,
   FX_MSG_OUTPUT_FILE = 202,
   FX_MSG_ENCODER_PARAMS = 203,

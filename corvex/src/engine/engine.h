@@ -4,6 +4,7 @@
 // and shares while it runs is its Run (run.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ struct Engine {
 
   // Commands run one at a time; a second caller waits for the first.
   std::mutex commandMutex;
+
+  // Set by a console host (SetConsoleOptions_DLL): FX_CONSOLE_* flags.
+  std::atomic<int32_t> consoleOptions{0};
 };
 
 // The engine of this process.

@@ -49,7 +49,7 @@ class EngineHooksImpl final : public fx::engine::EngineHooks {
       case fx::engine::kTaskSetTags: return RunSetTagsTask(task);
       case fx::engine::kTaskTestEncoder: return RunTestEncoderTask(task);
       case fx::engine::kTaskEncoderHelp: EncoderHelp(task.encoder); return FX_RESULT_COMPLETED;
-      case fx::engine::kTaskPlay: RunPlayTask(task); return FX_RESULT_COMPLETED;
+      case fx::engine::kTaskPlay: return RunPlayTask(task);
       case fx::engine::kTaskShowInfo: RunShowInfoTask(task); return FX_RESULT_COMPLETED;
       default: return FX_RESULT_INTERNAL_ERROR;
     }

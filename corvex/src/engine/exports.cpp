@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "engine_hooks.h"
@@ -101,8 +102,27 @@ FX_EXPORT int32_t DoStringCommand_DLL(const char *text) {
 FX_EXPORT int32_t DoCommand_DLL(const char *text) {
   std::lock_guard<std::mutex> lock(TheEngine().commandMutex);
   CopyHostCallbacks();
+  Hooks().tally = RunTally{};
   return fx::engine::RunCommandLine(text ? text : "", Hooks());
 }
+
+FX_EXPORT int32_t DoCommandArgs_DLL(int32_t count, const char *const *args) {
+  std::lock_guard<std::mutex> lock(TheEngine().commandMutex);
+  CopyHostCallbacks();
+  Hooks().tally = RunTally{};
+  std::vector<std::string> list;
+  for (int32_t i = 0; args != nullptr && i < count; ++i) list.emplace_back(args[i] ? args[i] : "");
+  return fx::engine::RunArguments(list, Hooks());
+}
+
+FX_EXPORT void GetCommandTally_DLL(int32_t *converted, int32_t *failed, int32_t *skipped) {
+  const RunTally tally = Hooks().tally;
+  if (converted) *converted = tally.converted;
+  if (failed) *failed = tally.failed;
+  if (skipped) *skipped = tally.skipped;
+}
+
+FX_EXPORT void SetConsoleOptions_DLL(int32_t flags) { TheEngine().consoleOptions.store(flags); }
 
 FX_EXPORT void AbortCommand_DLL(void) {
   AbortFlag().store(1);

@@ -145,6 +145,12 @@ int32_t LoadedInput::BrokenFrames() const {
   return r != nullptr ? r->brokenFrames : 0;
 }
 
+bool LoadedInput::StreamSummary(const std::string &file, int32_t index, FxStreamSummary *summary) const {
+  if (!IsOwn()) return false;
+  auto get = lib_.Get<FxGetStreamSummaryFn>(FX_EXPORT_STREAM_SUMMARY);
+  return get != nullptr && get(file.c_str(), index, summary) == 1;
+}
+
 std::string LoadedInput::FailureDetail() const {
   const FxInputReport *r = Report();
   return r != nullptr && r->errorDetail != nullptr ? r->errorDetail : "";

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ferrox/platform.h"
 #include "ferrox/input_report.h"
+#include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 
 namespace fx::engine {
@@ -38,6 +38,9 @@ class LoadedInput {
   // Frames the module replaced by silence in its last Play (its optional
   // GetInputReport export); 0 when it does not report them.
   int32_t BrokenFrames() const;
+  // What stream `index` of a file holds (the optional GetStreamSummary
+  // export); false when the module cannot tell.
+  bool StreamSummary(const std::string &file, int32_t index, FxStreamSummary *summary) const;
   // Why the module's last open failed, naming what the file holds ("file too
   // short", ...); "" when it does not say.
   std::string FailureDetail() const;

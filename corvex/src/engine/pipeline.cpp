@@ -4,6 +4,9 @@
 // information and the encoder test.
 #include "pipeline.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,9 @@
 #include "ferrox/messages.h"
 #include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
+#include "engine.h"
+#include "ferrox/corvex.h"
+#include "ferrox/input_report.h"
 #include "host.h"
 #include "lang/task.h"
 #include "modules.h"
@@ -51,6 +57,25 @@ std::mutex g_hostCallMutex;
 Run &R() { return *g_current.load(); }
 
 FxHwnd WindowHandle() { return R().window ? R().window->Handle() : nullptr; }
+
+// -CPU as the scheduler's priority of the conversion: 0 leaves the thread as
+// it is, 1..4 raise its nice level to 5, 10, 15 and 19, 5 puts it in the idle
+// class at nice 19. Applied to the decode thread, which does the decoding and
+// encoding and ends with its run: niceness cannot be lowered again by an
+// unprivileged process, so the host's own threads are never touched.
+void ApplyPriority(int32_t priority) {
+  static constexpr int kNice[] = {0, 5, 10, 15, 19, 19};
+  if (priority <= 0) return;
+  if (priority > 5) priority = 5;
+  const id_t thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0 && current < kNice[priority]) setpriority(PRIO_PROCESS, thread, kNice[priority]);
+  if (priority == 5) {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  }
+}
 
 void JoinStopThread() {
   std::lock_guard<std::mutex> lock(R().stopThreadMutex);
@@ -158,6 +183,12 @@ int32_t ProxyWrite(const char *buffer, int32_t bytes) {
     }
   }
   if (bps / 1000 > 0) R().flags.msWritten.fetch_add(bytes / (bps / 1000));
+  // The first write of a conversion on this thread sets its priority.
+  thread_local bool prioritySet = false;
+  if (!prioritySet && R().consumer == &R().mdcSink) {
+    ApplyPriority(R().task.priority);
+    prioritySet = true;
+  }
   int32_t r = R().consumer->Write ? R().consumer->Write(buffer, bytes) : 0;
   if (r < 0) {
     RequestStopWithError(FX_RESULT_DISK_FULL);
@@ -251,6 +282,15 @@ bool IsSourceBaseName(const std::string &output, const std::string &input) {
   fx::filenames::NameAndExt in = fx::filenames::ExpandNameAndExt(*in_name);
   return in.ext.has_value() && *out_name == in.base;
 }
+
+// The name the conversion sink writes: the module's extension added to an
+// output without one, or to a source's base name.
+std::string FinalOutputName(const std::string &output, const std::string &input, const char *extension) {
+  if (!fx::filenames::GetFileExtension(output)) return fx::filenames::AddIfNoExtension(output, extension, &input);
+  if (IsSourceBaseName(output, input)) return fx::filenames::AddFileExtension(output, extension);
+  return output;
+}
+
 
 // ---------------------------------------------------------------- window and loop
 
@@ -427,6 +467,13 @@ int32_t ConvertOneFileBody() {
     return FX_RESULT_FAILED;
   }
   CompressModule *cm = R().compress.Record();
+  if (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) {
+    const std::string name = FinalOutputName(R().output, R().task.input, cm->extension ? cm->extension : "");
+    if (access(name.c_str(), F_OK) == 0) {
+      RawText("The output file exists and is kept (no-clobber): " + name + "\n");
+      return FX_RESULT_SKIPPED;
+    }
+  }
   R().settings.Reset(cm);
   R().inputModule.Init();
   R().compress.Init();
@@ -520,13 +567,7 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   CompressModule *cm = R().compress.Record();
   if (cm == nullptr || cm->Open == nullptr) return -1;
   R().mdc.source = MakePcmFormat(rate, channels, bits);
-  const char *extension = cm->extension ? cm->extension : "";
-  if (!fx::filenames::GetFileExtension(R().output)) {
-    const std::string &source = R().task.input;
-    R().output = fx::filenames::AddIfNoExtension(R().output, extension, &source);
-  } else if (IsSourceBaseName(R().output, R().task.input)) {
-    R().output = fx::filenames::AddFileExtension(R().output, extension);
-  }
+  R().output = FinalOutputName(R().output, R().task.input, cm->extension ? cm->extension : "");
   // Writing over the source would destroy it before it is read.
   if (fx::platform::IsSameFile(R().output, R().task.input)) {
     FileError(R().output, "the output file is the input file; nothing written");
@@ -789,9 +830,14 @@ int32_t WinampPlayOneFile() {
   }
   ApplyDecoderParams(true);
   int32_t e = DecodingLoop(R().task.input, 255, R().task.preview, 0);
+  // A sound device that could not be opened is a failed play, said once.
+  if (R().flags.error.load() && R().flags.errorCode.load() == FX_MSG_CANNOT_OPEN_OUTPUT)
+    Error(FX_MSG_RAW_TEXT, std::string("ERROR: Cannot open the sound device for playback (") + kPlayOutputName +
+             "). Choose the device in the play output's settings or with FERROX_ALSA_DEVICE.\n");
   R().outputPlugin.Unload();
   UnloadDecoder();
-  return e != 0 ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
+  // A play stopped by the host ends as before, completed.
+  return e != 0 && e != FX_RESULT_ABORTED ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
 }
 
 // The task record of the play and information tasks: input, decoder, its
@@ -818,6 +864,28 @@ int32_t RunPlayTask(const ConvertTask &task) {
   return result;
 }
 
+namespace {
+
+// The summary lines of -SHOWINFO for a console host: every stream of a VOB
+// (substreams 0..7), else the one stream of a raw or WAV-wrapped file.
+void ReportStreamSummaries(bool vob) {
+  for (int32_t k = 0; k < (vob ? 8 : 1); ++k) {
+    FxStreamSummary s{};
+    s.version = FX_STREAM_SUMMARY_VERSION;
+    if (!R().inputModule.StreamSummary(R().task.input, k, &s)) continue;
+    char line[256];
+    char stream[16] = "Stream";
+    if (vob) std::snprintf(stream, sizeof stream, "Stream [%d]", k);
+    std::snprintf(line, sizeof line,
+                  "%s: %d Hz, %d kbit/s, %s, dialogue normalisation %d dB, %.3f s (%d frames%s)", stream,
+                  s.sampleRateHz, s.bitRateKbps, s.layout, s.dialnormDb, s.durationSec, s.frames,
+                  s.brokenFrames > 0 ? (", " + std::to_string(s.brokenFrames) + " broken").c_str() : "");
+    Message(FX_MSG_TEXT, line);
+  }
+}
+
+}  // namespace
+
 int32_t RunShowInfoTask(const ConvertTask &task) {
   CopyHostCallbacks();
   Run run(DecoderTask(task));
@@ -826,6 +894,7 @@ int32_t RunShowInfoTask(const ConvertTask &task) {
   if (LoadDecoder()) {
     run.inputModule.Init();
     InputModuleEx *ex = run.inputModule.Ex();
+    bool vob = false;  // the module listed streams: one summary per stream
     if (ex && ex->GetInfo) {
       InfoLine ***lines = ex->GetInfo(run.task.input.c_str());
       if (lines && *lines) {
@@ -837,9 +906,11 @@ int32_t RunShowInfoTask(const ConvertTask &task) {
           for (InfoLine **l = *lines; *l; ++l)
             if ((*l)->text) Message(FX_MSG_TEXT, (*l)->text);
           Message(FX_MSG_EXT_INFO_END);
+          vob = true;
         }
       }
     }
+    if (TheEngine().consoleOptions.load() & FX_CONSOLE_STREAM_SUMMARY) ReportStreamSummaries(vob);
     UnloadDecoder();
   }
   RawText("\n");

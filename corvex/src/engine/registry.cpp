@@ -382,6 +382,15 @@ void EncoderHelp(const std::string &name) {
     module.Init();
     if (module.Record()->HelpText) text = module.Record()->HelpText();
   }
+  // An input module may tell its decoder parameters instead (-DECPARAM).
+  DynLib input;
+  if (text == nullptr || *text == '\0') {
+    auto inputPath = path ? std::nullopt : InputModuleByName(name);
+    if (inputPath && input.Open(*inputPath)) {
+      auto help = input.Get<FxDecoderHelpTextFn>(FX_EXPORT_DECODER_HELP);
+      if (help != nullptr) text = help();
+    }
+  }
   if (text == nullptr || *text == '\0') {
     Message(FX_MSG_NO_MODULE_HELP, name);
   } else {

@@ -200,6 +200,7 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
     if (static_cast<size_t>(length) > kMaxBatchLine) {
       hooks.ErrorText("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
             " characters. Skipped...\n");
+      ++hooks.tally.failed;
       continue;
     }
     std::string text(line);  // up to a zero byte, like any C text
@@ -264,6 +265,12 @@ int32_t RunAndReport(ConvertTask &task, EngineHooks &hooks) {
   const int32_t result = RunTask(task, hooks);
   hooks.SetLastResult(result);
   hooks.Message(result, nullptr);
+  if (result == FX_RESULT_COMPLETED)
+    ++hooks.tally.converted;
+  else if (result == FX_RESULT_SKIPPED)
+    ++hooks.tally.skipped;
+  else
+    ++hooks.tally.failed;
   return result;
 }
 
@@ -320,6 +327,7 @@ int32_t RunStringCommand(std::string_view text, EngineHooks &hooks) {
   std::optional<KeyList> list = ReadCommand(text, CommandForm::StringCommand, &hooks);
   if (!list) {
     hooks.ErrorText("Wrong task arguments. Task aborted\n");
+    ++hooks.tally.failed;
     return FX_RESULT_INVALID_COMMAND;
   }
   ConvertTask task = BuildTask(*list, hooks);
@@ -328,12 +336,14 @@ int32_t RunStringCommand(std::string_view text, EngineHooks &hooks) {
   return result == FX_RESULT_COMPLETED ? 0 : result;
 }
 
-int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
-  std::optional<KeyList> list = ReadCommand(text, CommandForm::CommandLine, &hooks);
-  if (!list) return 0;
-  ConvertTask task = BuildTask(*list, hooks);
+namespace {
+
+// A checked key list of a command line or of a program's arguments.
+int32_t RunKeyList(const KeyList &list, EngineHooks &hooks) {
+  ConvertTask task = BuildTask(list, hooks);
   const int32_t type = task.taskType;
-  if (type == kTaskRunBatch) return RunBatchFiles(task.input, hooks) == 0 ? 1 : 0;
+  // A run in which any file or batch line failed is a failed run.
+  if (type == kTaskRunBatch) return RunBatchFiles(task.input, hooks) == 0 && hooks.tally.failed == 0 ? 1 : 0;
 
   const bool direct = RunsDirectly(task);
   std::optional<DefaultBatchFile> own;
@@ -348,17 +358,32 @@ int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
   if (error != 0) {
     hooks.ErrorText("Error...\n");
     hooks.Error(error, why.empty() ? nullptr : why.c_str());
+    ++hooks.tally.failed;
     return 0;
   }
   if (direct) {
     RunAndReport(task, hooks);
-    return 1;
+    return hooks.tally.failed == 0 ? 1 : 0;
   }
   if (type == kTaskCreateBatch) {
     hooks.Text("Batch file created:\n" + task.batchFile + "\n");
     return 1;
   }
-  return RunBatchFile(own->Path(), hooks) == 0 ? 1 : 0;
+  return RunBatchFile(own->Path(), hooks) == 0 && hooks.tally.failed == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
+  std::optional<KeyList> list = ReadCommand(text, CommandForm::CommandLine, &hooks);
+  if (!list) return 0;
+  return RunKeyList(*list, hooks);
+}
+
+int32_t RunArguments(const std::vector<std::string> &args, EngineHooks &hooks) {
+  std::optional<KeyList> list = ReadArguments(args, &hooks);
+  if (!list) return 0;
+  return RunKeyList(*list, hooks);
 }
 
 }  // namespace fx::engine

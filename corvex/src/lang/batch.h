@@ -85,4 +85,8 @@ int32_t RunStringCommand(std::string_view text, EngineHooks &hooks);
 // failure.
 int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
 
+// The same for a program's arguments, each one token (DoCommandArgs_DLL).
+// Also 0 when any file or batch line of the run failed.
+int32_t RunArguments(const std::vector<std::string> &args, EngineHooks &hooks);
+
 }  // namespace fx::engine

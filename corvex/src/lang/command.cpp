@@ -31,7 +31,7 @@ constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
     {"-DSP", '\0', true, true, -1},
     {"-DSPPARAM", ':', true, false, -1},
     {"-HELPDSP", '\0', true, true, -1},
-    {"-DEBUG", '\0', false, false, -1},
+    {"-DEBUG", '\0', false, false, 22},
     {"-CPU", '\0', true, true, 13},
     {"-FIXFREQ", '\0', true, true, 14},
     {"-PLAY", '\0', false, false, 15},
@@ -41,7 +41,7 @@ constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
     {"-WINAMP", '\0', true, true, 19},
     {"-SHOWINFO", '\0', false, false, 20},
     {"-OVERWRITE", '\0', true, true, -1},
-    {"-SILENCE", '\0', true, true, -1},
+    {"-SILENCE", '\0', true, true, 21},
 }};
 
 bool IsKeyToken(std::string_view text) { return !text.empty() && text[0] == '-'; }
@@ -57,6 +57,18 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
 void UnknownKey(std::string_view key, EngineHooks *hooks) {
   ErrorText(hooks, "ERROR: unknown key " + std::string(key) + "\n\n");
   if (hooks) hooks->GeneralUsage();
+}
+
+// An argument token of CommandForm::Arguments: the key checks of
+// NormaliseArgument, the text untouched (the shell already removed quotes).
+std::optional<std::string> ArgumentAsIs(std::string_view lastKey, std::string_view token, EngineHooks *hooks) {
+  const KeyInfo *key = FindKey(lastKey);
+  if (key == nullptr) {
+    UnknownKey(lastKey, hooks);
+    return std::nullopt;
+  }
+  if (!key->takesArgument) return std::nullopt;
+  return std::string(token);
 }
 
 const char kNonCompatible[] = "ERROR: non compatible keys used. Please read manual.\n\n";
@@ -213,7 +225,9 @@ KeyList GroupKeys(const std::vector<std::string> &tokens, CommandForm form, Engi
       pending = token;  // only the last argument token after a key counts
       continue;
     }
-    std::optional<std::string> normalised = NormaliseArgument(lastKey, token, hooks);
+    std::optional<std::string> normalised = form == CommandForm::Arguments
+                                                ? ArgumentAsIs(lastKey, token, hooks)
+                                                : NormaliseArgument(lastKey, token, hooks);
     if (!normalised) break;
     if (pending && !pending->empty()) {
       if (!normalised->empty()) *pending += ' ' + *normalised;
@@ -282,16 +296,32 @@ KeyList ParseCommand(std::string_view text, CommandForm form, EngineHooks *hooks
   return list;
 }
 
-std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, EngineHooks *hooks) {
-  if (text.size() > kMaxCommandText) {
+namespace {
+
+std::optional<KeyList> ReadTokens(size_t length, const std::vector<std::string> &tokens, CommandForm form,
+                                  EngineHooks *hooks) {
+  if (length > kMaxCommandText) {
     ErrorText(hooks, "ERROR: command text is longer than " + std::to_string(kMaxCommandText) +
           " characters\n\n");
     return std::nullopt;
   }
-  KeyList list = ParseCommand(text, form, hooks);
-  if (list.empty()) return std::nullopt;
+  KeyList list = GroupKeys(tokens, form, hooks);
+  if (!CheckKeys(list, hooks)) return std::nullopt;
   if (!ApplyCompatibilityRules(list, hooks)) return std::nullopt;
   return list;
+}
+
+}  // namespace
+
+std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, EngineHooks *hooks) {
+  if (text.size() > kMaxCommandText) return ReadTokens(text.size(), {}, form, hooks);
+  return ReadTokens(text.size(), Tokenise(text), form, hooks);
+}
+
+std::optional<KeyList> ReadArguments(const std::vector<std::string> &args, EngineHooks *hooks) {
+  size_t length = 0;
+  for (const std::string &a : args) length += a.size() + 1;
+  return ReadTokens(length ? length - 1 : 0, args, CommandForm::Arguments, hooks);
 }
 
 }  // namespace fx::engine

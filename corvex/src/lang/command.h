@@ -21,6 +21,7 @@ constexpr size_t kMaxCommandText = 4095;
 enum class CommandForm {
   StringCommand,  // arguments in vertical bars (DoStringCommand_DLL, batch lines)
   CommandLine,    // plain words, file names in double quotes (DoCommand_DLL)
+  Arguments,      // a program's arguments: each one token, taken as it is (DoCommandArgs_DLL)
 };
 
 struct KeyInfo {
@@ -65,6 +66,11 @@ KeyList ParseCommand(std::string_view text, CommandForm form, EngineHooks *hooks
 // parsing, checks and rules. nullopt when the command is refused (the reasons
 // were reported).
 std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, EngineHooks *hooks);
+
+// The same front end for a program's arguments (CommandForm::Arguments): each
+// argument is one token, spaces and quotes included; several tokens after a
+// key join with a space as on a command line.
+std::optional<KeyList> ReadArguments(const std::vector<std::string> &args, EngineHooks *hooks);
 
 // Key-list queries: presence of a key (any letter case) and the argument after
 // its first occurrence (nullopt when none follows).

@@ -11,8 +11,11 @@ const char *const kHelpTexts[] = {
     " Wildcards (* and ?) are allowed in the file-name part only.\n\n"
     " Example :\n\n"
     " -I source.ac3 -O outfile.wav\n"
-    " -I /music/*.mp3 -O /music/wav/*.wav -ENC PCM_Wave\n"
-    " -I *.* -SHOWID\n\n"
+    " -I '/music/*.ac3' -O '/music/wav/*.wav' -ENC Wavry\n"
+    " -I /music/*.ac3 -O /music/wav/ -ENC Wavry   (the shell expands the names)\n"
+    " -I '*.*' -SHOWID\n\n"
+    " An -O naming an existing folder writes into it; several input files\n"
+    " need an output folder or mask.\n\n"
     " Note : when the extension of the input name holds a wildcard, only the\n"
     " files for which an input module exists are selected.",
     /* 1 */
@@ -58,7 +61,8 @@ const char *const kHelpTexts[] = {
     " Sets the encoder parameters. Without them the module's default settings\n"
     " are used. -HELPENC tells the parameters of each module.\n\n"
     " Example :\n\n"
-    " -ENC PCM_Wave -ENCPARAM f:22050 c:1 b:16",
+    " -I source.ac3 -O outfile.wav -ENC Wavry -ENCPARAM \"f:22050 c:1 b:16\"\n"
+    " -I source.ac3 -O outfile.mp3 -ENC Loudex -ENCPARAM \"f:48000 b:192\"",
     /* 7 */
     " -TESTENC\n\n"
     " A complete module test: converts the source with all parameter sets of\n"
@@ -75,7 +79,13 @@ const char *const kHelpTexts[] = {
     " -LISTENC\n"
     " -LISTDEC -WINAMP /opt/winamp/",
     /* 9 */
-    " -HELPENC <encoder name>\n\n Shows help file for selected compression module.\n\n Example : -HELPENC PCM_Wave",
+    " -HELPENC <module name>\n\n"
+    " Shows the parameter help of a compression module, or of a decoder\n"
+    " (-DECPARAM) for an input module.\n\n"
+    " Example :\n\n"
+    " -HELPENC Wavry\n"
+    " -HELPENC Loudex\n"
+    " -HELPENC Aurin",
     /* 10 */
     " -COPYID <source:destination>\n\n"
     " Copies the ID tags of the source file to the output file; conversion\n"
@@ -99,12 +109,24 @@ const char *const kHelpTexts[] = {
     "   ORIG - Original Artist/Lead Artist (not in version 1.x)\n"
     "   URLC - URL (Copyright URL) (not in version 1.x)\n\n"
     " Example :\n\n"
-    " -I source.wav -O outfile.mp3 -ENC Loudex -SETID id: TITL=My song\n"
-    " -I song.mp3 -SETID safe idv2: AUTH=Someone URLC=http://example.org",
+    " -I source.ac3 -O outfile.mp3 -ENC Loudex -SETID 'id: TITL=\"My song\"'\n"
+    " -I song.mp3 -SETID 'safe idv2: AUTH=Someone URLC=http://example.org'\n\n"
+    " A value with spaces goes in double quotes (TITL=\"My song\"), and the\n"
+    " whole tag string in single quotes for the shell.",
     /* 12 */
     " -SHOWID\n\n Shows ID tags information of selected file.\n\n Example : -I sourcefile.mp3 -SHOWID",
     /* 13 */
-    " -CPU <value>\n\n Set process priority. Value can be from 0 to 5 (0 - highest priority).\n\n Example : -CPU 3",
+    " -CPU <value>\n\n"
+    " Sets the scheduling priority of the conversion, from 0 to 5:\n"
+    "   0 - High: the priority the program was started with\n"
+    "   1 - Normal (default): nice 5\n"
+    "   2 - Below Normal: nice 10\n"
+    "   3 - Low: nice 15\n"
+    "   4 - Lower: nice 19\n"
+    "   5 - Lowest: idle scheduling class, nice 19\n"
+    " Every value runs at full speed on an idle machine and gives way to\n"
+    " other work on a busy one.\n\n"
+    " Example : -CPU 3",
     /* 14 */
     " -FIXFREQ <value>\n\n"
     " Fixes incorrect output sample rates. A rate is incorrect when the\n"
@@ -130,7 +152,11 @@ const char *const kHelpTexts[] = {
     " Example :\n\n"
     " -I source.ac3 -O outfile.wav -DEC Aurin",
     /* 18 */
-    " -PREVIEW <secounds>\n\n Sets the maximum secound limit in convert/play mode\n\n Example : \n\n -I source.mp3 -o *.wma -PREVIEW 30\n",
+    " -PREVIEW <seconds>\n\n"
+    " Stops the conversion or playback after this many seconds of output\n"
+    " (a whole number).\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.wav -PREVIEW 30",
     /* 19 */
     " -WINAMP <plugins folder>\n\n"
     " The Winamp folder to use when Winamp decoders are wanted; its 'plugins'\n"
@@ -143,6 +169,24 @@ const char *const kHelpTexts[] = {
     " by the decoder module; Winamp modules do not support it.\n\n"
     " Example :\n\n"
     " -I source.ac3 -SHOWINFO",
+    /* 21 */
+    " -SILENCE <tenths of a second>\n\n"
+    " Appends silence to the end of the converted output, in tenths of a\n"
+    " second.\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.wav -SILENCE 20   (two seconds)",
+    /* 22 */
+    " -DEBUG\n\n"
+    " Prints the command as the engine understood it (its string command)\n"
+    " before running it.\n\n"
+    " Example :\n\n"
+    " -I source.ac3 -O outfile.wav -DEBUG",
+    /* 23 */
+    " --string \"<string command>\"\n\n"
+    " Runs one string command, the form batch-file lines use: keys as on the\n"
+    " command line, every argument in vertical bars. No wildcards.\n\n"
+    " Example :\n\n"
+    " corvex --string \"-i |film.ac3| -o |film.wav| -enc |Wavry|\"",
 };
 
 }  // namespace

@@ -12,9 +12,20 @@ namespace fx::engine {
 
 struct ConvertTask;
 
+// What the files of one command came to: each task run counts once, as do
+// batch lines that could not run (invalid or over-long).
+struct RunTally {
+  int32_t converted = 0;
+  int32_t failed = 0;
+  int32_t skipped = 0;
+};
+
 class EngineHooks {
  public:
   virtual ~EngineHooks() = default;
+
+  // Counted by the command flows; the entry points reset it.
+  RunTally tally;
 
   // Host callbacks (a host that did not set one gets no call).
   virtual void Message(int32_t id, const char *argument) = 0;

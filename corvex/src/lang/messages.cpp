@@ -73,6 +73,7 @@ constexpr MessageRow kMessages[] = {
     {100, "========== Tagora Errors ==========="},
     {101, "\r\nCannot find Tagora module\r\n %s"},
     {102, "\r\nUnsupported module selected\r\n %s"},
+    {103, "Skipped: the output file exists. :-|"},
     {201, "Input file : %s"},
     {202, "Output file : %s"},
     {203, "Encoder parameters : %s "},

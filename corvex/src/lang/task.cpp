@@ -1,6 +1,8 @@
 // Task builder, command text of a task, task dispatch and priority names.
 #include "lang/task.h"
 
+#include <strings.h>
+
 #include <cstdint>
 
 #include "ferrox/filenames.h"
@@ -274,6 +276,12 @@ void PrintHelp(const std::string &helpKey, EngineHooks &hooks) {
     return;
   }
   const KeyInfo *key = FindKey("-" + helpKey);
+  // "STRING": the console's --string, which is no key of the table.
+  if (key == nullptr && strcasecmp(helpKey.c_str(), "STRING") == 0) {
+    hooks.Message(FX_MSG_RAW_TEXT, HelpText(kStringHelpTopic));
+    hooks.Text("\n\n");
+    return;
+  }
   if (key == nullptr) {
     hooks.ErrorText("Unknown argument for help command\n\n");
     hooks.GeneralUsage();

@@ -80,7 +80,10 @@ int32_t RunTask(ConvertTask &task, EngineHooks &hooks);
 // general usage text.
 void PrintHelp(const std::string &helpKey, EngineHooks &hooks);
 
-// The text of a help topic (0 to 20), or null.
+// The help topic of "STRING" (the console's --string, no key of the table).
+constexpr int kStringHelpTopic = 23;
+
+// The text of a help topic (0 to 23), or null.
 const char *HelpText(int topic);
 
 // "High [0]" ... "Lowest [5]"; values above 5 name 5, below 0 name 0.

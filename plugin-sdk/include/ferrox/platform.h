@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ferrox/plugin_abi.h"
 
@@ -72,6 +74,14 @@ std::string UserStateFolder();
 // in '/' and are not created.
 std::string UserCacheFolder();
 std::string UserConfigFolder();
+
+// The "key = value" lines of a settings text in order: '#' starts a comment,
+// blanks around keys and values are dropped, lines without '=' or with an
+// empty value are left out.
+using SettingList = std::vector<std::pair<std::string, std::string>>;
+SettingList ParseSettingsText(const std::string &text);
+// The same for a file; empty when it cannot be read.
+SettingList ReadSettingsFile(const std::string &path);
 
 // The folder for files written beside the program: the program folder when
 // it is writable, else the per-user state folder (created), else a per-user

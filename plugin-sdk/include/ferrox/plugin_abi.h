@@ -44,6 +44,10 @@ extern "C" {
 #define FX_EXPORT_COMPRESS "RegisterCompressModule"
 #define FX_EXPORT_TAG_MODULE "kolbtGetTagModule"
 #define FX_EXPORT_HOST_SERVICES "SetHostServices"
+/* Optional export of an input module: the help text of its decoder
+ * parameters (what -HELPENC <module> shows). */
+#define FX_EXPORT_DECODER_HELP "FxDecoderHelpText"
+typedef const char *(*FxDecoderHelpTextFn)(void);
 
 #define FX_WM_USER 0x400u
 #define FX_WM_END_OF_STREAM (FX_WM_USER + 2u) /* all audio written, sink no longer plays */

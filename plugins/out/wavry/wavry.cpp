@@ -35,11 +35,16 @@ constexpr size_t kPanelRateCount = std::size(kPanelRates);
 const char kHelpText[] =
     " PCM Out module\n"
     " --------------\n"
-    " Parameter string: F:<value> B:<value> C:<value>\n"
-    "   F - frequency, 8000 to 48000 Hz\n"
-    "   B - bits per sample, 8 or 16\n"
+    " Parameter string: F:<value> B:<value> C:<value> (any order, any case)\n"
+    "   F - sample rate in Hz: 8000, 11025, 12000, 16000, 22050, 24000,\n"
+    "       32000, 44100 or 48000 (default 44100)\n"
+    "   B - bits per sample, 8 or 16 (default 16)\n"
+    "   C - channels, 1 (mono) or 2 (stereo) (default 2)\n"
+    " A key left out keeps its default.\n"
     " Example (44 kHz, 16 bit, stereo):\n"
-    "   -encparam \"f:44100 b:16 c:2\"\n";
+    "   -encparam \"f:44100 b:16 c:2\"\n"
+    " Example (48 kHz, 16 bit, mono):\n"
+    "   -encparam \"f:48000 b:16 c:1\"\n";
 
 struct Output {
   FILE *file = nullptr;

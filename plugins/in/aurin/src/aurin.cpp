@@ -652,3 +652,36 @@ FX_EXPORT const FxInputReport *GetInputReport(void) { return fx::aurin::GetInput
 FX_EXPORT int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary *summary) {
   return fx::aurin::GetStreamSummary(file, streamIndex, summary);
 }
+
+FX_EXPORT const char *FxDecoderHelpText(void) {
+  return "Aurin: AC-3 decoder (raw .ac3, AC-3 in WAV, DVD .vob)\n"
+         "Decoder parameters (-DECPARAM), key:value separated by spaces:\n"
+         "\n"
+         "Standard mode (a fixed stereo downmix per channel layout):\n"
+         "  m:<0|1>    1 surround-compatible downmix with surround delay (default), 0 plain downmix\n"
+         "  a:<N>      gain in percent (default 100)\n"
+         "  f:<N>      front level x 10000 (default 4142 = 0.4142)\n"
+         "  s:<N>      surround level x 10000 (default 7071 = 0.7071)\n"
+         "  c:<N>      centre level x 10000 (default 10000 = 1.0)\n"
+         "  x:<N>      cross level in percent (default 0)\n"
+         "  d:<ms>     surround delay in milliseconds (default 40)\n"
+         "  l:<0|1>    mix the LFE channel in (default 1)\n"
+         "  w:<0|1>    swap left and right (default 0)\n"
+         "  v:<N>      audio stream of a VOB: 0 the first, 1 the second, ... (default 0)\n"
+         "\n"
+         "Matrix mode (a custom downmix), started by e:2; keys in upper case:\n"
+         "  L:<n>:<w>  weight of input channel n in the left output\n"
+         "  R:<n>:<w>  weight of input channel n in the right output\n"
+         "             n: 1 left, 2 centre, 3 right, 4 left surround, 5 right surround, 6 LFE;\n"
+         "             w a decimal number (0.5 or 0,5); weights not given are 0\n"
+         "  D:<n>:<ms> delay in milliseconds: 1 front, 2 surround, 3 LFE\n"
+         "  S:<n>:<N>  two values kept for the GUI (no effect on the sound)\n"
+         "  A:<0|1>    1 turns the limiter on (no clipping of loud mixes)\n"
+         "\n"
+         "Examples:\n"
+         "  -DECPARAM \"m:0 a:150\"             plain downmix, 150 % gain\n"
+         "  -DECPARAM \"c:7071 l:0\"            centre at -3 dB, no LFE\n"
+         "  -DECPARAM \"v:1\"                   the second audio stream of a VOB\n"
+         "  -DECPARAM \"e:2 L:1:1 L:2:0.7071 L:4:0.7071 R:3:1 R:2:0.7071 R:5:0.7071 A:1\"\n"
+         "                                     a custom 5.1 downmix with the limiter\n";
+}

@@ -126,8 +126,11 @@ int32_t Throttle::Priority() const {
 }
 
 void Throttle::AfterBlock() const {
-  const int32_t priority = Priority();
-  if (priority > 0) g_sleep.load()(priority * step_ms_);
+  // Priority is the scheduler's business (the engine runs a conversion at a
+  // nice level): a block never waits, so every priority runs at full speed on
+  // an idle machine and yields on a busy one. The sleep hook stays for tests
+  // that check no block waits.
+  (void)g_sleep;
 }
 
 void SetThrottleSleep(FxSleepFn sleep) { g_sleep.store(sleep != nullptr ? sleep : &RealSleep); }

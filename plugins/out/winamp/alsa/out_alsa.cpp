@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 
 namespace fx::alsa {
 namespace {
 
 constexpr const char *kDeviceVariable = "FERROX_ALSA_DEVICE";
+constexpr const char *kSettingsFile = "out_alsa.conf";
 constexpr int32_t kDefaultBufferMs = 1000;
 
 struct Player {
@@ -49,6 +51,17 @@ struct Player {
 };
 
 Player g_player;
+
+// The device to play on: $FERROX_ALSA_DEVICE, else the `device` of the play
+// output's settings file (~/.config/ferrox/out_alsa.conf), else "default".
+std::string DeviceName() {
+  const char *variable = std::getenv(kDeviceVariable);
+  if (variable != nullptr && *variable != '\0') return variable;
+  std::string device = "default";
+  for (const auto &[key, value] : fx::platform::ReadSettingsFile(fx::platform::UserConfigFolder() + kSettingsFile))
+    if (key == "device") device = value;
+  return device;
+}
 
 size_t FreeRoom(const Player &p) { return p.ring.size() - p.used; }
 
@@ -159,9 +172,8 @@ int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t bufferms, int
   Close();
   Player &p = g_player;
   if (rate <= 0 || channels <= 0 || channels > 8 || (bits != 8 && bits != 16)) return -1;
-  const char *device = std::getenv(kDeviceVariable);
-  if (device == nullptr || *device == '\0') device = "default";
-  if (snd_pcm_open(&p.pcm, device, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+  const std::string device = DeviceName();
+  if (snd_pcm_open(&p.pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
     p.pcm = nullptr;
     return -1;
   }

@@ -87,7 +87,8 @@ class Throttle {
   explicit Throttle(int32_t step_ms) : step_ms_(step_ms) {}
   int32_t *Cell() { return &priority_; }
   int32_t Priority() const;
-  // Sleeps priority x step ms when the priority is above 0.
+  // Called after each block: never sleeps (priority is the nice level the
+  // engine gives the conversion); the cell keeps the engine's priority.
   void AfterBlock() const;
 
  private:
