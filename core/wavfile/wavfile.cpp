@@ -111,45 +111,72 @@ bool IsSupportedWavFormat(uint32_t rate, uint32_t channels, uint32_t bits, uint3
   }
 }
 
-uint32_t ReadWavHeader(FILE *file, WavSourceInfo *info) {
-  if (file == nullptr || info == nullptr) return kWavReadFailed;
+namespace {
+
+// The fields of a RIFF/WAVE header and where its data chunk starts.
+struct WavLayout {
+  uint16_t tag = 0, channels = 0, bits = 0;
+  uint32_t rate = 0;
+  uint32_t dataSize = 0;
+  long dataStart = 0;
+};
+
+// Walks a RIFF/WAVE header from the current position to the first byte of
+// its data chunk. False when the file is no RIFF/WAVE file or ends early.
+bool ReadWavLayout(FILE *file, WavLayout *layout) {
   uint8_t b[16];
-  if (!ReadExact(file, b, 8) || std::memcmp(b, "RIFF", 4) != 0) return kWavReadFailed;
-  if (!ReadExact(file, b, 4) || std::memcmp(b, "WAVE", 4) != 0) return kWavReadFailed;
-  if (!ReadExact(file, b, 8) || std::memcmp(b, "fmt ", 4) != 0) return kWavReadFailed;
+  if (!ReadExact(file, b, 8) || std::memcmp(b, "RIFF", 4) != 0) return false;
+  if (!ReadExact(file, b, 4) || std::memcmp(b, "WAVE", 4) != 0) return false;
+  if (!ReadExact(file, b, 8) || std::memcmp(b, "fmt ", 4) != 0) return false;
   const uint32_t fmt_size = GetU32(b + 4);
   // A fmt chunk shorter than the 16 bytes read below would make the skip
   // after it run backwards into the format record.
-  if (fmt_size < 16) return kWavReadFailed;
-  if (!ReadExact(file, b, 16)) return kWavReadFailed;
-  const uint16_t tag = GetU16(b);
-  const uint16_t channels = GetU16(b + 2);
-  const uint32_t rate = GetU32(b + 4);
-  const uint16_t bits = GetU16(b + 14);
-  if (!IsSupportedWavFormat(rate, channels, bits, tag)) return kWavReadFailed;
-  info->sampleRate = rate;
-  info->channels = channels;
-  info->bitsPerSample = bits;
-  info->formatTag = tag == kWaveFormatExtensible ? FX_WAVE_FORMAT_PCM : tag;
-  if (!Skip(file, fmt_size - 16)) return kWavReadFailed;
+  if (fmt_size < 16) return false;
+  if (!ReadExact(file, b, 16)) return false;
+  layout->tag = GetU16(b);
+  layout->channels = GetU16(b + 2);
+  layout->rate = GetU32(b + 4);
+  layout->bits = GetU16(b + 14);
+  if (!Skip(file, fmt_size - 16)) return false;
   for (;;) {
-    if (!ReadExact(file, b, 8)) return kWavReadFailed;
+    if (!ReadExact(file, b, 8)) return false;
     const uint32_t size = GetU32(b + 4);
     if (std::memcmp(b, "data", 4) == 0) {
-      long pos = std::ftell(file);
-      if (pos < 0) return kWavReadFailed;
-      info->dataEnd = static_cast<uint32_t>(pos) + size;
-      return size / channels / (bits / 8u);
+      layout->dataStart = std::ftell(file);
+      layout->dataSize = size;
+      return layout->dataStart >= 0;
     }
-    if (!Skip(file, size)) return kWavReadFailed;
+    if (!Skip(file, size)) return false;
     // RIFF pads odd-sized chunks with one zero byte. Skip it when it is there;
     // a writer that left the pad out puts the next chunk id here instead.
     if (size & 1) {
       int pad = std::fgetc(file);
-      if (pad == EOF) return kWavReadFailed;
-      if (pad != 0 && std::fseek(file, -1, SEEK_CUR) != 0) return kWavReadFailed;
+      if (pad == EOF) return false;
+      if (pad != 0 && std::fseek(file, -1, SEEK_CUR) != 0) return false;
     }
   }
+}
+
+}  // namespace
+
+uint32_t ReadWavHeader(FILE *file, WavSourceInfo *info) {
+  if (file == nullptr || info == nullptr) return kWavReadFailed;
+  WavLayout w;
+  if (!ReadWavLayout(file, &w) || !IsSupportedWavFormat(w.rate, w.channels, w.bits, w.tag)) return kWavReadFailed;
+  info->sampleRate = w.rate;
+  info->channels = w.channels;
+  info->bitsPerSample = w.bits;
+  info->formatTag = w.tag == kWaveFormatExtensible ? FX_WAVE_FORMAT_PCM : w.tag;
+  info->dataEnd = static_cast<uint32_t>(w.dataStart) + w.dataSize;
+  return w.dataSize / w.channels / (w.bits / 8u);
+}
+
+bool WavHoldsAc3(FILE *file) {
+  if (file == nullptr) return false;
+  WavLayout w;
+  uint8_t sync[2] = {};
+  return ReadWavLayout(file, &w) &&
+         (w.tag == kWaveFormatAc3 || (ReadExact(file, sync, 2) && sync[0] == 0x0B && sync[1] == 0x77));
 }
 
 WavToFloatFn SelectWavToFloat(uint16_t formatTag, uint16_t bitsPerSample) {

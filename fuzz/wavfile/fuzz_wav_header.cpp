@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the WAV source header reader.
+// Feeds arbitrary bytes to the WAV source header reader and the check for
+// AC-3 inside a WAV file.
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A reported format is always one the converters accept.
     if (SelectWavToFloat(info.formatTag, info.bitsPerSample) == nullptr) __builtin_trap();
   }
+  std::rewind(f);
+  WavHoldsAc3(f);
   fclose(f);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,19 +16,24 @@
 
 namespace {
 
-// The first Ctrl-C aborts the running command instead of killing the
-// process, so the engine can close the output and remove what it did not
-// finish; a second one ends the process.
+// The first signal that ends the program (SIGINT, SIGTERM or SIGHUP); the
+// exit status is 128 + its number.
+std::atomic<int> g_signal{0};
+
+// The first Ctrl-C, SIGTERM or SIGHUP aborts the running command instead of
+// killing the process, so the engine can close the output and remove the
+// partial file; a second one ends the process at once (outputs are written
+// under partial names, so nothing incomplete carries a final name).
 void StartInterruptWatcher() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set]() {
     int sig = 0;
-    int count = 0;
     while (sigwait(&set, &sig) == 0) {
-      if (++count > 1) _exit(130);
+      int first = 0;
+      if (!g_signal.compare_exchange_strong(first, sig)) _exit(128 + first);
       AbortCommand_DLL();
     }
   }).detach();
@@ -73,5 +79,6 @@ int main(int argc, char **argv) {
   }
   fx::console::FinishProgress();
   DeInitCorvex_DLL();
+  if (const int sig = g_signal.load(); sig != 0) return 128 + sig;
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "ferrox/platform.h"
@@ -81,10 +82,42 @@ std::string UserCacheFolder() { return XdgFerroxFolder("XDG_CACHE_HOME", ".cache
 
 std::string UserConfigFolder() { return XdgFerroxFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::string WritableDataFolder() {
-  std::string program = ProgramFolder();
-  if (access(program.c_str(), W_OK) == 0) return program;
-  return UserStateFolder();
+namespace {
+
+// A folder of this user's own below the temporary folder ($TMPDIR, else
+// /tmp): "ferrox-<uid>/", mode 0700; refused when it exists as anything but
+// a directory of this user (another user may have planted it).
+bool UsableTempFolder(const std::string &folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::string WritableDataFolder(std::string *failure) {
+  std::string why;
+  auto usable = [&why](const std::string &folder, bool create) {
+    if ((!create || MakeDirs(folder)) && access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    why += (why.empty() ? "" : "; ") + folder + ": " + std::strerror(errno);
+    return false;
+  };
+  const std::string program = ProgramFolder();
+  if (usable(program, false)) return program;
+  const std::string state = XdgFerroxFolder("XDG_STATE_HOME", ".local/state");
+  if (usable(state, true)) return state;
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string temp =
+      WithSlash(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "ferrox-" + std::to_string(geteuid()) + "/";
+  if (UsableTempFolder(temp)) return temp;
+  why += (why.empty() ? "" : "; ") + temp + ": " + std::strerror(errno);
+  if (failure != nullptr) *failure = "no writable folder (" + why + ")";
+  return "";
 }
 
 }  // namespace fx::platform

@@ -1,6 +1,12 @@
 // The console host `corvex`, run as a process from a program folder of its
 // own (a copy of the program and the engine beside the test plug-ins).
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -23,11 +29,45 @@ class ConsoleTest : public EngineTest {
       fs::copy_file(std::string(FX_BIN_DIR) + f, dir_ + f);
   }
 
-  Outcome Corvex(const std::string &args) {
-    std::string cmd = "cd " + dir_ + "work && " + dir_ + "corvex " + args + " >" + dir_ + "out.txt 2>" +
-                      dir_ + "err.txt";
-    int status = std::system(cmd.c_str());
+  // Runs corvex in the work folder; `env` is put in front of the command
+  // ("HOME=/x", "env -u HOME", ...).
+  Outcome Corvex(const std::string &args, const std::string &env = "") {
+    return Wait(Start(args, env));
+  }
+
+  // Starts corvex in the work folder without waiting; the pid is corvex's own.
+  pid_t Start(const std::string &args, const std::string &env = "") {
+    std::string cmd = "cd " + dir_ + "work && exec " + env + " " + dir_ + "corvex " + args + " >" + dir_ +
+                      "out.txt 2>" + dir_ + "err.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ + "out.txt"), ReadText(dir_ + "err.txt")};
+  }
+
+  // The files of a folder, sorted.
+  static std::vector<std::string> Listing(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Waits until `path` exists (the conversion is under way); false after 10 s.
+  static bool AppearsWithin10s(const std::string &path) {
+    for (int i = 0; i < 1000; ++i) {
+      if (fs::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 };
 
@@ -49,7 +89,7 @@ TEST_F(ConsoleTest, ConvertsListsAndReportsThroughTheMessageTable) {
 }
 
 TEST_F(ConsoleTest, FailuresGiveNonZeroStatusAndErrorsOnStandardError) {
-  Outcome o = Corvex("-I missing.xyz -O x.tst");
+  Outcome o = Corvex("-I 'missing*.xyz' -O x.tst");
   EXPECT_NE(o.status, 0);
   EXPECT_NE(o.err.find("ERROR: No input file found..."), std::string::npos);
   o = Corvex("--string \"\"");
@@ -65,4 +105,195 @@ TEST_F(ConsoleTest, FailuresGiveNonZeroStatusAndErrorsOnStandardError) {
   o = Corvex("-LISTENC");
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("Can't init main engine!"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ outputs and signals
+
+TEST_F(ConsoleTest, OutputThatIsTheInputIsRefusedAndTheSourceKept) {
+  WriteWav(Work("s.tin"), 44100, 2, 10000);
+  const auto data = ReadFile(Work("s.tin"));
+  fs::create_symlink("s.tin", Work("link.tin"));
+  for (const char *args : {"-I s.tin -O s.tin -ENC TestPcm", "-I s.tin -O link.tin -ENC TestPcm",
+                           "-I s.tin -O link.tin -ENC TestPcm -DELSOURCE", "-I link.tin -O s.tin -ENC TestPcm -DELSOURCE"}) {
+    SCOPED_TRACE(args);
+    Outcome o = Corvex(args);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("the output file is the input file; nothing written"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Cannot open"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(Work("s.tin")), data);
+    EXPECT_TRUE(fs::is_symlink(Work("link.tin")));
+    EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"link.tin", "s.tin"}));
+  }
+}
+
+TEST_F(ConsoleTest, FailedConversionLeavesAnOlderOutputAsItWas) {
+  WriteWav(Work("f.tin"), 44100, 2, 300000);
+  std::ofstream(Work("f.tfw")) << "older file";
+  Outcome o = Corvex("-I f.tin -O f.tfw -ENC TestFailWrite");
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(ReadText(Work("f.tfw")), "older file");
+  // The module wrote, and failed, under the partial name only.
+  EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"f.tfw", "f.tfw.part.log", "f.tin"}));
+  // A completed conversion replaces it.
+  auto data = WriteWav(Work("g.tin"), 44100, 2, 10000);
+  std::ofstream(Work("g.tst")) << "older file";
+  o = Corvex("-I g.tin -O g.tst -ENC TestPcm");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(Work("g.tst")), data);
+  EXPECT_FALSE(fs::exists(Work("g.tst.part")));
+}
+
+TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
+  struct Case {
+    std::vector<int> signals;  // sent one after the other
+    int status;
+  };
+  const Case cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGHUP}, 129}, {{SIGINT, SIGINT}, 130}};
+  WriteWav(Work("a.tin"), 44100, 2, 4000000);
+  WriteWav(Work("b.tin"), 44100, 2, 10000);  // may run first: listing order
+  for (const Case &c : cases) {
+    for (const char *input : {"a.tin", "'*.tin'"}) {  // a direct run, and one through a batch file
+      SCOPED_TRACE(std::to_string(c.signals[0]) + " x" + std::to_string(c.signals.size()) + " " + input);
+      fs::remove_all(Work("out"));
+      fs::create_directories(Work("out"));
+      std::ofstream(Work("out/a.tst")) << "older file";
+      pid_t pid = Start(std::string("-I ") + input + " -O 'out/*.tst' -ENC TestPcm", "env FX_TEST_SLOW_MS=5 FX_TEST_CHUNK=4096");
+      ASSERT_TRUE(AppearsWithin10s(Work("out/a.tst.part.log")));
+      // The batch file is gone from every folder while the run goes on.
+      for (const auto &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().rfind("temp-", 0), std::string::npos) << e.path();
+      for (int sig : c.signals) kill(pid, sig);
+      Outcome o = Wait(pid);
+      EXPECT_EQ(o.status, c.status) << o.out << o.err;
+      EXPECT_EQ(ReadText(Work("out/a.tst")), "older file");
+      if (c.signals.size() == 1) {  // the abort ran: the partial file is gone too
+        for (const std::string &name : Listing(Work("out"))) EXPECT_NE(name, "a.tst.part");
+        EXPECT_EQ(o.err.find("Completed"), std::string::npos);
+      }
+      EXPECT_TRUE(fs::exists(Work("a.tin")) && fs::exists(Work("b.tin")));
+      for (const auto &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().rfind("temp-", 0), std::string::npos) << e.path();
+    }
+  }
+}
+
+// ------------------------------------------------------------------ error texts
+
+TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
+  WriteWav(Work("s.tin"), 44100, 2, 10000);
+  std::ofstream(Work("plain")) << "a file, not a folder";
+  fs::create_directories(Work("taken/s.tst"));  // a folder holds the output's name
+  struct Case {
+    std::string args;
+    std::string file;   // named once on standard error
+    std::string cause;  // after the name
+  };
+  const std::string work = dir_ + "work/";
+  const Case cases[] = {
+      {"-I missing.tin -O x.tst -ENC TestPcm", work + "missing.tin", "No such file or directory"},
+      {"-I s.tin -O plain/x.tst -ENC TestPcm", work + "plain/x.tst", "cannot create the output file: Not a directory"},
+      {"-I plain -O x.tst -ENC TestPcm", work + "plain", ""},
+      {"-I s.tin -O 'taken/*.tst' -ENC TestPcm", work + "taken/s.tst", "cannot name the output file: Is a directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome o = Corvex(c.args);
+    EXPECT_NE(o.status, 0);
+    const size_t at = o.err.find(c.file + (c.cause.empty() ? "" : ": " + c.cause));
+    EXPECT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(c.file, at + 1), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Cannot open source file"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(c.file + ":"), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst", "s.tst.part.log"}));  // no partial file left
+}
+
+// With the shipped AC-3 decoder: why an input holds no stream, said once on
+// standard error after the file's name; a broken frame is a warning that
+// names the file and keeps the source.
+TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
+  const std::string aurin = std::string(FX_BIN_DIR) + "plugins/in/Aurin.so";
+  const std::string wavry = std::string(FX_BIN_DIR) + "plugins/out/Wavry.so";
+  if (!fs::exists(aurin) || !fs::exists(wavry)) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  fs::create_symlink(aurin, dir_ + "plugins/in/Aurin.so");
+  fs::create_symlink(wavry, dir_ + "plugins/out/Wavry.so");
+  const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
+  auto write = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
+    std::ofstream(Work(name), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write("empty.ac3", {});
+  write("short.ac3", std::vector<uint8_t>(sample.begin(), sample.begin() + 1000));
+  std::vector<uint8_t> text;
+  while (text.size() < 100000) text.insert(text.end(), {'j', 'u', 'n', 'k', ' '});
+  write("junk.ac3", text);
+  write("zeros.ac3", std::vector<uint8_t>(1 << 20, 0));
+  // E-AC-3 sync frames: the same stream with bitstream id 16 in every header.
+  std::vector<uint8_t> eac3 = sample;
+  for (size_t i = 0; i + 5 < eac3.size(); ++i)
+    if (eac3[i] == 0x0B && eac3[i + 1] == 0x77) eac3[i + 5] = static_cast<uint8_t>((16 << 3) | (eac3[i + 5] & 7));
+  write("eac3.ac3", eac3);
+  struct Case {
+    std::string input, cause;
+  };
+  const Case cases[] = {
+      {"empty.ac3", "file too short"},
+      {"short.ac3", "file too short"},
+      {"junk.ac3", "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)"},
+      {"zeros.ac3", "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)"},
+      {"eac3.ac3", "E-AC-3 (Dolby Digital Plus) is not supported"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    Outcome o = Corvex("-I " + c.input + " -O out/ -ENC Wavry");
+    EXPECT_NE(o.status, 0);
+    const std::string file = dir_ + "work/" + c.input;
+    const size_t at = o.err.find(file + ": " + c.cause + "\n");
+    EXPECT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(file, at + 1), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(Work("out")));
+  }
+  // One damaged frame: converted, reported, and -DELSOURCE keeps the source.
+  std::vector<uint8_t> damaged = sample;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  write("damaged.ac3", damaged);
+  Outcome o = Corvex("-I damaged.ac3 -O out/ -ENC Wavry -DELSOURCE");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("WARNING: " + dir_ + "work/damaged.ac3: 1 broken frame (replaced by silence); the source is kept"),
+            std::string::npos) << o.out;
+  EXPECT_TRUE(fs::exists(Work("damaged.ac3")));
+  EXPECT_TRUE(fs::exists(Work("out/damaged.WAV")));
+}
+
+// HOME unset or pointing nowhere, with a program folder the user cannot
+// write (as installed): a run through a batch file falls back to a folder of
+// the user's own below $TMPDIR; when no folder works the error names them.
+TEST_F(ConsoleTest, NoHomeFallsBackToATemporaryFolderOrSaysWhichFolderFailed) {
+  WriteWav(Work("h.tin"), 44100, 2, 10000);
+  fs::create_directories(Work("tmp"));
+  // The runs are another user's when the test runs as root (root may write
+  // anywhere); the folders they need are opened to that user.
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  for (const char *d : {"work", "work/tmp"}) fs::permissions(dir_ + d, fs::perms::all);
+  fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);  // the program folder
+  const std::string tmp = "TMPDIR=" + dir_ + "work/tmp ";
+  for (const std::string home : {"env -u HOME ", "env HOME=/nonexistent "}) {
+    SCOPED_TRACE(home);
+    fs::remove_all(Work("out"));
+    Outcome o = Corvex("-I '*.tin' -O 'out/*.tst' -ENC TestPcm", home + tmp + "XDG_STATE_HOME= " + as);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(fs::exists(Work("out/h.tst"))) << o.err;
+    EXPECT_EQ(o.err.find("Internal error"), std::string::npos) << o.err;
+  }
+  Outcome o = Corvex("-I '*.tin' -O 'out2/*.tst' -ENC TestPcm",
+                     "env -u HOME TMPDIR=/proc/no-temp XDG_STATE_HOME=/proc/no-state " + as);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find("no writable folder (" + dir_ + ": "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("/proc/no-state/ferrox/: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("/proc/no-temp/ferrox-"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("Internal error"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(Work("out2")));
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
 }

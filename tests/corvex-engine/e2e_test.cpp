@@ -162,6 +162,79 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
 }
 
+// AC-3 inside a WAV file: the input search takes it when the WAV says so
+// (format tag 0x2000), when its data starts with an AC-3 sync word, or when
+// the command names the decoder; a PCM WAV is still not Aurin's.
+TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
+  const auto ac3 = ReadFile(kSample);
+  auto wrap = [&](const std::string &name, uint16_t tag) {
+    std::vector<uint8_t> f;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    f.insert(f.end(), {'R', 'I', 'F', 'F'});
+    u32(static_cast<uint32_t>(36 + ac3.size()));
+    f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16);
+    u16(tag), u16(2), u32(48000), u32(192000), u16(4), u16(16);
+    f.insert(f.end(), {'d', 'a', 't', 'a'});
+    u32(static_cast<uint32_t>(ac3.size()));
+    f.insert(f.end(), ac3.begin(), ac3.end());
+    std::ofstream(Work(name), std::ios::binary)
+        .write(reinterpret_cast<const char *>(f.data()), static_cast<std::streamsize>(f.size()));
+  };
+  wrap("tagged.wav", 0x2000);
+  wrap("synced.wav", 1);
+  std::ofstream(Work("raw.wav"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(ac3.data()), static_cast<std::streamsize>(ac3.size()));
+  WriteWav(Work("pcm.wav"), 48000, 2, 200000);
+  struct Case {
+    std::string input, decoder;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"tagged.wav", "", true},
+      {"synced.wav", "", true},
+      {"raw.wav", " -DEC Aurin", true},
+      {"pcm.wav", "", false},
+  };
+  auto frames = [&](const std::string &wav, WavSourceInfo *info) {
+    FILE *f = std::fopen(wav.c_str(), "rb");
+    if (f == nullptr) return kWavReadFailed;
+    const uint32_t n = ReadWavHeader(f, info);
+    std::fclose(f);
+    return n;
+  };
+  // What the raw stream gives.
+  fs::copy_file(kSample, Work("x.ac3"));
+  ASSERT_EQ(DoCommand_DLL(("-I " + Work("x.ac3") + " -O " + Work("raw/") + " -ENC Wavry").c_str()), 1);
+  WavSourceInfo raw;
+  const uint32_t rawFrames = frames(Work("raw/x.WAV"), &raw);
+  ASSERT_NE(rawFrames, kWavReadFailed);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    fs::remove_all(Work("out"));
+    host_->abortFlag = 0;
+    Rec().Clear();
+    const std::string command = "-I " + Work(c.input) + " -O " + Work("out/") + " -ENC Wavry" + c.decoder;
+    EXPECT_EQ(DoCommand_DLL(command.c_str()), c.converts ? 1 : 0);
+    if (!c.converts) {
+      EXPECT_FALSE(fs::exists(Work("out")));
+      continue;
+    }
+    EXPECT_EQ(host_->lastResult, 97);
+    EXPECT_TRUE(Rec().Has(false, 206, c.decoder.empty() ? "default" : "Aurin"));
+    const std::string stem = c.input.substr(0, c.input.size() - 4);
+    WavSourceInfo info;
+    // The whole stream (Aurin leads a WAV-wrapped stream with a little silence
+    // for the header's bytes).
+    const uint32_t n = frames(Work("out/" + stem + ".WAV"), &info);
+    EXPECT_GE(n, rawFrames);
+    EXPECT_LT(n, rawFrames + raw.sampleRate / 10);
+    EXPECT_EQ(info.sampleRate, raw.sampleRate);
+    EXPECT_EQ(info.channels, raw.channels);
+  }
+}
+
 // A preview seek in Aurin's hundredths of a second: afterwards the sink's
 // clock (output and written time) continues from the seek target, not from
 // a tenth of it.

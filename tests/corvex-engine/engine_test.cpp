@@ -17,9 +17,11 @@ namespace {
 
 constexpr int32_t kBlock = 65536;
 
+// The test module's log of a conversion to `output`: the module writes the
+// partial file the engine names ("<output>.part") and logs beside it.
 std::vector<std::string> LogLines(const std::string &output) {
   std::vector<std::string> lines;
-  std::string text = ReadText(output + ".log");
+  std::string text = ReadText(output + ".part.log");
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -227,7 +229,7 @@ TEST_F(EngineTest, FailuresMapToTheirReportsAndResults) {
   EXPECT_EQ(Rec().Count(true, 8), 0);
   EXPECT_FALSE(fs::exists(Work("f.tfw")));  // the failed output is removed
   Run("-I |" + in + "| -O |" + Work("f.tfo") + "| -ENC |TestFailOpen|");
-  EXPECT_EQ(Rec().Count(true, 8), 2);  // the module's id, then 8 from the sink
+  EXPECT_EQ(Rec().Count(true, 8), 1);  // the module's id, once: the sink adds no second report
 }
 
 TEST_F(EngineTest, InputModuleErrors) {
@@ -239,7 +241,7 @@ TEST_F(EngineTest, InputModuleErrors) {
   unsetenv("FX_TEST_PLAY_ERROR");
   setenv("FX_TEST_NO_LENGTH", "304", 1);
   EXPECT_EQ(Run(cmd), 304);
-  EXPECT_TRUE(Rec().Has(true, 6, Work("e.tin")));
+  EXPECT_TRUE(Rec().Has(true, 6, Work("e.tin") + ": invalid data (no stream the decoder can read)"));
   unsetenv("FX_TEST_NO_LENGTH");
   setenv("FX_TEST_READ_ERROR", "1", 1);
   EXPECT_EQ(Run(cmd), 95);

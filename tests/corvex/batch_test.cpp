@@ -32,8 +32,21 @@ void Touch(const fs::path &p, const std::string &text = "x") {
   std::ofstream(p) << text;
 }
 
+// Where a descriptor link (/proc/self/fd/N) points.
+std::string Target(const std::string &link) {
+  std::error_code ec;
+  return fs::read_symlink(link, ec).string();
+}
+
 class BatchTest : public ::testing::Test {
  protected:
+  // True while this process holds a batch file of the program folder open.
+  bool BatchFileOpen() const {
+    for (const auto &e : fs::directory_iterator("/proc/self/fd"))
+      if (Target(e.path().string()).rfind(prog_ + "temp-", 0) == 0) return true;
+    return false;
+  }
+
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
     root_ = folder_.Path();
@@ -186,7 +199,10 @@ TEST_F(BatchTest, OnlySelectionsOfFilesGoThroughABatchFile) {
   for (const Case &c : cases) {
     FakeHooks hooks;
     std::vector<bool> seen;
-    hooks.duringRun = [&] { seen.push_back(!fs::is_empty(prog_)); };
+    hooks.duringRun = [&] {
+      seen.push_back(BatchFileOpen());
+      EXPECT_TRUE(fs::is_empty(prog_));  // never visible in the folder
+    };
     int32_t r = 0;
     Captured([&] { r = RunCommandLine(c.command, hooks); });
     EXPECT_EQ(r, 1) << c.command;
@@ -212,7 +228,7 @@ TEST_F(BatchTest, CommandLineFailures) {
     bool window;
   } cases[] = {
       {"-I " + in_ + "/*.txt -O " + out_ + "/", 13, true},    // only files without an input module
-      {"-I " + in_ + "/none.ac3 -O " + out_ + "/", 13, true},
+      {"-I " + in_ + "/none.ac3 -O " + out_ + "/", 11, true},   // named: the system's reason
       {"-I " + in_ + "/*.ac3 -O " + out_ + "/", 12, false},   // no engine window
       {"-I " + in_ + "/a.ac3", 0, true},
   };
@@ -225,7 +241,8 @@ TEST_F(BatchTest, CommandLineFailures) {
     EXPECT_TRUE(hooks.ran.empty()) << c.command;
     if (c.error != 0) {
       EXPECT_EQ(out, "Error...\n") << c.command;
-      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error...\n"}, {c.error, ""}}))
+      const std::string why = c.error == 11 ? in_ + "/none.ac3: No such file or directory" : "";
+      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error...\n"}, {c.error, why}}))
           << c.command;
       if (c.window) {
         EXPECT_EQ(hooks.windowOpens, hooks.windowCloses) << c.command;
@@ -349,17 +366,20 @@ TEST_F(BatchTest, DefaultBatchFileIsNeverShared) {
   // The batch file of a command line still running in another process.
   auto other = std::make_unique<DefaultBatchFile>();
   ASSERT_TRUE(other->Ok());
-  EXPECT_EQ(other->Path().rfind(prog_, 0), 0u);
+  EXPECT_EQ(Target(other->Path()).rfind(prog_, 0), 0u);
+  EXPECT_TRUE(fs::is_empty(prog_));  // unlinked at once
   { std::ofstream(other->Path()) << "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n"; }
-  DefaultBatchFile mine;
-  EXPECT_NE(mine.Path(), other->Path());
+  {
+    DefaultBatchFile mine;
+    EXPECT_NE(Target(mine.Path()), Target(other->Path()));
+  }
 
   ASSERT_EQ(chdir(root_.c_str()), 0);
   Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/", hooks_), 1); });
   EXPECT_EQ(fx::test::ReadText(other->Path()), "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n");
-  const std::string otherPath = other->Path();
   other.reset();
-  EXPECT_FALSE(fs::exists(otherPath));
+  EXPECT_FALSE(BatchFileOpen());
+  EXPECT_TRUE(fs::is_empty(prog_));
 }
 
 TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
@@ -369,8 +389,34 @@ TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
   {
     DefaultBatchFile f;
     ASSERT_TRUE(f.Ok());
-    EXPECT_EQ(f.Path().rfind(root_ + "/state/ferrox/", 0), 0u);
+    EXPECT_EQ(Target(f.Path()).rfind(root_ + "/state/ferrox/", 0), 0u);
   }
+  // No state folder either (HOME unset or pointing nowhere): a folder of this
+  // user's own below $TMPDIR.
+  setenv("XDG_STATE_HOME", "/proc/no-state", 1);
+  setenv("TMPDIR", root_.c_str(), 1);
+  {
+    DefaultBatchFile f;
+    ASSERT_TRUE(f.Ok()) << f.Failure();
+    const std::string temp = root_ + "/ferrox-" + std::to_string(geteuid()) + "/";
+    EXPECT_EQ(Target(f.Path()).rfind(temp, 0), 0u);
+    EXPECT_EQ(fs::status(temp).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  // Nothing works: the failure names each folder tried, and why.
+  setenv("TMPDIR", "/proc/no-temp", 1);
+  {
+    DefaultBatchFile f;
+    EXPECT_FALSE(f.Ok());
+    for (const std::string &folder : {root_ + "/missing/", std::string("/proc/no-state/ferrox/"),
+                                     "/proc/no-temp/ferrox-" + std::to_string(geteuid()) + "/"})
+      EXPECT_NE(f.Failure().find(folder + ": "), std::string::npos) << f.Failure();
+    FakeHooks hooks;
+    std::string out = Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a*.ac3 -O " + out_ + "/", hooks), 0); });
+    EXPECT_NE(out.find("no writable folder ("), std::string::npos) << out;
+    EXPECT_EQ(out.find("Internal error"), std::string::npos) << out;
+    EXPECT_TRUE(hooks.ran.empty());
+  }
+  unsetenv("TMPDIR");
   unsetenv("XDG_STATE_HOME");
 }
 

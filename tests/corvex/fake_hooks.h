@@ -78,7 +78,7 @@ class FakeHooks : public EngineHooks {
   void SetWinampFolder(const std::string &folder) override { winamp = folder; }
   std::string WinampFolder() override { return winamp; }
   void LoadWinampModules() override { ++winampLoads; }
-  bool HasInputModuleFor(const std::string &fileName) override {
+  bool HasInputModuleFor(const std::string &fileName, const std::string &) override {
     auto ext = fx::filenames::GetFileExtension(fileName);
     return ext && extensions.count(*ext) > 0;
   }

@@ -152,6 +152,27 @@ TEST(WavReader, AcceptsAndRejects) {
   }
 }
 
+TEST(WavReader, TellsAc3InsideAWavFile) {
+  const Bytes sync{0x0B, 0x77, 0x12, 0x34, 0x50, 0x40};
+  struct Case {
+    const char *name;
+    Bytes file;
+    bool ac3;
+  } cases[] = {
+      {"format tag 0x2000", Riff({{"fmt ", Fmt(0x2000, 2, 48000, 16)}, {"data", Bytes(8, 0)}}), true},
+      {"PCM tag, sync at the data start", Riff({{"fmt ", Fmt(1, 2, 48000, 16)}, {"LIST", Bytes(5, 'x')}, {"data", sync}}, true), true},
+      {"PCM samples", Riff({{"fmt ", Fmt(1, 2, 48000, 16)}, {"data", Bytes{0x77, 0x0B, 0, 0}}}), false},
+      {"sync not at the data start", Riff({{"fmt ", Fmt(1, 2, 48000, 16)}, {"data", Bytes{0, 0x0B, 0x77, 0}}}), false},
+      {"raw AC-3, no RIFF", sync, false},
+      {"no data chunk", Riff({{"fmt ", Fmt(0x2000, 2, 48000, 16)}}), false},
+      {"empty", Bytes(), false},
+  };
+  for (auto &c : cases) {
+    MemFile m(c.file);
+    EXPECT_EQ(WavHoldsAc3(m.f), c.ac3) << c.name;
+  }
+}
+
 TEST(WavReader, ReportsFormatAndPositionsAtSamples) {
   MemFile m(Riff({{"fmt ", Fmt(0xFFFE, 2, 48000, 24, 22)}, {"data", Bytes{1, 2, 3, 4, 5, 6}}}));
   WavSourceInfo info;

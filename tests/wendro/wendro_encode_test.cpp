@@ -180,17 +180,6 @@ TEST_F(WendroFiles, WriterFailuresGiveNine) {
   // 24-bit input is not taken
   EXPECT_EQ(EncodeWith(m.Record(), "b:128 f:48000 c:2", MakePcmFormat(48000, 2, 24), pcm, dir + "x.wma"), 9);
   EXPECT_TRUE(Listing(dir).empty());
-  // the finished file cannot take its name (a folder has it): Close fails
-  // and the partial file goes
-  fs::create_directory(dir + "d.wma");
-  EncoderSettings *s = nullptr;
-  int32_t changed = 0, flag = 0;
-  ASSERT_EQ(m->Parse("b:128 f:48000 c:2", &s, &changed), 1);
-  ASSERT_EQ(m->Open((dir + "d.wma").c_str(), s, &f, &flag), 0);
-  ASSERT_EQ(m->WriteLast(pcm.data(), 4000), 0);
-  EXPECT_EQ(m->Close(), 9);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"d.wma"});
-  m->FreeSettings(&s);
 }
 
 TEST_F(WendroFiles, AbandonedOutputLeavesNoFile) {
@@ -201,11 +190,11 @@ TEST_F(WendroFiles, AbandonedOutputLeavesNoFile) {
   ASSERT_EQ(m->Parse("b:64 f:44100 c:2", &s, &changed), 1);
   ASSERT_EQ(m->Open((dir + "a.wma").c_str(), s, &f, &flag), 0);
   ASSERT_EQ(m->WriteBlock(pcm.data()), 0);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.wma.part"});
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.wma"});
   // a new Open without Close abandons the first output
   ASSERT_EQ(m->Open((dir + "b.wma").c_str(), s, &f, &flag), 0);
   ASSERT_EQ(m->WriteBlock(pcm.data()), 0);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"b.wma.part"});
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"b.wma"});
   // unloading without Close abandons it too
   m->Quit();
   EXPECT_TRUE(Listing(dir).empty());

@@ -30,8 +30,8 @@ class EngineHooksImpl final : public fx::engine::EngineHooks {
   void SetWinampFolder(const std::string &folder) override { engine::WinampFolder() = folder; }
   std::string WinampFolder() override { return engine::WinampFolder(); }
   void LoadWinampModules() override { LoadWinampListIfNeeded(); }
-  bool HasInputModuleFor(const std::string &fileName) override {
-    return InputModuleForFile(fileName).has_value();
+  bool HasInputModuleFor(const std::string &fileName, const std::string &decoder) override {
+    return InputModuleByName(decoder).has_value() || InputModuleForFile(fileName).has_value();
   }
   bool OpenEngineWindow() override {
     window_ = std::make_unique<EngineWindow>();

@@ -1,6 +1,9 @@
 // The engine object of the process and the host-callback helpers.
 #include "host.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine.h"
 #include "ferrox/messages.h"
 
@@ -48,5 +51,14 @@ void GeneralUsage() {
 }
 
 void RawText(const std::string &text) { Message(FX_MSG_RAW_TEXT, text); }
+
+void FileError(const std::string &file, const std::string &cause) {
+  Error(FX_MSG_RAW_TEXT, file + ": " + cause + "\n");
+}
+
+void FileErrorErrno(const std::string &file, const std::string &cause) {
+  const int code = errno;
+  FileError(file, cause + ": " + std::strerror(code));
+}
 
 }  // namespace fx::engine

@@ -34,6 +34,11 @@ void GeneralUsage();
 // goes.
 void RawText(const std::string &text);
 
+// A failure on one file, once, as a raw-text error: "<file>: <cause>".
+// FileErrorErrno adds strerror(errno) to the cause.
+void FileError(const std::string &file, const std::string &cause);
+void FileErrorErrno(const std::string &file, const std::string &cause);
+
 // The shared words of the table, accessed atomically: the host's thread, the
 // task thread and the stop thread all touch them.
 inline std::atomic_ref<int32_t> AbortFlag() { return std::atomic_ref<int32_t>(Host().abortFlag); }

@@ -133,11 +133,21 @@ int32_t LoadedInput::LastError() const {
   return record_->IsPaused();
 }
 
-int32_t LoadedInput::BrokenFrames() const {
-  if (!IsOwn()) return 0;
+const FxInputReport *LoadedInput::Report() const {
+  if (!IsOwn()) return nullptr;
   auto report = lib_.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
   const FxInputReport *r = report != nullptr ? report() : nullptr;
+  return r != nullptr && r->version >= 1 ? r : nullptr;
+}
+
+int32_t LoadedInput::BrokenFrames() const {
+  const FxInputReport *r = Report();
   return r != nullptr ? r->brokenFrames : 0;
+}
+
+std::string LoadedInput::FailureDetail() const {
+  const FxInputReport *r = Report();
+  return r != nullptr && r->errorDetail != nullptr ? r->errorDetail : "";
 }
 
 // ---------------------------------------------------------------- compress

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ferrox/platform.h"
+#include "ferrox/input_report.h"
 #include "ferrox/plugin_abi.h"
 
 namespace fx::engine {
@@ -37,9 +38,13 @@ class LoadedInput {
   // Frames the module replaced by silence in its last Play (its optional
   // GetInputReport export); 0 when it does not report them.
   int32_t BrokenFrames() const;
+  // Why the module's last open failed, naming what the file holds ("file too
+  // short", ...); "" when it does not say.
+  std::string FailureDetail() const;
   const std::string &Path() const { return lib_.Path(); }
 
  private:
+  const FxInputReport *Report() const;  // the module's GetInputReport record, if any
   platform::DynLib lib_;
   InputModule *record_ = nullptr;
   InputModuleEx *ex_ = nullptr;

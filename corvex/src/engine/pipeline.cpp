@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -119,7 +120,9 @@ void RequestStopWithError(int32_t code) {
 
 int32_t ProxyOpen(int32_t rate, int32_t channels, int32_t bits, int32_t bufferms, int32_t prebufferms) {
   if (R().consumer->Open && R().consumer->Open(rate, channels, bits, bufferms, prebufferms) < 0) {
-    RequestStopWithError(FX_MSG_CANNOT_OPEN_OUTPUT);
+    // A sink that reported its failure already set the cause.
+    if (!R().flags.error.load()) SetError(FX_MSG_CANNOT_OPEN_OUTPUT);
+    RequestStop();
     return -1;
   }
   R().flags.closing.store(0);
@@ -291,6 +294,8 @@ int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, i
   if (R().consumer->SetPan) R().consumer->SetPan(0);
   if (R().consumer->SetVolume) R().consumer->SetVolume(volume);
   if (R().in.Play == nullptr || R().in.Play(file.c_str()) != 0) {
+    // The sink refused to open: that is the cause, not the source.
+    if (R().flags.error.load()) return R().flags.errorCode.load();
     int32_t last = R().inputModule.LastError();
     return last != 0 ? last : 7;
   }
@@ -322,10 +327,21 @@ int32_t DecodingLoop(const std::string &file, int32_t volume, int32_t preview, i
   return R().flags.error.load() ? R().flags.errorCode.load() : 0;
 }
 
+// Why the input module could not open the task's input, after the file's
+// name: the system's reason when the file cannot be read, else that it holds
+// no data the module can decode.
+std::string InputFailure() {
+  const std::string &input = R().task.input;
+  if (access(input.c_str(), R_OK) != 0) return input + ": " + std::strerror(errno);
+  const std::string detail = R().inputModule.FailureDetail();
+  return input + ": " + (detail.empty() ? "invalid data (no stream the decoder can read)" : detail);
+}
+
 void ReportLoopError(int32_t e) {
+  if (e == FX_RESULT_FAILED) return;  // reported where it happened
   if (e == FX_MSG_CANNOT_OPEN_FILE || e == FX_MSG_CANNOT_OPEN_SOURCE || e == FX_MSG_FILE_NOT_FOUND ||
       e == FX_MSG_NO_INPUT_FILE)
-    Error(e, R().task.input);
+    Error(e, InputFailure());
   else if (e == FX_MSG_CANNOT_OPEN_OUTPUT || e == FX_MSG_CANNOT_WRITE_BUFFER)
     Error(e, R().output);
   else
@@ -440,12 +456,9 @@ int32_t ConvertOneFileBody() {
     ProgressPosition(0);
   } else if (R().inputModule.IsOwn()) {
     int32_t last = R().inputModule.LastError();
-    if (last != 0) {
-      Error(last);
-      Error(FX_MSG_CANNOT_OPEN_FILE, R().task.input);
-      return last;
-    }
-    return FX_RESULT_FAILED;
+    if (last != 0) Error(last);
+    Error(FX_MSG_CANNOT_OPEN_FILE, InputFailure());
+    return last != 0 ? last : FX_RESULT_FAILED;
   }
 
   InstallProxy(MDC_InitModOutValues());
@@ -514,15 +527,37 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   } else if (IsSourceBaseName(R().output, R().task.input)) {
     R().output = fx::filenames::AddFileExtension(R().output, extension);
   }
-  fx::filenames::CreateMultiLevelFolder(R().output);
-  R().mdc.target = R().mdc.source;
-  int32_t flag = 0;
-  int32_t r = cm->Open(R().output.c_str(), R().settings.Get(), &R().mdc.target, &flag);
-  if (r != 0) {
-    Error(r, R().output);
+  // Writing over the source would destroy it before it is read.
+  if (fx::platform::IsSameFile(R().output, R().task.input)) {
+    FileError(R().output, "the output file is the input file; nothing written");
+    SetError(FX_RESULT_FAILED);
     return -1;
   }
-  R().outputCreated = true;
+  // An existing output the user may not write is not replaced either.
+  if (access(R().output.c_str(), F_OK) == 0 && access(R().output.c_str(), W_OK) != 0) {
+    FileErrorErrno(R().output, "cannot write the output file");
+    SetError(FX_RESULT_FAILED);
+    return -1;
+  }
+  fx::filenames::CreateMultiLevelFolder(R().output);
+  if (!R().outputCreated) {  // a second pass writes the same partial file again
+    const int fd = fx::platform::CreatePartFile(R().output, R().partial);
+    if (fd < 0) {
+      FileErrorErrno(R().output, "cannot create the output file");
+      SetError(FX_RESULT_FAILED);
+      return -1;
+    }
+    close(fd);
+    R().outputCreated = true;
+  }
+  R().mdc.target = R().mdc.source;
+  int32_t flag = 0;
+  int32_t r = cm->Open(R().partial.c_str(), R().settings.Get(), &R().mdc.target, &flag);
+  if (r != 0) {
+    Error(r, R().output);
+    SetError(FX_RESULT_FAILED);
+    return -1;
+  }
   if (flag == 1) R().mdc.target = MakePcmFormat(44100, 2, 16);
   if (!CanConvertPcm(R().mdc.source, R().mdc.target)) return -1;
   R().mdc.checkExists = true;
@@ -692,8 +727,22 @@ int32_t RunConvertTask(const ConvertTask &task) {
   // A source with broken frames is kept even with -DELSOURCE.
   const int32_t brokenFrames = run.inputModule.BrokenFrames();
   run.UnloadModules();
-  // A conversion that did not complete leaves no output that looks complete.
-  if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.output.c_str());
+  // Only a completed conversion gives the output its name; anything else
+  // removes the partial file and leaves an older file of that name alone.
+  if (result == FX_RESULT_COMPLETED && run.outputCreated &&
+      std::rename(run.partial.c_str(), run.output.c_str()) != 0) {
+    FileErrorErrno(run.output, "cannot name the output file");
+    result = FX_RESULT_FAILED;
+  }
+  if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.partial.c_str());
+  run.outputCreated = false;
+  // A warning, not a failure (the output is complete and in sync).
+  if (brokenFrames > 0) {
+    const bool keep = result == FX_RESULT_COMPLETED && task.deleteSource;
+    RawText("WARNING: " + task.input + ": " + std::to_string(brokenFrames) +
+            (brokenFrames == 1 ? " broken frame" : " broken frames") + " (replaced by silence)" +
+            (keep ? "; the source is kept" : "") + "\n");
+  }
 
   if (result == FX_RESULT_COMPLETED) {
     ProgressRange(100);

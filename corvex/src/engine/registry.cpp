@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
 #include "ferrox/platform.h"
+#include "ferrox/wavfile.h"
 #include "engine.h"
 #include "host.h"
 #include "modules.h"
@@ -213,7 +215,8 @@ std::string ExclusionFilePath() {
   std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("corvex");
   size_t slash = exe.find_last_of('/');
   std::string name = slash == std::string::npos ? exe : exe.substr(slash + 1);
-  return WritableDataFolder() + name + ".exclusion";
+  const std::string folder = WritableDataFolder();
+  return folder.empty() ? std::string() : folder + name + ".exclusion";  // never relative to the working folder
 }
 
 bool IsExcluded(const std::string &path) {
@@ -289,10 +292,22 @@ void LoadWinampListIfNeeded() {
 
 // ------------------------------------------------------------- lookups
 
+namespace {
+
+bool WavFileHoldsAc3(const std::string &file) {
+  std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  return f && fx::wavfile::WavHoldsAc3(f.get());
+}
+
+}  // namespace
+
 std::optional<std::string> InputModuleForFile(const std::string &file) {
   auto ext = FileExtension(file);
   if (!ext) return std::nullopt;
   if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension(*ext)) return e->path;
+  // AC-3 inside a WAV file goes to the module that reads raw AC-3.
+  if (const ModuleEntry *e = TheEngine().ownInputs.FindByExtension("AC3"); e && WavFileHoldsAc3(file))
+    return e->path;
   if (const ModuleEntry *e = TheEngine().winampInputs.FindByExtension(*ext)) return e->path;
   return std::nullopt;
 }

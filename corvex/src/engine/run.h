@@ -75,10 +75,13 @@ class Run {
   ConvertTask task;  // the task record: encoder resolved, priority capped to 0..5
 
   // The output file of a conversion: the name the conversion sink completed
-  // (extension, folder mask) and whether the compress module created it. A
-  // failed conversion removes it. Per-file outcome lives here.
+  // (extension, folder mask). The compress module writes the partial file
+  // beside it (`partial`, created by the run); a completed conversion renames
+  // it over `output`, anything else removes it, so an older file of the
+  // output's name survives a failure. Per-file outcome lives here.
   std::string output;
-  bool outputCreated = false;
+  std::string partial;
+  bool outputCreated = false;  // `partial` exists and is the run's to remove
   std::string encoderPath;  // the compress module's file, found once
   int32_t length = 0;       // the stream length GetFileInfo gave (ms)
 

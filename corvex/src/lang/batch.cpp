@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,7 @@ class Expander {
       hooks_.ErrorText("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
       return;
     }
-    if (check_ && !hooks_.HasInputModuleFor(source)) return;
+    if (check_ && !hooks_.HasInputModuleFor(source, task_.decoder)) return;
     std::string outMask = filenames::InsertPathInName(mask.empty() ? "*" : mask, subPath);
     list_.sources.push_back(source);
     list_.outputs.push_back(filenames::GetPathFileNameByMask(source, outMask).value_or(""));
@@ -238,15 +239,22 @@ int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
 }
 
 DefaultBatchFile::DefaultBatchFile() {
-  std::string name = fx::platform::WritableDataFolder() + "temp-XXXXXX.dat";
-  int fd = mkstemps(name.data(), 4);
-  if (fd < 0) return;
-  close(fd);
-  path_ = name;
+  const std::string folder = fx::platform::WritableDataFolder(&failure_);
+  if (folder.empty()) return;
+  std::string name = folder + "temp-XXXXXX.dat";
+  fd_ = mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd_ < 0) {
+    failure_ = "cannot create a batch file in " + folder + ": " + std::strerror(errno);
+    return;
+  }
+  // Gone from the folder at once: however the process ends, nothing is left
+  // behind. The open descriptor keeps the file and names it to fopen.
+  unlink(name.c_str());
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 
 DefaultBatchFile::~DefaultBatchFile() {
-  if (!path_.empty()) std::remove(path_.c_str());
+  if (fd_ >= 0) close(fd_);
 }
 
 namespace {
@@ -267,11 +275,30 @@ bool RunsDirectly(const ConvertTask &task) {
   return task.recursion == 0 && (task.stream || !filenames::HasWildcard(task.input));
 }
 
+// Why a source name without wildcards gave no source: the file cannot be
+// reached (11, with the system's reason) or no input module takes it (1).
+int32_t NoSourceReason(const std::string &input, std::string &why) {
+  struct stat st {};
+  if (filenames::HasWildcard(input)) return FX_MSG_NO_INPUT_FILE;
+  if (stat(input.c_str(), &st) != 0) {
+    why = input + ": " + std::strerror(errno);
+    return FX_MSG_FILE_NOT_FOUND;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = input + ": " + std::strerror(EISDIR);
+    return FX_MSG_FILE_NOT_FOUND;
+  }
+  why = input;
+  return FX_MSG_NO_DECODER_FOR_TYPE;
+}
+
 // The one source of a direct command line, chosen by the rules of a batch
 // file's lines: absolute names, the file must exist, be visible and (except
 // for the tag tasks) have an input module; the output mask gives the output.
-// 0, 12 (no engine window) or 13 (no source file).
-int32_t SelectSource(ConvertTask &task, EngineHooks &hooks) {
+// 0, 12 (no engine window), 13 (no source file), 11 (the named file cannot be
+// reached; `why` holds its name and the cause) or 1 (no input module for the
+// named file; `why` holds its name).
+int32_t SelectSource(ConvertTask &task, EngineHooks &hooks, std::string &why) {
   if (!task.stream) task.input = MakeAbsolute(task.input);
   task.output = MakeAbsolute(task.output);
   if (!IsSingleLineTask(task.taskType) && !task.stream) {
@@ -279,7 +306,7 @@ int32_t SelectSource(ConvertTask &task, EngineHooks &hooks) {
     if (!hooks.OpenEngineWindow()) return FX_MSG_CANNOT_INIT;
     SourceList list = ExpandSources(task, hooks, false);
     hooks.CloseEngineWindow();
-    if (list.Count() == 0) return FX_MSG_NO_INPUT_FILE;
+    if (list.Count() == 0) return NoSourceReason(task.input, why);
     task.input = list.sources[0];
     task.output = list.outputs[0];
   }
@@ -311,14 +338,16 @@ int32_t RunCommandLine(std::string_view text, EngineHooks &hooks) {
   const bool direct = RunsDirectly(task);
   std::optional<DefaultBatchFile> own;
   if (!direct && type != kTaskCreateBatch) own.emplace();
-  int32_t error = own && !own->Ok() ? FX_RESULT_INTERNAL_ERROR : 0;
-  if (error == 0) {
-    error = direct ? SelectSource(task, hooks)
-                   : WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
+  if (own && !own->Ok()) {
+    hooks.ErrorText("ERROR: " + own->Failure() + "\n");
+    return 0;
   }
+  std::string why;
+  const int32_t error = direct ? SelectSource(task, hooks, why)
+                               : WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
   if (error != 0) {
     hooks.ErrorText("Error...\n");
-    hooks.Error(error, nullptr);
+    hooks.Error(error, why.empty() ? nullptr : why.c_str());
     return 0;
   }
   if (direct) {

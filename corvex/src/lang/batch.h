@@ -51,8 +51,10 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks);
 int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks);
 
 // A batch file of its own for one command line: a new uniquely named file in
-// the writable data folder (program folder, else the per-user state folder),
-// removed again when the object goes away. Two processes never share one.
+// the writable data folder (see fx::platform::WritableDataFolder), unlinked
+// at once and reached through its open descriptor (/proc/self/fd/N), so it
+// never outlives the process, however that ends. Two processes never share
+// one.
 class DefaultBatchFile {
  public:
   DefaultBatchFile();
@@ -61,9 +63,13 @@ class DefaultBatchFile {
   DefaultBatchFile &operator=(const DefaultBatchFile &) = delete;
   bool Ok() const { return !path_.empty(); }
   const std::string &Path() const { return path_; }
+  // Why no file could be made (each folder tried and its error).
+  const std::string &Failure() const { return failure_; }
 
  private:
+  int fd_ = -1;
   std::string path_;
+  std::string failure_;
 };
 
 // One string command (DoStringCommand_DLL): 16 for an invalid command;

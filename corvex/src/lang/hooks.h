@@ -29,9 +29,10 @@ class EngineHooks {
   // Loads the Winamp input list when a Winamp folder is set (first need).
   virtual void LoadWinampModules() = 0;
 
-  // Registry: is there an input module (own or Winamp) for this file's
-  // extension?
-  virtual bool HasInputModuleFor(const std::string &fileName) = 0;
+  // Registry: is there an input module (own or Winamp) for this file: the
+  // task's named decoder when it exists, else one for the file's extension
+  // (or for the AC-3 a WAV file holds)?
+  virtual bool HasInputModuleFor(const std::string &fileName, const std::string &decoder) = 0;
 
   // The engine window around a source-pattern expansion.
   virtual bool OpenEngineWindow() = 0;

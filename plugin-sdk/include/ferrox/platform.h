@@ -74,8 +74,20 @@ std::string UserCacheFolder();
 std::string UserConfigFolder();
 
 // The folder for files written beside the program: the program folder when
-// it is writable, else the per-user state folder.
-std::string WritableDataFolder();
+// it is writable, else the per-user state folder (created), else a per-user
+// folder below the temporary folder ($TMPDIR or /tmp, "ferrox-<uid>/").
+// "" when none works; *failure then names each folder tried and why.
+std::string WritableDataFolder(std::string *failure = nullptr);
+
+// True when both paths name one existing file (same device and inode, so
+// also through symbolic and hard links).
+bool IsSameFile(const std::string &a, const std::string &b);
+
+// Creates the file a job writes before it is complete, in the output's own
+// folder: `output` + ".part" (or ".part1", ... when that exists), never an
+// existing file (O_EXCL). The job renames it over `output` when done and
+// removes it otherwise. Returns the open descriptor, or -1 with errno set.
+int CreatePartFile(const std::string &output, std::string &partPath);
 
 // One posted window message.
 struct WindowMessage {

@@ -154,12 +154,15 @@ TEST(ProgressDialog, EngineReportsAreTranslatedIntoTheLog) {
   Fixture f(JobKind::kConversion, {[](ProgressReporter& r) {
               r.Message(FX_MSG_INPUT_FILE, "/music/x.ac3");
               r.Message(FX_MSG_RAW_TEXT, "raw help text");
+              r.Message(FX_MSG_RAW_TEXT, "\n");
               r.Message(FX_MSG_EXTENSION_LIST, "AC3;VOB");
               r.Message(FX_MSG_EXT_INFO_END, "no text");
               r.Message(FX_RESULT_COMPLETED, nullptr);
             }});
   ASSERT_TRUE(f.Step(1));
-  EXPECT_EQ(f.dialog->LogText(), QString::fromUtf8("Входной файл : /music/x.ac3\nГотово ;-)\nstep 1"));
+  // A raw text as it came (blank ones add nothing); no line for the extension list.
+  EXPECT_EQ(f.dialog->LogText(),
+            QString::fromUtf8("Входной файл : /music/x.ac3\nraw help text\nГотово ;-)\nstep 1"));
   ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
   EXPECT_EQ(f.percent->text(), QString::fromUtf8("Готово!"));
   EXPECT_EQ(f.button->text(), QString::fromUtf8("Закрыть"));

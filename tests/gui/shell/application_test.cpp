@@ -1,5 +1,5 @@
 // The whole program loop: start-up with the shipped engine, the main menu,
-// About, Settings and Exit, driven through the windows as a user would.
+// About, Settings, Convert/Decode AC3 and Exit, driven through the windows as a user would.
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -10,11 +10,13 @@
 namespace fx::gui {
 namespace {
 
-TEST(Application, MainLoopOpensAboutAndSettingsAndEndsOnExit) {
+TEST(Application, MainLoopOpensAboutSettingsAndConvertAndEndsOnExit) {
   // What the user does, one step per modal window that appears.
   std::vector<std::pair<QString, const char*>> script = {
       {"102", "1212"},  // About
       {"212", "1"},     // OK
+      {"102", "1022"},  // Convert/Decode AC3
+      {"129", "1150"},  // Exit of the Decode/Convert dialog
       {"102", "1023"},  // Settings
       {"240", "2"},     // Cancel
       {"102", "1"},     // Exit

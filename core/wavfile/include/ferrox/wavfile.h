@@ -26,6 +26,7 @@ struct WavSourceInfo {
 };
 
 constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+constexpr uint16_t kWaveFormatAc3 = 0x2000;
 constexpr uint32_t kWavReadFailed = 0xFFFFFFFFu;
 
 // Rewinds the file and writes the header with both size fields as "####".
@@ -42,6 +43,11 @@ void FinishWavHeader(const WAVEFORMATEX *format, FILE *file);
 // the first sample byte, or kWavReadFailed when the file is not an accepted
 // WAV source.
 uint32_t ReadWavHeader(FILE *file, WavSourceInfo *info);
+
+// True when the file, read from the current position, is a RIFF/WAVE file
+// that holds AC-3: format tag 0x2000, or an AC-3 sync word (0x0B 0x77) at
+// the start of its data chunk.
+bool WavHoldsAc3(FILE *file);
 
 // Accepted sources: tag 1 or 0xFFFE with 8/16/24/32 bits, tag 3 with 32 bits;
 // 1..10 channels; a rate other than 0.

@@ -238,7 +238,12 @@ void CXFileDialog::accept() {
       !QFileInfo(path).isDir()) {
     const QString full = QString::fromStdString(
         EnsureExtension(path.toStdString(), defaultExtension_.toStdString()));
-    if (full != path) selectFile(full);
+    // Into the name field, as if typed: once the folder has loaded,
+    // selectFile does not change the answer for a name that does not exist.
+    if (full != path) {
+      if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(full);
+      else selectFile(full);
+    }
   }
   QFileDialog::accept();
 }

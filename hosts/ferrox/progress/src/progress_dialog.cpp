@@ -189,7 +189,13 @@ void ProgressDialog::closeEvent(QCloseEvent* event) {
 }
 
 void ProgressDialog::OnMessage(int id, const QString& argument) {
-  if (id == FX_MSG_RAW_TEXT || id == FX_MSG_EXTENSION_LIST) return;
+  // Raw texts (parser reasons, module warnings, per-file failures) are shown
+  // as they come: they have no entry in the language file.
+  if (id == FX_MSG_RAW_TEXT) {
+    if (!argument.trimmed().isEmpty()) AppendLine(argument);
+    return;
+  }
+  if (id == FX_MSG_EXTENSION_LIST) return;
   const char* text = FxMessageText(id);
   if (!text) return;
   const QByteArray arg = argument.toUtf8();

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "ferrox/platform.h"
+
 namespace fx::workbench {
 
 // A log text with one "%s".
@@ -30,31 +32,19 @@ inline std::string FormatNumber(std::string format, long long value) {
   return line;
 }
 
-// True when both paths name one existing file.
-inline bool IsSameFile(const std::string &a, const std::string &b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
+using fx::platform::IsSameFile;
 
-// Creates the file a job writes into before it is complete: `output` +
-// ".part" (or ".part1", ... when that exists), never an existing file. The
-// job renames it to `output` when done. Null when nothing could be created.
+// The partial file of `output` (see fx::platform::CreatePartFile) opened as a
+// stream. Null when nothing could be created.
 inline FILE *CreatePartFile(const std::string &output, std::string &partPath) {
-  for (int i = 0; i < 100; ++i) {
-    partPath = output + ".part" + (i == 0 ? std::string() : std::to_string(i));
-    const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FILE *f = fdopen(fd, "wb");
-      if (f == nullptr) {
-        ::close(fd);
-        std::remove(partPath.c_str());
-      }
-      return f;
-    }
-    if (errno != EEXIST) return nullptr;
+  const int fd = fx::platform::CreatePartFile(output, partPath);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    std::remove(partPath.c_str());
   }
-  return nullptr;
+  return f;
 }
 
 }  // namespace fx::workbench

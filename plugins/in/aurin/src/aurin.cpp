@@ -14,6 +14,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "ferrox/ac3dec.h"
 #include "ferrox/input_report.h"
@@ -223,6 +224,25 @@ void DescribeMissingStream(Source &s, int k, char *text, size_t size) {
   if (!any && n > 0 && static_cast<size_t>(n) < size) std::snprintf(text + n, size - static_cast<size_t>(n), ": none");
 }
 
+// Why the start of a file that the decoder could not open holds no AC-3
+// stream: no sync word in the first 64 KiB (the decoder's search limit), or
+// sync words of E-AC-3 (bitstream id 11..16), else damaged frames.
+const char *WhyNoStream(FILE *f) {
+  constexpr size_t kSearch = 65536;
+  std::vector<uint8_t> head(kSearch + 6);
+  std::rewind(f);
+  const size_t n = std::fread(head.data(), 1, head.size(), f);
+  bool sync = false;
+  for (size_t i = 0; i + 1 < n && i < kSearch; ++i) {
+    if (head[i] != 0x0B || head[i + 1] != 0x77) continue;
+    sync = true;
+    if (i + 5 < n && (head[i + 5] >> 3) > 10 && (head[i + 5] >> 3) <= 16)
+      return "E-AC-3 (Dolby Digital Plus) is not supported";
+  }
+  return sync ? "not an AC-3 stream (no valid frame in the first 64 KiB)"
+              : "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)";
+}
+
 // Opens `path` for decoding: a VOB (recognised by its pack header) on each
 // substream index of `indices` in turn, any other file as raw AC-3. 0 open;
 // 5 cannot open; 6 too short or no stream; 13 no stream and the VOB reader
@@ -278,8 +298,8 @@ int OpenSource(Source &s, const char *path, std::initializer_list<int> indices,
     s.streamStart = s.dec.streamStart;
     return 0;
   }
+  explain(WhyNoStream(s.file));
   s.Close();
-  explain("not an AC-3 stream (no valid frame in the first 64 KiB)");
   return 6;
 }
 

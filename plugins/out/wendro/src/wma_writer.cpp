@@ -66,8 +66,6 @@ bool FindCodecFormat(int32_t rate, int32_t channels, int32_t bitrate, CodecForma
   return true;
 }
 
-std::string PartialName(const std::string &path) { return path + ".part"; }
-
 WmaWriter::WmaWriter() = default;
 
 WmaWriter::~WmaWriter() { Abandon(); }
@@ -97,8 +95,7 @@ bool WmaWriter::Open(const std::string &path, const CodecFormat &format, const W
   }
 
   path_ = path;
-  partial_ = PartialName(path);
-  if (avformat_alloc_output_context2(&format_, nullptr, "asf", partial_.c_str()) < 0 || format_ == nullptr)
+  if (avformat_alloc_output_context2(&format_, nullptr, "asf", path_.c_str()) < 0 || format_ == nullptr)
     return fail("the ASF muxer is not available");
   codec_ = OpenEncoder(format.rate, format.channels, format.encoderBitrate,
                        (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
@@ -109,8 +106,8 @@ bool WmaWriter::Open(const std::string &path, const CodecFormat &format, const W
     return fail("the audio stream cannot be added");
   stream_->time_base = codec_->time_base;
 
-  int rc = avio_open(&format_->pb, partial_.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return fail("cannot create " + partial_ + ": " + AvError(rc));
+  int rc = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) return fail("cannot create " + path_ + ": " + AvError(rc));
   file_created_ = true;
   rc = avformat_write_header(format_, nullptr);
   if (rc < 0) return fail("cannot write the file header: " + AvError(rc));
@@ -198,8 +195,7 @@ bool WmaWriter::Finish(std::string *error) {
   if (avcodec_send_frame(codec_, nullptr) < 0 || !Drain()) return fail("flushing the encoder failed");
   if (av_write_trailer(format_) < 0) return fail("writing the file index failed");
   const bool io_error = format_->pb->error < 0;
-  if (avio_closep(&format_->pb) < 0 || io_error) return fail("writing " + partial_ + " failed");
-  if (std::rename(partial_.c_str(), path_.c_str()) != 0) return fail("cannot name the file " + path_);
+  if (avio_closep(&format_->pb) < 0 || io_error) return fail("writing " + path_ + " failed");
   file_created_ = false;
   Release();
   return true;
@@ -207,7 +203,7 @@ bool WmaWriter::Finish(std::string *error) {
 
 void WmaWriter::Abandon() {
   Release();
-  if (file_created_) std::remove(partial_.c_str());
+  if (file_created_) std::remove(path_.c_str());
   file_created_ = false;
 }
 

@@ -38,9 +38,6 @@ struct CodecFormat {
 // none (the encoder refuses the combination).
 bool FindCodecFormat(int32_t rate, int32_t channels, int32_t bitrate, CodecFormat *out);
 
-// The name the output is written under until it is complete.
-std::string PartialName(const std::string &path);
-
 class WmaWriter {
  public:
   WmaWriter();
@@ -60,8 +57,8 @@ class WmaWriter {
   // write failure.
   bool Write(const void *pcm, int32_t bytes);
 
-  // Encodes what is still held, ends the file and gives it its name. False
-  // (and the partial file deleted) when any step fails.
+  // Encodes what is still held and ends the file. False (and the file
+  // deleted) when any step fails.
   bool Finish(std::string *error);
 
   // Deletes the unfinished file and releases everything.
@@ -76,7 +73,7 @@ class WmaWriter {
   bool Drain();
   void Release();
 
-  std::string path_, partial_;
+  std::string path_;
   std::unique_ptr<pcmconv::AcmConverter> converter_;
   std::vector<uint8_t> converted_;
   std::vector<std::vector<float>> pending_;  // per channel, fewer than one frame
@@ -87,7 +84,7 @@ class WmaWriter {
   AVPacket *packet_ = nullptr;
   int32_t channels_ = 0;
   int64_t samples_ = 0;
-  bool file_created_ = false;  // partial_ exists on disk
+  bool file_created_ = false;  // path_ was created by Open and is removed when abandoned
 };
 
 }  // namespace fx::wendro

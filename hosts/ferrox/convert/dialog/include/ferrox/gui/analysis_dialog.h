@@ -1,0 +1,61 @@
+// The analysis progress dialog (141): "Gathering information...", a
+// progress bar and Abort. The level analysis runs on a worker thread when
+// the dialog is first shown; 500 ms after it ended the dialog closes with
+// its outcome.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ferrox/workbench/analysis.h"
+
+class QProgressBar;
+class QPushButton;
+
+namespace fx::gui {
+
+class AnalysisDialog : public QDialog {
+  Q_OBJECT
+ public:
+  enum Outcome { kRunning = -1, kSuccess = 0, kFailed = 1, kAborted = 2 };
+
+  AnalysisDialog(std::string sourcePath, QWidget* parent = nullptr);
+  ~AnalysisDialog() override;
+
+  Outcome Result() const { return outcome_; }
+  // Why the run failed (kNone otherwise); the caller shows the text.
+  workbench::AnalysisError Error() const { return error_; }
+  // The results of a successful run (taken over by the caller).
+  std::unique_ptr<workbench::AnalysisData> TakeData() { return std::move(data_); }
+
+  void reject() override;  // Escape and the close button act as Abort
+
+ signals:
+  // The run ended and the dialog is about to close.
+  void analysisEnded(int outcome);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  class Observer;
+  void OnAbort();
+  void OnProgress(int value);
+  void OnRunEnded(int result);
+
+  std::string path_;
+  std::unique_ptr<workbench::AnalysisData> data_;
+  std::unique_ptr<Observer> observer_;
+  std::thread worker_;
+  bool started_ = false;
+  Outcome outcome_ = kRunning;
+  workbench::AnalysisError error_ = workbench::AnalysisError::kNone;
+  QProgressBar* bar_;
+  QPushButton* abort_;
+};
+
+}  // namespace fx::gui

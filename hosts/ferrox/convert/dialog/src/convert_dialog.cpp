@@ -1,0 +1,324 @@
+// The Decode/Convert dialog: source and output, the pages, analysis and
+// conversion.
+#include "ferrox/gui/convert_dialog.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/analysis_dialog.h"
+#include "ferrox/gui/conversion_job.h"
+#include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/edits.h"
+#include "ferrox/gui/file_dialogs.h"
+#include "ferrox/gui/paths.h"
+#include "ferrox/gui/progress_dialog.h"
+#include "ferrox/gui/text.h"
+#include "ferrox/parlex.h"
+
+namespace fx::gui {
+namespace {
+
+ConvertDialog::PreviewHook& PreviewHookSlot() {
+  static ConvertDialog::PreviewHook hook;
+  return hook;
+}
+
+// A message box that does not block the caller; `then` gets the button.
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+             std::function<void(QMessageBox::StandardButton)> then = nullptr) {
+  auto* box = new QMessageBox(icon, caption, text, buttons, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowIcon(ProductIcon());
+  if (then)
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, then] { then(box->standardButton(box->clickedButton())); });
+  box->open();
+}
+
+QPushButton* Button(const char* text, int id, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QString::number(id));
+  b->setAutoDefault(false);
+  return b;
+}
+
+// The small "..." button beside a path.
+QPushButton* BrowseButton(int id, QWidget* parent) {
+  QPushButton* b = Button("...", id, parent);
+  b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+  return b;
+}
+
+}  // namespace
+
+void ConvertDialog::SetPreviewHook(PreviewHook hook) { PreviewHookSlot() = std::move(hook); }
+
+ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
+    : QDialog(parent), modules_(modules), presets_(ComputeMixPresets(0)) {
+  setObjectName("129");
+  setWindowIcon(ProductIcon());
+  setWindowTitle(QStringLiteral("Ferrox Pro : ") + Tr("Convert/Decode AC3"));
+  setProperty("parlexSkip", true);  // the caption is composed translated; children set up below
+
+  // Source side.
+  source_ = new CPathEdit(this);
+  source_->setObjectName("1001");
+  auto* chooseSource = BrowseButton(1002, this);
+  sourceTabs_ = new QTabWidget(this);
+  sourceTabs_->setObjectName("1004");
+  overview_ = new OverviewPage;
+  decoder_ = new DecoderMatrixPage;
+  mixer_ = new MixerPage;
+  sourceTabs_->addTab(overview_, "Overview");
+  sourceTabs_->addTab(decoder_, "Decoder");
+  sourceTabs_->addTab(mixer_, "Mixer settings");
+  auto* sourceRow = new QHBoxLayout;
+  sourceRow->addWidget(new QLabel("Source file :", this));
+  sourceRow->addWidget(source_, 1);
+  sourceRow->addWidget(chooseSource);
+  auto* left = new QVBoxLayout;
+  left->addLayout(sourceRow);
+  left->addWidget(sourceTabs_, 1);
+
+  // Output side.
+  output_ = new CPathEdit(this);
+  output_->setObjectName("1005");
+  auto* chooseOutput = BrowseButton(1006, this);
+  outputTabs_ = new QTabWidget(this);
+  outputTabs_->setObjectName("1009");
+  encoder_ = new EncoderPage(modules_.encoders);
+  tags_ = new TagPage;
+  outputTabs_->addTab(encoder_, "Encoder");
+  outputTabs_->addTab(tags_, "ID Information (ID tags)");
+  auto* outputRow = new QHBoxLayout;
+  outputRow->addWidget(new QLabel("Output file :", this));
+  outputRow->addWidget(output_, 1);
+  outputRow->addWidget(chooseOutput);
+  auto* right = new QVBoxLayout;
+  right->addLayout(outputRow);
+  right->addWidget(outputTabs_, 1);
+
+  preview_ = Button("Preview", 1203, this);
+  start_ = Button("Start", 1205, this);
+  start_->setDefault(true);
+  auto* exit = Button("Exit", 1150, this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(preview_);
+  buttons->addWidget(start_);
+  buttons->addWidget(exit);
+
+  auto* sides = new QHBoxLayout;
+  sides->addLayout(left, 11);
+  sides->addLayout(right, 9);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(sides, 1);
+  layout->addLayout(buttons);
+
+  connect(chooseSource, &QPushButton::clicked, this, &ConvertDialog::ChooseSource);
+  connect(chooseOutput, &QPushButton::clicked, this, &ConvertDialog::ChooseOutput);
+  connect(encoder_, &EncoderPage::encoderChanged, this, &ConvertDialog::OnEncoderChanged);
+  connect(mixer_, &MixerPage::profileChosen, this, &ConvertDialog::OnProfileChosen);
+  connect(mixer_, &MixerPage::settingsChanged, this, &ConvertDialog::UpdateStates);
+  connect(overview_->AnalyzeButton(), &QPushButton::clicked, this, &ConvertDialog::Analyze);
+  connect(preview_, &QPushButton::clicked, this, [this] {
+    if (PreviewHookSlot() && sourceValid_) PreviewHookSlot()(*this);
+  });
+  connect(start_, &QPushButton::clicked, this, &ConvertDialog::Start);
+  connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) _LaSetupDlg(child);
+  sourceTabs_->setCurrentIndex(0);
+  outputTabs_->setCurrentIndex(0);
+  UpdateStates();
+}
+
+ConvertDialog::~ConvertDialog() = default;
+
+QString ConvertDialog::OutputPath() const { return output_->GetPath(); }
+
+void ConvertDialog::ChooseSource() {
+  const QString filter = Tr("Files containing AC3 stream") + " (*.ac3 *.wav)";
+  QString before = source_->GetPath();
+  if (before.isEmpty()) before = sourcePath_;
+  if (!ChooseFile(this, source_, filter, QString(), true)) return;
+  const QString chosen = source_->GetPath();
+  source_->SetPath(before);  // OpenSource shows what it took
+  OpenSource(chosen);
+}
+
+bool ConvertDialog::OpenSource(const QString& path) {
+  if (path.isEmpty() || (path == sourcePath_ && sourceValid_)) return sourceValid_;
+  sourcePath_ = path;
+  source_->SetPath(path);
+  ac3::Ac3SourceSummary summary{};
+  if (!ac3::ProbeAc3Source(path.toUtf8().constData(), &summary)) {
+    sourceValid_ = false;
+    summary_ = {};
+    analysis_.reset();
+    overview_->ClearStream();
+    overview_->ShowAnalysis(nullptr, 0);
+    UpdateStates();
+    ShowBox(this, QMessageBox::Critical, Tr("ERROR"),
+            Tr("Can't open source file or source is not correct AC3 file!"));
+    return false;
+  }
+  summary_ = summary;
+  sourceValid_ = true;
+  overview_->ShowStream(MakeOverviewLines(summary_));
+  // An earlier analysis of this very file is shown again.
+  auto loaded = std::make_unique<workbench::AnalysisData>();
+  if (workbench::LoadAnalysis(path.toStdString(), loaded.get())) analysis_ = std::move(loaded);
+  else analysis_.reset();
+  ShowAnalysis();
+  presets_ = ComputeMixPresets(summary_.channelMask);
+  mixer_->SetPresets(presets_);
+  if (mixer_->Profile() > 0) OnProfileChosen(mixer_->Profile());
+  UpdateStates();
+  return true;
+}
+
+void ConvertDialog::ChooseOutput() {
+  const ModuleEntry* encoder = encoder_->Selected();
+  if (!encoder || encoder->extensions.empty()) return;
+  // Output files get the extension in lower case, as files usually are here.
+  const QString ext = QString::fromStdString(encoder->extensions.front()).toLower();
+  const QString filter = QStringLiteral("%1 (*.%2)").arg(Tr("Output file"), ext);
+  if (!ChooseFile(this, output_, filter, ext, false)) return;
+  SetOutput(output_->GetPath());
+}
+
+void ConvertDialog::SetOutput(const QString& path) {
+  output_->SetPath(path);
+  outputValid_ = !path.isEmpty();
+  UpdateStates();
+}
+
+void ConvertDialog::OnEncoderChanged(const QString& extension) {
+  if (extension.isEmpty() || output_->GetPath().isEmpty()) return;
+  ReplaceExtension(output_, extension.toLower());
+}
+
+void ConvertDialog::OnProfileChosen(int index) {
+  DecoderPage page = decoder_->Read();
+  SelectMixProfile(index, presets_, &page);
+  decoder_->Write(page);
+}
+
+DecoderPage ConvertDialog::DecoderValues() const { return decoder_->Read(); }
+
+MixerSettings ConvertDialog::MixerValues() const { return mixer_->Read(summary_.channelMask); }
+
+void ConvertDialog::TakeGains(const GainValues& gains) {
+  mixer_->SetGains(gains);
+  UpdateStates();
+}
+
+std::string ConvertDialog::DecoderParams(bool forPreview) {
+  MixerSettings mixer = mixer_->Read(summary_.channelMask);
+  const double voiceBefore = mixer.voiceGainDb;
+  const std::string text = DecoderParamText(decoder_->Read(), &mixer, analysis_.get(), forPreview);
+  if (mixer.voiceGainDb != voiceBefore) mixer_->ShowVoiceGain(mixer.voiceGainDb);
+  return text;
+}
+
+std::optional<std::string> ConvertDialog::ConversionCommand() {
+  const ModuleEntry* encoder = encoder_->Selected();
+  ConvertRequest request;
+  request.source = sourcePath_.toStdString();
+  request.output = output_->GetPath().toStdString();
+  request.decoderParams = DecoderParams(false);
+  request.encoder = encoder ? encoder->name : std::string();
+  request.encoderParams = encoder_->ParamString();
+  request.tags = tags_->Read();
+  auto command = BuildConvertCommand(request);
+  if (!command) ShowBox(this, QMessageBox::Critical, Tr("ERROR"), Tr(kUnsafePathText));
+  return command;
+}
+
+std::optional<std::string> ConvertDialog::PreviewCommand() {
+  auto command = BuildPreviewCommand(sourcePath_.toStdString(), DecoderParams(true));
+  if (!command) ShowBox(this, QMessageBox::Critical, Tr("ERROR"), Tr(kUnsafePathText));
+  return command;
+}
+
+void ConvertDialog::Analyze() {
+  if (!sourceValid_ || analysisDialog_ || progress_) return;
+  analysisDialog_ = new AnalysisDialog(sourcePath_.toStdString(), this);
+  analysisDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(analysisDialog_, &AnalysisDialog::analysisEnded, this, &ConvertDialog::OnAnalysisEnded);
+  analysisDialog_->open();
+}
+
+void ConvertDialog::OnAnalysisEnded(int outcome) {
+  AnalysisDialog* dialog = analysisDialog_;
+  analysisDialog_ = nullptr;
+  if (outcome == AnalysisDialog::kFailed) {
+    if (const char* text = workbench::AnalysisErrorText(dialog->Error()); text && *text)
+      ShowBox(this, QMessageBox::Critical, Tr("FATAL ERROR"), Tr(text));
+  } else if (outcome == AnalysisDialog::kSuccess) {
+    // An abort or a failure leaves the results on show as they were.
+    analysis_ = dialog->TakeData();
+    ShowBox(this, QMessageBox::Information, QStringLiteral("Ferrox Pro"), Tr("Completed!"));
+    if (analysis_) workbench::SaveAnalysis(*analysis_);  // a read-only place is skipped silently
+    ShowAnalysis();
+    UpdateStates();
+  }
+  emit analysisFinished(outcome);
+}
+
+void ConvertDialog::ShowAnalysis() { overview_->ShowAnalysis(analysis_.get(), summary_.channelMask); }
+
+void ConvertDialog::Start() {
+  if (!sourceValid_ || !outputValid_ || progress_ || analysisDialog_) return;
+  const QString path = output_->GetPath();
+  if (FileExists(path.toStdString())) {
+    ShowBox(this, QMessageBox::Question, QStringLiteral("Ferrox Pro"),
+            TrFill("File '%s' is exist.\n\nDo you want to overwrite this file?", path),
+            QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+              if (answer == QMessageBox::Yes) RunConversion();
+            });
+    return;
+  }
+  RunConversion();
+}
+
+void ConvertDialog::RunConversion() {
+  if (progress_) return;
+  // The module's settings are kept: the conversion loads the module anew, and
+  // the page gets them back afterwards.
+  const std::string kept = encoder_->ParamString();
+  const auto command = ConversionCommand();
+  if (!command) return;
+  progress_ = new ProgressDialog(std::make_unique<ConversionJob>(*command), this);
+  progress_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(progress_, &ProgressDialog::jobFinished, this,
+          [this, kept](bool success) { OnConversionEnded(success, kept); });
+  connect(progress_, &QObject::destroyed, this, [this] { progress_ = nullptr; });
+  progress_->open();
+}
+
+void ConvertDialog::OnConversionEnded(bool success, const std::string& keptParams) {
+  encoder_->Reinitialise();
+  encoder_->SetParamString(keptParams);
+  emit conversionFinished(success);
+}
+
+void ConvertDialog::UpdateStates() {
+  const bool analysed = Analysed();
+  const DialogControlStates states = EvaluateDialogControls(sourceValid_, outputValid_);
+  preview_->setEnabled(states.preview && static_cast<bool>(PreviewHookSlot()));
+  start_->setEnabled(states.start);
+  overview_->UpdateStates(sourceValid_, analysed);
+  mixer_->UpdateStates(summary_.channelMask, sourceValid_ && analysed);
+}
+
+}  // namespace fx::gui

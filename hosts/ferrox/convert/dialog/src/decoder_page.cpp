@@ -1,0 +1,80 @@
+// The Decoder page: matrix coefficients, delays and silences.
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/edits.h"
+
+namespace fx::gui {
+namespace {
+
+constexpr const char* kPositions[6] = {"Left", "Center", "Right", "Left S.", "Right S.", "LFE"};
+
+// A group of captioned number edits, one per row.
+QGroupBox* EditGroup(const char* title, const char* const* captions, const int* ids, int count, int maxWhole,
+                     int maxDecimals, CNumericEdit** edits, QWidget* parent) {
+  auto* group = new QGroupBox(title, parent);
+  auto* grid = new QGridLayout(group);
+  for (int i = 0; i < count; ++i) {
+    auto* edit = new CNumericEdit(9, 4, group);
+    edit->setObjectName(QString::number(ids[i]));
+    ClearNumberEdit(edit, maxWhole, maxDecimals);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("-00000.000") + 16);
+    grid->addWidget(new QLabel(captions[i], group), i, 0);
+    grid->addWidget(edit, i, 1);
+    edits[i] = edit;
+  }
+  grid->setRowStretch(count, 1);
+  return group;
+}
+
+}  // namespace
+
+DecoderMatrixPage::DecoderMatrixPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("132");
+  static constexpr const char* kDelays[3] = {"Front", "Surround", "LFE"};
+  static constexpr const char* kSilences[2] = {"At start", "After end"};
+  auto* left = EditGroup("Left channel", kPositions, kLeftIds, 6, 1, 4, left_.data(), this);
+  auto* right = EditGroup("Right channel", kPositions, kRightIds, 6, 1, 4, right_.data(), this);
+  auto* delays = EditGroup("Delay (ms)", kDelays, kDelayIds, 3, 4, 0, delays_.data(), this);
+  auto* silences = EditGroup("Silence (s)", kSilences, kSilenceIds, 2, 4, 2, silences_.data(), this);
+  for (CNumericEdit* edit : silences_) edit->setEnabled(false);  // never edited in this dialog
+  auto* side = new QVBoxLayout;
+  side->addWidget(delays);
+  side->addWidget(silences);
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(left);
+  layout->addWidget(right);
+  layout->addLayout(side);
+}
+
+DecoderPage DecoderMatrixPage::Read() const {
+  DecoderPage page;
+  for (int i = 0; i < 6; ++i) {
+    page.left[i] = left_[i]->text().toStdString();
+    page.right[i] = right_[i]->text().toStdString();
+  }
+  for (int i = 0; i < 3; ++i) page.delays[i] = delays_[i]->text().toStdString();
+  for (int i = 0; i < 2; ++i) page.silences[i] = silences_[i]->text().toStdString();
+  page.editable = left_[0]->isEnabled();
+  return page;
+}
+
+void DecoderMatrixPage::Write(const DecoderPage& page) {
+  for (int i = 0; i < 6; ++i) {
+    left_[i]->setText(QString::fromStdString(page.left[i]));
+    right_[i]->setText(QString::fromStdString(page.right[i]));
+    left_[i]->setEnabled(page.editable);
+    right_[i]->setEnabled(page.editable);
+  }
+  for (int i = 0; i < 3; ++i) {
+    delays_[i]->setText(QString::fromStdString(page.delays[i]));
+    delays_[i]->setEnabled(page.editable);
+  }
+  for (int i = 0; i < 2; ++i) silences_[i]->setText(QString::fromStdString(page.silences[i]));
+}
+
+}  // namespace fx::gui

@@ -1,0 +1,134 @@
+// The Encoder page: the encoder list and the module's settings panel.
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ferrox/corvex.h"
+#include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/encoder_panel.h"
+#include "ferrox/gui/host_services.h"
+#include "ferrox/gui/text.h"
+
+namespace fx::gui {
+
+EncoderPage::EncoderPage(const std::vector<ModuleEntry>& encoders, QWidget* parent)
+    : QWidget(parent), encoders_(encoders) {
+  setObjectName("133");
+  InstallGuiHostServices();  // the Advanced dialogs and the modules' boxes
+  encoder_ = new QComboBox(this);
+  encoder_->setObjectName("1116");
+  encoder_->setProperty("parlexSkip", true);  // module descriptions
+  for (const ModuleEntry& entry : encoders_) encoder_->addItem(QString::fromStdString(entry.description));
+
+  auto* panelBox = new QGroupBox("Encoder settings", this);
+  auto* grid = new QGridLayout(panelBox);
+  static constexpr int kListIds[4] = {1117, 1119, 1121, 1123};
+  static constexpr const char* kLabelIds[4] = {"label1117", "1118", "1120", "1122"};
+  std::array<QWidget*, 9> widgets{};
+  for (int i = 0; i < 4; ++i) {
+    labels_[i] = new QLabel(panelBox);
+    labels_[i]->setObjectName(kLabelIds[i]);
+    labels_[i]->setProperty("parlexSkip", true);  // the module's texts, translated as set
+    lists_[i] = new QComboBox(panelBox);
+    lists_[i]->setObjectName(QString::number(kListIds[i]));
+    lists_[i]->setProperty("parlexSkip", true);
+    lists_[i]->setMinimumContentsLength(16);
+    grid->addWidget(labels_[i], i, 0);
+    grid->addWidget(lists_[i], i, 1);
+    widgets[2 * i] = labels_[i];
+    widgets[2 * i + 1] = lists_[i];
+    connect(lists_[i], &QComboBox::currentIndexChanged, this, [this, i] { Notify(i); });
+  }
+  advanced_ = new QPushButton("Advanced settings", panelBox);
+  advanced_->setObjectName("1124");
+  advanced_->setAutoDefault(false);
+  widgets[8] = advanced_;
+  grid->addWidget(advanced_, 4, 1, Qt::AlignRight);
+  grid->setColumnStretch(1, 1);
+  panel_ = std::make_unique<EncoderPanel>(widgets);
+
+  auto* descriptionBox = new QGroupBox("Description", this);
+  description_ = new QLabel(descriptionBox);
+  description_->setObjectName("1126");
+  description_->setProperty("parlexSkip", true);
+  description_->setWordWrap(true);
+  auto* descriptionLayout = new QVBoxLayout(descriptionBox);
+  descriptionLayout->addWidget(description_);
+
+  auto* layout = new QVBoxLayout(this);
+  auto* encoderRow = new QHBoxLayout;
+  encoderRow->addWidget(new QLabel("Encoder :", this));
+  encoderRow->addWidget(encoder_, 1);
+  layout->addLayout(encoderRow);
+  layout->addWidget(panelBox);
+  layout->addWidget(descriptionBox);
+  layout->addStretch(1);
+
+  connect(advanced_, &QPushButton::clicked, this, &EncoderPage::OnAdvanced);
+  connect(encoder_, &QComboBox::currentIndexChanged, this, &EncoderPage::OnEncoderChanged);
+  encoder_->setCurrentIndex(encoders_.empty() ? -1 : 0);
+  Reinitialise();
+}
+
+EncoderPage::~EncoderPage() = default;
+
+const ModuleEntry* EncoderPage::Selected() const {
+  const int i = encoder_->currentIndex();
+  return i >= 0 && i < static_cast<int>(encoders_.size()) ? &encoders_[i] : nullptr;
+}
+
+void EncoderPage::Select(int index) { encoder_->setCurrentIndex(index); }
+
+void EncoderPage::Reinitialise() {
+  panel_->Reset();
+  description_->clear();
+  const ModuleEntry* entry = Selected();
+  if (entry && LoadPlugIn_GUI(entry->name.c_str(), 0) == 1) {
+    GuiInitInterface(panel_->Record());
+    RefreshDescription();
+  }
+}
+
+void EncoderPage::OnEncoderChanged() {
+  Reinitialise();
+  const ModuleEntry* entry = Selected();
+  emit encoderChanged(entry && !entry->extensions.empty() ? QString::fromStdString(entry->extensions.front())
+                                                         : QString());
+}
+
+std::string EncoderPage::ParamString() {
+  char text[FX_PARAM_STRING_BUFFER] = {};
+  GetEncParamString_GUI(text, panel_->Record());
+  text[FX_PARAM_STRING_BUFFER - 1] = '\0';
+  return text;
+}
+
+void EncoderPage::SetParamString(const std::string& text) {
+  SetEncParamString_GUI(text.c_str(), panel_->Record());
+  RefreshDescription();
+}
+
+QString EncoderPage::Description() const { return description_->text(); }
+
+void EncoderPage::Notify(int code) {
+  SendGUINotification_Module(panel_->Record(), code);
+  RefreshDescription();
+}
+
+void EncoderPage::OnAdvanced() {
+  ShowGUIAdvancedSettings();
+  RefreshDescription();
+}
+
+void EncoderPage::RefreshDescription() {
+  const std::string params = ParamString();
+  char text[FX_PARAM_STRING_BUFFER] = {};
+  GetShortDesc_GUI(params.c_str(), text);
+  text[FX_PARAM_STRING_BUFFER - 1] = '\0';
+  description_->setText(text[0] ? QString::fromUtf8(text) : Tr("Default"));
+}
+
+}  // namespace fx::gui

@@ -1,0 +1,86 @@
+// The ID tag page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "ferrox/gui/convert_pages.h"
+
+namespace fx::gui {
+
+TagPage::TagPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("134");
+  enable_ = new QCheckBox("Enable ID Tags", this);
+  enable_->setObjectName("1128");
+  auto edit = [this](int id) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::number(id));
+    return e;
+  };
+  track_ = edit(1129);
+  title_ = edit(1130);
+  artist_ = edit(1131);
+  album_ = edit(1132);
+  comment_ = edit(1133);
+  year_ = edit(1136);
+  track_->setMaximumWidth(track_->fontMetrics().horizontalAdvance("0000000") + 16);
+  year_->setMaximumWidth(year_->fontMetrics().horizontalAdvance("0000000") + 16);
+  genre_ = new QComboBox(this);
+  genre_->setObjectName("1134");
+  genre_->setProperty("parlexSkip", true);  // genre names are not translated
+  for (const std::string& name : GenreItems()) genre_->addItem(QString::fromStdString(name));
+  genre_->setCurrentIndex(0);
+  genre_->setMaxVisibleItems(20);
+  v1_ = new QCheckBox("ID v.1.x", this);
+  v1_->setObjectName("1135");
+  v2_ = new QCheckBox("ID v.2.x", this);
+  v2_->setObjectName("1137");
+  auto* note = new QLabel("MP3, WMA, Ogg can contains ID tags", this);
+  note->setObjectName("1146");
+  note->setWordWrap(true);
+
+  auto* grid = new QGridLayout;
+  int row = 0;
+  auto add = [&](const char* caption, QWidget* w) {
+    grid->addWidget(new QLabel(caption, this), row, 0);
+    grid->addWidget(w, row++, 1);
+  };
+  add("Track # :", track_);
+  add("Title :", title_);
+  add("Artist :", artist_);
+  add("Album :", album_);
+  add("Year :", year_);
+  add("Genre :", genre_);
+  add("Comments :", comment_);
+  grid->setColumnStretch(1, 1);
+  auto* versions = new QHBoxLayout;
+  versions->addWidget(v1_);
+  versions->addWidget(v2_);
+  versions->addStretch(1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(enable_);
+  layout->addLayout(grid);
+  layout->addLayout(versions);
+  layout->addWidget(note);
+  layout->addStretch(1);
+}
+
+TagFields TagPage::Read() const {
+  TagFields tags;
+  tags.enabled = enable_->isChecked();
+  tags.title = title_->text().toStdString();
+  tags.album = album_->text().toStdString();
+  tags.artist = artist_->text().toStdString();
+  tags.year = year_->text().toStdString();
+  tags.comment = comment_->text().toStdString();
+  tags.track = track_->text().toStdString();
+  tags.genreItem = genre_->currentIndex();
+  tags.idV1 = v1_->isChecked();
+  tags.idV2 = v2_->isChecked();
+  return tags;
+}
+
+}  // namespace fx::gui

@@ -1,0 +1,439 @@
+// The Decode/Convert dialog driven through its widgets with the real engine
+// and plug-ins: a conversion to MP3 with tags (compared with what the
+// console host writes for the same command), an analysis, the control
+// states and messages, and the encoder panels.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "ferrox/gui/analysis_dialog.h"
+#include "ferrox/gui/convert_dialog.h"
+#include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/engine_host.h"
+#include "ferrox/gui/meters.h"
+#include "ferrox/gui/progress_dialog.h"
+#include "ferrox/workbench/analysis.h"
+#include "gui_test.h"
+#include "sample_ac3.h"
+
+namespace fx::gui {
+namespace {
+
+using fx::gui::test::Find;
+using fx::gui::test::WaitFor;
+
+// Measures the longest time between two turns of the event loop.
+class LoopGapMeter {
+ public:
+  LoopGapMeter() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    timer_.start();
+  }
+  qint64 Longest() const { return longest_; }
+  qint64 Elapsed() const { return clock_.elapsed(); }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+// Answers the next file dialog with `path`: types it and accepts, again
+// every 100 ms while that dialog stays open.
+void AnswerFileDialog(const QString& path) {
+  auto* poll = new QTimer;
+  poll->setInterval(100);
+  auto target = std::make_shared<QPointer<QFileDialog>>();
+  auto answered = std::make_shared<bool>(false);
+  QObject::connect(poll, &QTimer::timeout, [poll, path, target, answered] {
+    if (!*answered) *target = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QFileDialog* dialog = *target;
+    if (!dialog || !dialog->isVisible()) {
+      if (*answered) {
+        poll->stop();
+        poll->deleteLater();
+      }
+      return;
+    }
+    *answered = true;
+    // As a user types it: the full path into the file name field.
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+    else dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll->start();
+}
+
+// The visible message box (null when none).
+QMessageBox* VisibleBox() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+// Waits for a message box, returns its text and presses `button`.
+QString AnswerBox(QMessageBox::StandardButton button = QMessageBox::Ok) {
+  QMessageBox* box = nullptr;
+  if (!WaitFor([&] { return (box = VisibleBox()) != nullptr; }, 20000)) return QString();
+  const QString text = box->text();
+  box->button(button)->click();
+  WaitFor([&] { return VisibleBox() == nullptr; });
+  return text;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// ffprobe's answer for the first audio stream and the format tags.
+std::map<std::string, std::string> Probe(const std::string& path) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                      "stream=sample_rate,bit_rate,channels,codec_name:format_tags", "-of",
+                      "default=noprint_wrappers=1", QString::fromStdString(path)});
+  p.waitForFinished(30000);
+  std::map<std::string, std::string> values;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+    const int eq = line.indexOf('=');
+    if (eq > 0) values[line.left(eq).toLower().toStdString()] = line.mid(eq + 1).toStdString();
+  }
+  return values;
+}
+
+int IndexOfEncoder(const ModuleLists& lists, const char* name) {
+  for (size_t i = 0; i < lists.encoders.size(); ++i)
+    if (QString::fromStdString(lists.encoders[i].name).compare(name, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+class ConvertDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fx::gui::test::TestFolder() + "convert/";
+    std::filesystem::create_directories(dir_);
+    fx::gui::test::WriteSurroundAc3(dir_ + "film.ac3", 40);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(StartEngine(lists_));
+    ConvertDialog::SetPreviewHook(nullptr);
+  }
+  void TearDown() override { StopEngine(lists_); }
+
+  // Opens the source through "..." (1002) and its file dialog.
+  static void ChooseSource(ConvertDialog& dialog, const std::string& path) {
+    AnswerFileDialog(QString::fromStdString(path));
+    QTest::mouseClick(Find<QPushButton>(&dialog, "1002"), Qt::LeftButton);
+  }
+
+  static std::string dir_;
+  ModuleLists lists_;
+};
+std::string ConvertDialogTest::dir_;
+
+TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
+  const std::string output = dir_ + "film.mp3";
+  std::filesystem::remove(output);
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  auto* start = Find<QPushButton>(&dialog, "1205");
+  EXPECT_FALSE(start->isEnabled());
+
+  ChooseSource(dialog, dir_ + "film.ac3");
+  ASSERT_TRUE(dialog.SourceValid());
+  EXPECT_EQ(Find<QLabel>(&dialog, "1039")->text(), "48 KHz");
+  EXPECT_EQ(Find<QLabel>(&dialog, "1040")->text(), "448 KBps");
+  EXPECT_EQ(Find<QLabel>(&dialog, "1041")->text(), "5.1 + LFE");
+  EXPECT_TRUE(Find<QLabel>(&dialog, "1038")->text().endsWith(" s"));
+
+  // Mix: "Stereo Speakers" writes its coefficients into the Decoder page and locks it.
+  Find<QComboBox>(&dialog, "1007")->setCurrentIndex(3);
+  EXPECT_EQ(Find<QLineEdit>(&dialog, "1078")->text(), "0.4142");
+  EXPECT_FALSE(Find<QLineEdit>(&dialog, "1078")->isEnabled());
+
+  // Encoder: Loudex at 192 kbit/s.
+  const int loudex = IndexOfEncoder(lists_, "Loudex");
+  ASSERT_GE(loudex, 0);
+  Find<QComboBox>(&dialog, "1116")->setCurrentIndex(loudex);
+  auto* bitrate = Find<QComboBox>(&dialog, "1119");
+  ASSERT_TRUE(bitrate->isEnabled());
+  const int item = bitrate->findText("192", Qt::MatchStartsWith);
+  ASSERT_GE(item, 0) << bitrate->itemText(0).toStdString() << " ... " << bitrate->count();
+  bitrate->setCurrentIndex(item);
+  const QString description = dialog.Encoder()->Description();
+  EXPECT_TRUE(description.contains("192")) << description.toStdString();
+
+  // Output through "..." (1006): the save dialog completes the name with ".mp3".
+  AnswerFileDialog(QString::fromStdString(dir_ + "film"));
+  QTest::mouseClick(Find<QPushButton>(&dialog, "1006"), Qt::LeftButton);
+  ASSERT_EQ(dialog.OutputPath().toStdString(), output);
+  ASSERT_TRUE(start->isEnabled());
+
+  // Tags, ID3v2 only; a double quote in the title travels as a single quote.
+  dialog.OutputTabs()->setCurrentIndex(1);
+  Find<QCheckBox>(&dialog, "1128")->setChecked(true);
+  QTest::keyClicks(Find<QLineEdit>(&dialog, "1130"), "The \"Big\" Night");
+  QTest::keyClicks(Find<QLineEdit>(&dialog, "1131"), "Anna Petrova");
+  QTest::keyClicks(Find<QLineEdit>(&dialog, "1136"), "2009");
+  Find<QCheckBox>(&dialog, "1137")->setChecked(true);
+
+  LoopGapMeter gaps;
+  QTest::mouseClick(start, Qt::LeftButton);
+  ProgressDialog* progress = dialog.ConversionProgress();
+  ASSERT_NE(progress, nullptr);
+  bool finished = false, success = false;
+  QObject::connect(&dialog, &ConvertDialog::conversionFinished, [&](bool ok) {
+    finished = true;
+    success = ok;
+  });
+  ASSERT_TRUE(WaitFor([&] { return finished; }, 180000));
+  std::printf("GUI conversion of 40 s of 5.1 AC-3 to MP3: %lld ms; longest gap between event-loop turns: %lld ms\n",
+              static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
+  EXPECT_LE(gaps.Longest(), 250);
+  ASSERT_TRUE(success) << progress->LogText().toStdString();
+  EXPECT_TRUE(progress->LogText().contains("Completed ;-)"));
+  QTest::mouseClick(Find<QPushButton>(progress, "1069"), Qt::LeftButton);  // Close
+  ASSERT_TRUE(WaitFor([&] { return dialog.ConversionProgress() == nullptr; }));
+
+  // The encoder page shows the same settings as before the job.
+  EXPECT_EQ(bitrate->currentIndex(), item);
+  EXPECT_EQ(dialog.Encoder()->Description(), description);
+
+  const auto probe = Probe(output);
+  EXPECT_EQ(probe.at("codec_name"), "mp3");
+  EXPECT_EQ(probe.at("sample_rate"), "44100");
+  EXPECT_EQ(probe.at("bit_rate"), "192000");
+  EXPECT_EQ(probe.at("channels"), "2");
+  EXPECT_EQ(probe.at("tag:title"), "The 'Big' Night");
+  EXPECT_EQ(probe.at("tag:artist"), "Anna Petrova");
+  EXPECT_EQ(probe.at("tag:date"), "2009");
+
+  // The console host writes the same file for the same command.
+  auto command = dialog.ConversionCommand();
+  ASSERT_TRUE(command.has_value());
+  const std::string consoleOutput = dir_ + "console.mp3";
+  const std::string from = "-o |" + output + "|";
+  const size_t at = command->find(from);
+  ASSERT_NE(at, std::string::npos) << *command;
+  command->replace(at, from.size(), "-o |" + consoleOutput + "|");
+  QProcess corvex;
+  // The console host is only the peer here: its own leak checks belong to its tests.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  corvex.setProcessEnvironment(env);
+  corvex.start(FX_CORVEX_PROGRAM, {"--string", QString::fromStdString(*command)});
+  ASSERT_TRUE(corvex.waitForFinished(180000));
+  EXPECT_EQ(corvex.exitCode(), 0) << corvex.readAllStandardOutput().toStdString()
+                                  << corvex.readAllStandardError().toStdString();
+  const std::string ours = ReadBytes(output);
+  EXPECT_GT(ours.size(), 40u * 192000 / 8 * 9 / 10);
+  EXPECT_TRUE(ours == ReadBytes(consoleOutput)) << "GUI and console outputs differ";
+
+  // Start again: the overwrite question; No runs nothing.
+  QTimer::singleShot(0, [] { AnswerBox(QMessageBox::No); });
+  QTest::mouseClick(start, Qt::LeftButton);
+  WaitFor([] { return VisibleBox() == nullptr; });
+  EXPECT_EQ(dialog.ConversionProgress(), nullptr);
+}
+
+TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
+  const std::string source = dir_ + "film.ac3";
+  std::filesystem::remove(workbench::AnalysisFilePath(source));
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+  EXPECT_FALSE(dialog.Analysed());
+  auto* report = Find<QComboBox>(&dialog, "1211");
+  EXPECT_FALSE(report->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>(&dialog, "1029")->isEnabled()) << "options need an analysis";
+
+  int outcome = -1;
+  QObject::connect(&dialog, &ConvertDialog::analysisFinished, [&](int o) { outcome = o; });
+  LoopGapMeter gaps;
+  QTest::mouseClick(Find<QPushButton>(&dialog, "1074"), Qt::LeftButton);
+  ASSERT_NE(dialog.AnalysisProgress(), nullptr);
+  EXPECT_EQ(dialog.AnalysisProgress()->objectName(), "141");
+  ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 120000));
+  std::printf("GUI analysis of 40 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
+              static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
+  EXPECT_LE(gaps.Longest(), 250);
+  ASSERT_EQ(outcome, AnalysisDialog::kSuccess);
+  EXPECT_EQ(AnswerBox(), "Completed!");
+
+  ASSERT_TRUE(dialog.Analysed());
+  EXPECT_EQ(std::filesystem::file_size(workbench::AnalysisFilePath(source)), workbench::kStatFileSize);
+  EXPECT_TRUE(report->isEnabled());
+  EXPECT_TRUE(Find<QCheckBox>(&dialog, "1029")->isEnabled());
+  EXPECT_TRUE(Find<QLabel>(&dialog, "1073")->text().endsWith(" / 0"));
+  // Every channel of the 5.1 source and M are on the meters with real levels.
+  auto* meters = dialog.Overview()->Meters();
+  for (int bit : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80}) {
+    CMeterSlot* slot = meters->SlotForBit(bit);
+    EXPECT_TRUE(slot->isEnabled()) << bit;
+    EXPECT_GT(slot->Bar()->First(), 0) << bit;
+  }
+  // "RMS by Channels", "Max peak at time", "Max peak sum at time", then
+  // Levels/RMS for M, L, C, R, Ls, Rs, LFE.
+  ASSERT_EQ(report->count(), 3 + 2 * 7);
+  EXPECT_EQ(report->itemText(3), "Levels [M]");
+  report->setCurrentIndex(5);  // "Levels [L]"
+  EXPECT_EQ(dialog.Overview()->GraphPointCount(), 1000);
+  report->setCurrentIndex(0);
+  EXPECT_EQ(dialog.Overview()->GraphPointCount(), 0);
+
+  // Another dialog on the same source shows the saved analysis at once.
+  ConvertDialog again(lists_);
+  ASSERT_TRUE(again.OpenSource(QString::fromStdString(source)));
+  EXPECT_TRUE(again.Analysed());
+  EXPECT_EQ(Find<QComboBox>(&again, "1211")->count(), report->count());
+  EXPECT_EQ(again.Analysis()->frames, dialog.Analysis()->frames);
+}
+
+TEST_F(ConvertDialogTest, AbortedAnalysisLeavesTheShownResults) {
+  const std::string source = dir_ + "long.ac3";
+  if (!std::filesystem::exists(source)) fx::gui::test::WriteSurroundAc3(source, 120);
+  std::filesystem::remove(workbench::AnalysisFilePath(source));
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+  int outcome = -1;
+  QObject::connect(&dialog, &ConvertDialog::analysisFinished, [&](int o) { outcome = o; });
+  QTest::mouseClick(Find<QPushButton>(&dialog, "1074"), Qt::LeftButton);
+  AnalysisDialog* progress = dialog.AnalysisProgress();
+  ASSERT_NE(progress, nullptr);
+  auto* bar = Find<QProgressBar>(progress, "1221");
+  ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || outcome >= 0; }, 60000));
+  auto* abort = Find<QPushButton>(progress, "2");
+  QTest::mouseClick(abort, Qt::LeftButton);
+  EXPECT_FALSE(abort->isEnabled()) << "a second press does nothing";
+  ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 60000));
+  EXPECT_EQ(outcome, AnalysisDialog::kAborted);
+  EXPECT_EQ(VisibleBox(), nullptr) << "no \"Completed!\" after an abort";
+  EXPECT_FALSE(dialog.Analysed());
+  EXPECT_EQ(Find<QComboBox>(&dialog, "1211")->count(), 0);
+  EXPECT_FALSE(std::filesystem::exists(workbench::AnalysisFilePath(source)));
+}
+
+TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Ferrox Pro : Convert/Decode AC3");
+  auto* preview = Find<QPushButton>(&dialog, "1203");
+  auto* start = Find<QPushButton>(&dialog, "1205");
+  EXPECT_FALSE(preview->isEnabled());
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(&dialog, "1074")->isEnabled());
+
+  // Not an AC-3 file: the documented box; the source stays invalid.
+  const std::string junk = dir_ + "junk.ac3";
+  std::ofstream(junk) << "not an AC-3 stream";
+  QTimer::singleShot(0, [] {
+    EXPECT_EQ(AnswerBox(), "Can't open source file or source is not correct AC3 file!");
+  });
+  EXPECT_FALSE(dialog.OpenSource(QString::fromStdString(junk)));
+  WaitFor([] { return VisibleBox() == nullptr; });
+  EXPECT_FALSE(preview->isEnabled());
+  EXPECT_TRUE(Find<QLabel>(&dialog, "1039")->text().isEmpty());
+
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  EXPECT_FALSE(preview->isEnabled()) << "no preview player yet";
+  EXPECT_FALSE(start->isEnabled()) << "no output yet";
+  EXPECT_TRUE(Find<QPushButton>(&dialog, "1074")->isEnabled());
+
+  // Choosing an encoder gives the output its extension.
+  dialog.SetOutput(QString::fromStdString(dir_ + "out.wav"));
+  EXPECT_TRUE(start->isEnabled());
+  Find<QComboBox>(&dialog, "1116")->setCurrentIndex(IndexOfEncoder(lists_, "Wendro"));
+  EXPECT_EQ(dialog.OutputPath().toStdString(), dir_ + "out.wma");
+
+  // The preview hook, once set, gets the dialog (and its preview command).
+  std::string previewCommand;
+  ConvertDialog::SetPreviewHook([&](ConvertDialog& d) { previewCommand = d.PreviewCommand().value_or(""); });
+  ConvertDialog withPreview(lists_);
+  ASSERT_TRUE(withPreview.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  auto* previewButton = Find<QPushButton>(&withPreview, "1203");
+  ASSERT_TRUE(previewButton->isEnabled());
+  QTest::mouseClick(previewButton, Qt::LeftButton);
+  EXPECT_EQ(previewCommand.rfind("-i |" + dir_ + "film.ac3| -play -dec |Aurin| -decparam |e:2 L:1:", 0), 0u)
+      << previewCommand;
+  ConvertDialog::SetPreviewHook(nullptr);
+
+  // Gains the preview hands back land in the gain group, switched on.
+  GainValues gains;
+  gains.tenths = {35, 0, -20, 10};
+  withPreview.TakeGains(gains);
+  EXPECT_TRUE(Find<QCheckBox>(&withPreview, "1015")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(&withPreview, "1017")->text(), "3.5000");
+  EXPECT_EQ(Find<QLineEdit>(&withPreview, "1027")->text(), "-2.0000");
+}
+
+TEST_F(ConvertDialogTest, EachEncoderDrivesItsOwnPanel) {
+  ConvertDialog dialog(lists_);
+  auto* encoders = Find<QComboBox>(&dialog, "1116");
+  ASSERT_EQ(encoders->count(), static_cast<int>(lists_.encoders.size()));
+  for (const char* name : {"Wavry", "Loudex", "Wendro"}) {
+    SCOPED_TRACE(name);
+    const int index = IndexOfEncoder(lists_, name);
+    ASSERT_GE(index, 0);
+    encoders->setCurrentIndex(index);
+    EXPECT_GT(Find<QComboBox>(&dialog, "1117")->count(), 0);
+    EXPECT_FALSE(Find<QLabel>(&dialog, "1122")->text().isEmpty());
+    EXPECT_FALSE(dialog.Encoder()->Description().isEmpty());
+    // A setting changed through a list reaches the module's parameter string.
+    auto* rates = Find<QComboBox>(&dialog, "1121");
+    EXPECT_TRUE(rates->isEnabled());
+    ASSERT_GT(rates->count(), 1);
+    const std::string before = dialog.Encoder()->ParamString();
+    rates->setCurrentIndex(rates->currentIndex() == 0 ? 1 : 0);
+    EXPECT_NE(dialog.Encoder()->ParamString(), before);
+  }
+
+  // Loudex's Advanced dialog comes through the host services.
+  encoders->setCurrentIndex(IndexOfEncoder(lists_, "Loudex"));
+  const std::string before = dialog.Encoder()->ParamString();
+  auto* poll = new QTimer(&dialog);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!window) return;
+    poll->stop();
+    auto* crc = window->findChild<QCheckBox*>("1000");
+    ASSERT_NE(crc, nullptr);
+    EXPECT_EQ(crc->text(), "CRC Enabled");
+    crc->setChecked(!crc->isChecked());
+    window->accept();
+  });
+  poll->start();
+  QTest::mouseClick(Find<QPushButton>(&dialog, "1124"), Qt::LeftButton);
+  EXPECT_NE(dialog.Encoder()->ParamString(), before);
+}
+
+}  // namespace
+}  // namespace fx::gui

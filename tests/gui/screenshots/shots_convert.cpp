@@ -1,0 +1,84 @@
+// The Decode/Convert dialog with each page selected, for the 5.1 sample
+// after an analysis, and the encoder page of each compress module.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QTabWidget>
+
+#include <string>
+
+#include "ferrox/gui/convert_dialog.h"
+#include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/engine_host.h"
+#include "ferrox/workbench/analysis.h"
+#include "shots.h"
+
+namespace {
+
+using namespace fx::gui;
+
+// The engine's lists and a copy of the sample (its analysis file beside it),
+// made once for all shots.
+struct ConvertScene {
+  ModuleLists lists;
+  bool engine = false;
+  QString source;
+};
+
+ConvertScene& Scene() {
+  static ConvertScene scene = [] {
+    ConvertScene s;
+    s.engine = StartEngine(s.lists);
+    ConvertDialog::SetPreviewHook([](ConvertDialog&) {});  // as in the program: Preview available
+    const QString dir = QDir::tempPath() + "/ferrox-shots";
+    QDir().mkpath(dir);
+    s.source = dir + "/Concert 2009 - Overture.ac3";
+    QFile::remove(s.source);
+    QFile::copy(FX_SAMPLE_AC3, s.source);
+    fx::workbench::AnalysisData data;
+    if (fx::workbench::AnalyzeSource(s.source.toStdString(), &data, nullptr) == fx::workbench::JobResult::kOk)
+      fx::workbench::SaveAnalysis(data);
+    return s;
+  }();
+  return scene;
+}
+
+// The dialog with the sample open and its analysis loaded, an output chosen
+// and the given pages selected.
+ConvertDialog* Dialog(int sourcePage, int outputPage, const char* encoder = "Loudex") {
+  ConvertScene& scene = Scene();
+  if (!scene.engine) return nullptr;
+  auto* dialog = new ConvertDialog(scene.lists);
+  dialog->OpenSource(scene.source);
+  for (size_t i = 0; i < scene.lists.encoders.size(); ++i)
+    if (QString::fromStdString(scene.lists.encoders[i].name).compare(encoder, Qt::CaseInsensitive) == 0)
+      dialog->Encoder()->Select(static_cast<int>(i));
+  const ModuleEntry* chosen = dialog->Encoder()->Selected();
+  const QString ext = chosen && !chosen->extensions.empty() ? QString::fromStdString(chosen->extensions[0]) : "wav";
+  dialog->SetOutput(QFileInfo(scene.source).path() + "/Concert 2009 - Overture." + ext.toLower());
+  dialog->Mixer()->ProfileBox()->setCurrentIndex(2);  // "Dolby Prologic II"
+  dialog->SourceTabs()->setCurrentIndex(sourcePage);
+  dialog->OutputTabs()->setCurrentIndex(outputPage);
+  dialog->resize(dialog->sizeHint());
+  return dialog;
+}
+
+FX_SHOT("convert-overview", [] { return Dialog(0, 0); });
+FX_SHOT("convert-overview-graph", [] {
+  ConvertDialog* dialog = Dialog(0, 0);
+  if (dialog) dialog->Overview()->ReportList()->setCurrentIndex(5);  // "Levels [L]"
+  return dialog;
+});
+FX_SHOT("convert-decoder", [] { return Dialog(1, 1); });
+FX_SHOT("convert-mixer", [] {
+  ConvertDialog* dialog = Dialog(2, 1);
+  if (dialog) dialog->findChild<QCheckBox*>("1015")->setChecked(true);  // the gain group on
+  return dialog;
+});
+FX_SHOT("convert-encoder-wavry", [] { return Dialog(0, 0, "Wavry"); });
+FX_SHOT("convert-encoder-loudex", [] { return Dialog(2, 0, "Loudex"); });
+FX_SHOT("convert-encoder-wendro", [] { return Dialog(1, 0, "Wendro"); });
+
+}  // namespace
