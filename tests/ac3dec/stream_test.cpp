@@ -726,13 +726,9 @@ TEST(Ac3DecDriver, CountsBrokenFramesAndRefusesBadInput) {
 
 // Duration of a raw stream as ffprobe measures it, in seconds.
 double FfprobeDuration(const std::string &path) {
-  const std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[64] = {};
-  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
-  pclose(p);
-  return got ? std::atof(buf) : -1;
+  const std::string out = fx::test::RunProgram("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                               fx::test::ShellQuote(path));
+  return out.empty() ? -1 : std::atof(out.c_str());
 }
 
 TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {

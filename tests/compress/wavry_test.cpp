@@ -23,6 +23,8 @@
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/test/fake_panel.h"
+#include "ferrox/test/files.h"
+#include "ferrox/test/process.h"
 #include "signal.h"
 
 using namespace fx::compress;
@@ -81,25 +83,13 @@ const WAVEFORMATEX &Format(EncoderSettings *s) {
   return *fx::compress::SettingsData<WAVEFORMATEX>(s);
 }
 
-Bytes ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using fx::test::ReadFile;
 
 uint32_t U32At(const Bytes &b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-std::string RunTool(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using fx::test::RunProgram;
 
 // What an independent reader says about a WAV file.
 struct Probe {
@@ -112,7 +102,7 @@ struct Probe {
 std::map<std::string, Probe> SoxInfo(const std::vector<fs::path> &files) {
   std::string cmd = "sox --i";
   for (const auto &f : files) cmd += " '" + f.string() + "'";
-  std::istringstream text(RunTool(cmd + " 2>&1"));
+  std::istringstream text(RunProgram(cmd + " 2>&1"));
   std::map<std::string, Probe> result;
   std::string line, current;
   while (std::getline(text, line)) {
@@ -134,7 +124,7 @@ std::map<std::string, Probe> SoxInfo(const std::vector<fs::path> &files) {
 }
 
 Probe FfProbe(const fs::path &file) {
-  std::istringstream text(RunTool(
+  std::istringstream text(RunProgram(
       "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
       "-of default=nw=1 '" +
       file.string() + "' 2>&1"));
@@ -185,11 +175,9 @@ class Wavry : public testing::Test {
     g_forceRate = 0;
     g_sleeps.clear();
     g_boxes.clear();
-    char tmpl[] = "/tmp/wavry_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   EncoderSettings *Parsed(const char *params) {
     EncoderSettings *s = nullptr;
@@ -227,6 +215,7 @@ class Wavry : public testing::Test {
   }
 
   static fx::platform::DynLib *lib_;
+  fx::test::TempFolder folder_{"wavry_test"};
   fs::path dir_;
 };
 fx::platform::DynLib *Wavry::lib_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "fake_hooks.h"
 #include "ferrox/platform.h"
+#include "ferrox/test/files.h"
 #include "lang/batch.h"
 
 using namespace fx::platform;
@@ -31,13 +32,6 @@ void Touch(const fs::path &p, const std::string &text = "x") {
   std::ofstream(p) << text;
 }
 
-std::string Read(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Where a descriptor link (/proc/self/fd/N) points.
 std::string Target(const std::string &link) {
   std::error_code ec;
@@ -54,9 +48,9 @@ class BatchTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fx-batch-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(folder_.Path().empty());
+    root_ = folder_.Path();
+    root_.pop_back();  // the tests add "/name"
     in_ = root_ + "/in";
     out_ = root_ + "/out";
     prog_ = root_ + "/prog/";
@@ -78,7 +72,6 @@ class BatchTest : public ::testing::Test {
   void TearDown() override {
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     fx::platform::SetProgramFolder("");
-    fs::remove_all(root_);
   }
 
   Pairs Expand(const std::string &command) {
@@ -101,6 +94,7 @@ class BatchTest : public ::testing::Test {
     return v;
   }
 
+  fx::test::TempFolder folder_{"fx-batch"};
   std::string root_, in_, out_, prog_, oldCwd_;
   FakeHooks hooks_;
 };
@@ -285,7 +279,7 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
   EXPECT_EQ(hooks_.RawErrors(), "");
   EXPECT_TRUE(hooks_.ran.empty());
   std::vector<std::string> lines;
-  std::istringstream text(Read(file));
+  std::istringstream text(fx::test::ReadText(file));
   for (std::string l; std::getline(text, l);) lines.push_back(l);
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 5u);
@@ -392,7 +386,7 @@ TEST_F(BatchTest, DefaultBatchFileIsNeverShared) {
 
   ASSERT_EQ(chdir(root_.c_str()), 0);
   Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/", hooks_), 1); });
-  EXPECT_EQ(Read(other->Path()), "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n");
+  EXPECT_EQ(fx::test::ReadText(other->Path()), "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n");
   other.reset();
   EXPECT_FALSE(BatchFileOpen());
   EXPECT_TRUE(fs::is_empty(prog_));

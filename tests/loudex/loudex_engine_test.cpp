@@ -2,8 +2,6 @@
 // -ENCPARAM ... with Aurin decoding an AC-3 stream that ffmpeg made from the
 // test signal; the independent reader checks the result.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "ferrox/wavfile.h"
+#include "ferrox/test/process.h"
 #include "loudex_fixture.h"
 
 using namespace fx::wavfile;
@@ -20,34 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program with arguments; returns its exit status and output.
+// Runs a program with arguments; returns its exit status and adds its output
+// and errors to *output.
 int RunProgram(const std::vector<std::string> &args, std::string *output) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    // Leaks of the host's other modules are their tests' business: in a
-    // sanitizer build the child only reports errors, not leaks.
-    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-    setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":").append("detect_leaks=0").c_str(), 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Leaks of the host's other modules are their tests' business: in a
+  // sanitizer build the child only reports errors, not leaks.
+  const char *asan = getenv("ASAN_OPTIONS");
+  std::string command =
+      "ASAN_OPTIONS=" + ShellQuote((asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0");
+  for (const std::string &a : args) command += " " + ShellQuote(a);
+  int status = -1;
+  output->append(fx::test::RunProgram(command + " 2>&1", &status));
+  return status;
 }
 
 std::vector<std::string> Words(const std::string &text) {
@@ -79,13 +62,7 @@ TEST_P(LoudexEngine, ConsoleHostWritesTheMp3) {
   const std::string &dir = temp.Path();
   // the source: 3 s of the test signal as a WAV, then AC-3 made by ffmpeg
   const double seconds = 3.0;
-  const WAVEFORMATEX f = MakePcmFormat(c.source_rate, 2, 16);
-  const std::vector<uint8_t> pcm = MakePcm(f, seconds);
-  FILE *wav = std::fopen((dir + "x.wav").c_str(), "wb");
-  ASSERT_TRUE(wav && WriteWavHeader(&f, wav));
-  ASSERT_EQ(std::fwrite(pcm.data(), 1, pcm.size(), wav), pcm.size());
-  FinishWavHeader(&f, wav);
-  std::fclose(wav);
+  ASSERT_TRUE(WriteSignalWav(dir + "x.wav", MakePcmFormat(c.source_rate, 2, 16), seconds));
   std::string out;
   ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-y", "-i", dir + "x.wav", "-c:a", "ac3", "-b:a", "448k", dir + "x.ac3"}, &out), 0)
       << out;

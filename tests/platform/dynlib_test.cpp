@@ -5,6 +5,7 @@
 
 #include "ferrox/plugin_abi.h"
 #include "ferrox/platform.h"
+#include "ferrox/test/files.h"
 
 using namespace fx::platform;
 
@@ -54,11 +55,12 @@ TEST(Folders, ProgramFolderIsTheExecutablesFolder) {
 }
 
 TEST(Folders, StateFolderFollowsXdg) {
-  char tmpl[] = "/tmp/fxstateXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  setenv("XDG_STATE_HOME", tmpl, 1);
-  EXPECT_EQ(fx::platform::UserStateFolder(), std::string(tmpl) + "/ferrox/");
-  EXPECT_EQ(access((std::string(tmpl) + "/ferrox").c_str(), W_OK), 0);
+  const fx::test::TempFolder folder("fxstate");
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string state = folder.Path().substr(0, folder.Path().size() - 1);  // no trailing '/'
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  EXPECT_EQ(fx::platform::UserStateFolder(), state + "/ferrox/");
+  EXPECT_EQ(access((state + "/ferrox").c_str(), W_OK), 0);
   unsetenv("XDG_STATE_HOME");
 }
 

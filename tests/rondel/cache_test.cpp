@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cache.h"
+#include "ferrox/test/files.h"
 #include "test_data.h"
 #include "text.h"
 
@@ -19,13 +20,11 @@ namespace fs = std::filesystem;
 class RondelCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/rondel-cache-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    cache_ = std::make_unique<XmcdCache>(root_ + "/ferrox/CDDB/");
+    ASSERT_FALSE(folder_.Path().empty());
+    root_ = folder_.Path();
+    cache_ = std::make_unique<XmcdCache>(root_ + "ferrox/CDDB/");
     ASSERT_TRUE(cache_->Create());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static DiscRecord MakeRecord(const std::string &title, const std::string &genre = "Rock") {
     DiscRecord r;
@@ -36,12 +35,7 @@ class RondelCache : public ::testing::Test {
     r.track_titles = {"One", "Two"};
     return r;
   }
-  std::string Read(const std::string &path) {
-    std::ifstream in(cache_->Folder() + path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const std::string &path) { return fx::test::ReadText(cache_->Folder() + path); }
   // Every file below the cache folder, relative to it.
   std::vector<std::string> Files() {
     std::vector<std::string> files;
@@ -51,6 +45,7 @@ class RondelCache : public ::testing::Test {
     return files;
   }
 
+  fx::test::TempFolder folder_{"rondel-cache"};
   std::string root_;
   std::unique_ptr<XmcdCache> cache_;
 };

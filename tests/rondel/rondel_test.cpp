@@ -12,6 +12,7 @@
 
 #include "cddb_server.h"
 #include "ferrox/rondel.h"
+#include "ferrox/test/files.h"
 #include "test_data.h"
 
 namespace {
@@ -48,9 +49,9 @@ void CollectStatus(void *context, int32_t event, const char *text) {
 class RondelLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/rondel-lib-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    ASSERT_FALSE(folder_.Path().empty());
+    root_ = folder_.Path();
+    root_.pop_back();  // the tests add "/name"
     setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     unsetenv("FERROX_CDDB_PORT");
@@ -66,7 +67,6 @@ class RondelLibrary : public ::testing::Test {
     DeInitRondel();
     Rondel_SetTocReader(nullptr, nullptr);
     Rondel_SetStatusCallback(nullptr, nullptr);
-    fs::remove_all(root_);
   }
 
   // Starts a CDDB server and the library pointed at it.
@@ -82,6 +82,7 @@ class RondelLibrary : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << data;
   }
 
+  fx::test::TempFolder folder_{"rondel-lib"};
   std::string root_;
   std::string cda_;
   TocTable table_;

@@ -14,6 +14,7 @@
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/rondel.h"
+#include "ferrox/test/files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,10 @@ int32_t ReadTable(void *, const char *, rondel_disc_toc *toc) {
 }
 
 TEST(CdTrack, DescribedByTheCdDatabaseClient) {
-  char tmpl[] = "/tmp/tagora-cd-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
-  setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const fx::test::TempFolder folder("tagora-cd");
+  ASSERT_FALSE(folder.Path().empty());
+  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   const std::string read =
       "210 rock b60d770f CD database entry follows (until terminating `.')\r\n" +
       fx::rondel::test::DiscRecordText() + ".\r\n";
@@ -38,7 +38,7 @@ TEST(CdTrack, DescribedByTheCdDatabaseClient) {
   setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
   Rondel_SetTocReader(ReadTable, nullptr);
 
-  const std::string cda = root + "/Track03.cda";
+  const std::string cda = folder / "Track03.cda";
   {
     std::string data(44, '\0');
     data[22] = 3;
@@ -70,10 +70,9 @@ TEST(CdTrack, DescribedByTheCdDatabaseClient) {
   EXPECT_EQ(m->UpdateToFile(cda.c_str(), 1, 1), 0);  // read only
 
   // A disc that the client cannot identify reads nothing.
-  EXPECT_EQ(m->ReadFromFile((root + "/missing.cda").c_str()), 0);
+  EXPECT_EQ(m->ReadFromFile((folder / "missing.cda").c_str()), 0);
   m->DeInit();
   Rondel_SetTocReader(nullptr, nullptr);
-  fs::remove_all(root);
 }
 
 }  // namespace

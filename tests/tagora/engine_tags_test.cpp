@@ -84,18 +84,14 @@ class EngineTags : public ::testing::Test {
     };
     for (const auto &part : parts)
       if (!fs::exists(part[0])) GTEST_SKIP() << "not built: " << part[0];
-    char tmpl[] = "/tmp/tagora-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(folder_.Path().empty());
+    root_ = folder_.Path();
     for (const auto &part : parts) {
       fs::create_directories((root_ / part[1]).parent_path());
       fs::copy_file(part[0], root_ / part[1]);
     }
     fs::create_directories(root_ / "data");
     ClearTags();
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   // Runs one string command; status 0 when the task's result was 97.
@@ -116,6 +112,7 @@ class EngineTags : public ::testing::Test {
     return path;
   }
 
+  fx::test::TempFolder folder_{"tagora-engine"};
   fs::path root_;
 };
 

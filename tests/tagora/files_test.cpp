@@ -49,12 +49,10 @@ std::string V1(int32_t field) { return GetTagText(field, 1).value_or("<none>"); 
 class TagFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tagora-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
     ClearTags();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path Make(const std::string &name, const std::string &codecArgs) {
     const fs::path path = dir_ / name;
@@ -79,6 +77,7 @@ class TagFiles : public ::testing::Test {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
 
+  fx::test::TempFolder folder_{"tagora-test"};
   fs::path dir_;
 };
 

@@ -345,13 +345,7 @@ bool HaveConsoleHost() {
 
 // dir/x.ac3: the stereo test signal at `rate`, encoded by ffmpeg.
 void MakeAc3Source(const std::string &dir, int rate, double seconds) {
-  const WAVEFORMATEX f = MakePcmFormat(rate, 2, 16);
-  const std::vector<uint8_t> pcm = MakePcm(f, seconds);
-  FILE *wav = std::fopen((dir + "x.wav").c_str(), "wb");
-  ASSERT_TRUE(wav && WriteWavHeader(&f, wav));
-  ASSERT_EQ(std::fwrite(pcm.data(), 1, pcm.size(), wav), pcm.size());
-  FinishWavHeader(&f, wav);
-  std::fclose(wav);
+  ASSERT_TRUE(WriteSignalWav(dir + "x.wav", MakePcmFormat(rate, 2, 16), seconds));
   int status = -1;
   const std::string out = RunProgram("ffmpeg -v error -y -i " + ShellQuote(dir + "x.wav") + " -c:a ac3 -b:a 448k " +
                                          ShellQuote(dir + "x.ac3") + " 2>&1",

@@ -4,24 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "ac3_test_util.h"
+#include "ferrox/test/files.h"
 
 namespace fx::workbench::test {
 
 class ScratchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fx-analysis-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ASSERT_FALSE(folder_.Path().empty());
+    dir_ = folder_.Path();
+    dir_.pop_back();  // Path() adds "/name"
   }
   std::string Path(const std::string &name) const { return dir_ + "/" + name; }
   // Writes a stream from libavcodec's encoder (dither flags cleared, so any
@@ -32,6 +28,7 @@ class ScratchFolder : public ::testing::Test {
     return path;
   }
 
+  fx::test::TempFolder folder_{"fx-analysis"};
   std::string dir_;
 };
 

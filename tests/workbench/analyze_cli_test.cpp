@@ -2,25 +2,16 @@
 // table, and errors on standard error.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis_test_util.h"
+#include "ferrox/test/files.h"
+#include "ferrox/test/process.h"
 #include "ferrox/workbench/analysis.h"
-
-extern char **environ;
 
 using namespace fx::workbench;
 
@@ -31,36 +22,16 @@ struct RunResult {
   std::string out, err;
 };
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class AnalyzeCommand : public fx::workbench::test::ScratchFolder {
  protected:
-  // Runs ferrox-workbench in the scratch folder, standard output and error to files.
-  RunResult Workbench(std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(FX_BIN_DIR) + "ferrox-workbench");
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
+  // Runs ferrox-workbench in the scratch folder, standard error to a file.
+  RunResult Workbench(const std::vector<std::string> &args) {
+    using fx::test::ShellQuote;
+    std::string command = "cd " + ShellQuote(dir_) + " && " + ShellQuote(std::string(FX_BIN_DIR) + "ferrox-workbench");
+    for (const std::string &a : args) command += " " + ShellQuote(a);
     RunResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(Path("out.txt"));
-    r.err = Slurp(Path("err.txt"));
+    r.out = fx::test::RunProgram(command + " 2>" + ShellQuote(Path("err.txt")), &r.status);
+    r.err = fx::test::ReadText(Path("err.txt"));
     return r;
   }
 };
@@ -144,33 +115,12 @@ TEST_F(AnalyzeCommand, ProgressOnATerminal) {
   fx::ac3::test::EncodeRequest req;
   req.seconds = 3;
   const std::string src = WriteStream("clip.ac3", req);
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  std::string program = std::string(FX_BIN_DIR) + "ferrox-workbench", analyze = "analyze", path = src;
-  char *argv[] = {program.data(), analyze.data(), path.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
-  std::string terminal;
-  char buf[512];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = read(master, buf, sizeof buf);  // EIO once the child has gone
-    if (n <= 0) break;
-    terminal.append(buf, static_cast<size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int status = -1;
+  const std::string terminal =
+      fx::test::RunOnTerminal({std::string(FX_BIN_DIR) + "ferrox-workbench", "analyze", src}, Path("out.txt"), &status);
+  EXPECT_EQ(status, 0);
   EXPECT_NE(terminal.find("analyze: 100%"), std::string::npos) << terminal;
-  EXPECT_NE(Slurp(Path("out.txt")).find("Frames: "), std::string::npos);
+  EXPECT_NE(fx::test::ReadText(Path("out.txt")).find("Frames: "), std::string::npos);
 }
 
 TEST_F(AnalyzeCommand, NoStatOptionLeavesTheFolderAlone) {

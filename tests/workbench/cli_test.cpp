@@ -2,18 +2,12 @@
 // failures on standard error with a non-zero status, and real runs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "ferrox/workbench/demux.h"
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
 using namespace fx::workbench::test;
+using fx::test::RunOnTerminal;
 
 namespace {
 
@@ -112,49 +106,17 @@ TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
 }
 
-// Runs the program with standard error on a pseudo-terminal; returns what
-// the terminal showed.
-std::string RunOnTerminal(std::vector<std::string> args, int *status) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-  args.insert(args.begin(), WorkbenchProgram());
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
-  std::string shown;
-  char buf[512];
-  while (started) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    const ssize_t n = read(master, buf, sizeof buf);  // EIO once the child has gone
-    if (n <= 0) break;
-    shown.append(buf, static_cast<size_t>(n));
-  }
-  close(master);
-  *status = -1;
-  if (started) waitpid(pid, status, 0);
-  return shown;
-}
-
 TEST(WorkbenchCli, ProgressOnATerminalOnly) {
   const std::string dir = TempFolder("cli_tty");
   fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(2, 0, 48000, 192, 1.0));
   int status = 0;
-  std::string shown = RunOnTerminal({"demux", dir + "/film.ac3", "-o", dir + "/out"}, &status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  std::string shown = RunOnTerminal({WorkbenchProgram(), "demux", dir + "/film.ac3", "-o", dir + "/out"}, "", &status);
+  EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("demux: 100%"), std::string::npos) << shown;
-  shown = RunOnTerminal({"create", "-o", dir + "/re.ac3", "--mode", "stereo", "--L",
+  shown = RunOnTerminal({WorkbenchProgram(), "create", "-o", dir + "/re.ac3", "--mode", "stereo", "--L",
                          dir + "/out/film/channel[left].wav", "--R", dir + "/out/film/channel[right].wav"},
-                        &status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+                        "", &status);
+  EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("create: 100%"), std::string::npos) << shown;
   // Not a terminal: no progress at all.
   std::string err;

@@ -1,18 +1,17 @@
 #include "wbcreate_util.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
 
+#include "ferrox/test/files.h"
+#include "ferrox/test/process.h"
 #include "ferrox/wavfile.h"
 
 namespace fx::workbench::test {
@@ -25,11 +24,8 @@ namespace {
 // Removes every folder made by TempFolder when the test program ends.
 class TempFolders : public ::testing::Environment {
  public:
-  void TearDown() override {
-    std::error_code ec;
-    for (const std::string &dir : folders) fs::remove_all(dir, ec);
-  }
-  std::vector<std::string> folders;
+  void TearDown() override { folders.clear(); }
+  std::vector<std::unique_ptr<fx::test::TempFolder>> folders;
 };
 
 TempFolders *g_tempFolders = static_cast<TempFolders *>(
@@ -38,10 +34,12 @@ TempFolders *g_tempFolders = static_cast<TempFolders *>(
 }  // namespace
 
 std::string TempFolder(const std::string &name) {
-  std::string tmpl = (fs::temp_directory_path() / ("fx-wbcreate-" + name + "-XXXXXX")).string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a folder for " + name);
-  g_tempFolders->folders.push_back(tmpl);
-  return fs::absolute(tmpl).lexically_normal().string();
+  auto folder = std::make_unique<fx::test::TempFolder>("fx-wbcreate-" + name);
+  if (folder->Path().empty()) throw std::runtime_error("cannot make a folder for " + name);
+  std::string path = fs::absolute(folder->Path()).lexically_normal().string();
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  g_tempFolders->folders.push_back(std::move(folder));
+  return path;
 }
 
 void WriteWavRaw(const std::string &path, int rate, int channels, int bits, int formatTag,
@@ -128,32 +126,15 @@ std::string RecordingObserver::LogText() const {
   return text;
 }
 
-namespace {
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-}  // namespace
-
 int RunShell(const std::string &command, std::string *out, std::string *err) {
-  static int counter = 0;
-  const std::string base = (fs::temp_directory_path() / ("fx-wbcreate-run-" + std::to_string(getpid()) +
-                                                         "-" + std::to_string(counter++))).string();
-  const std::string full = command + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err");
-  const int status = std::system(full.c_str());
-  if (out) *out = Slurp(base + ".out");
-  if (err) *err = Slurp(base + ".err");
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string &text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+  const fx::test::TempFolder folder("fx-wbcreate-run");
+  if (folder.Path().empty()) return -1;
+  const std::string errFile = folder / "err";
+  int status = -1;
+  std::string output = fx::test::RunProgram(command + " 2>" + Quote(errFile), &status);
+  if (out) *out = std::move(output);
+  if (err) *err = fx::test::ReadText(errFile);
+  return status;
 }
 
 std::string WorkbenchProgram() { return std::string(FX_BIN_DIR) + "ferrox-workbench"; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ac3_test_util.h"
+#include "ferrox/test/process.h"
 #include "ferrox/workbench/job.h"
 
 namespace fx::workbench::test {
@@ -51,10 +52,10 @@ class RecordingObserver : public fx::workbench::JobObserver {
 };
 
 // Runs a command line through the shell; returns the exit status and fills
-// the standard output and error (captured through files).
+// the standard output and error.
 int RunShell(const std::string &command, std::string *out = nullptr, std::string *err = nullptr);
 // Quotes a string for the shell.
-std::string Quote(const std::string &text);
+inline std::string Quote(const std::string &text) { return fx::test::ShellQuote(text); }
 std::string WorkbenchProgram();
 
 bool FileExists(const std::string &path);

@@ -5,16 +5,13 @@
 #include <cstring>
 
 #include "backends.h"
+#include "ferrox/unique_file.h"
 #include "tagset.h"
 
 namespace fx::tagora {
 namespace {
 
-struct FileCloser {
-  void operator()(FILE *f) const {
-    if (f) std::fclose(f);
-  }
-};
+using fx::platform::UniqueFile;
 
 // True when the open file ends with an ID3v1 tag.
 bool EndsWithTag(FILE *f) {
@@ -40,12 +37,12 @@ int32_t LoadId3v1Record(const uint8_t *data, size_t size) {
 int32_t ReadId3v1(const char *path) {
   ClearV1();
   if (!path) return 0;
-  FILE *f = std::fopen(path, "rb");
+  UniqueFile f(std::fopen(path, "rb"));
   if (!f) return 0;
   uint8_t record[kV1Size];
-  const bool ok = std::fseek(f, -kV1Size, SEEK_END) == 0 &&
-                  std::fread(record, 1, kV1Size, f) == static_cast<size_t>(kV1Size);
-  std::fclose(f);
+  const bool ok = std::fseek(f.get(), -kV1Size, SEEK_END) == 0 &&
+                  std::fread(record, 1, kV1Size, f.get()) == static_cast<size_t>(kV1Size);
+  f.reset();
   return ok ? LoadId3v1Record(record, sizeof record) : 0;
 }
 
@@ -53,12 +50,12 @@ int32_t WriteId3v1(const char *path) {
   if (!path) return 0;
   const TagSet &t = Tags();
   if (t.v1[0] == 'T') {
-    FILE *f = std::fopen(path, "r+b");
+    UniqueFile f(std::fopen(path, "r+b"));
     if (!f) return 0;
-    const bool had = EndsWithTag(f);
-    bool ok = std::fseek(f, had ? -kV1Size : 0, SEEK_END) == 0 &&
-              std::fwrite(t.v1, 1, kV1Size, f) == static_cast<size_t>(kV1Size);
-    ok = (std::fclose(f) == 0) && ok;
+    const bool had = EndsWithTag(f.get());
+    bool ok = std::fseek(f.get(), had ? -kV1Size : 0, SEEK_END) == 0 &&
+              std::fwrite(t.v1, 1, kV1Size, f.get()) == static_cast<size_t>(kV1Size);
+    ok = fx::platform::CloseFile(f) && ok;
     return ok ? 1 : 0;
   }
   if (t.v1Present) StripId3v1(path);
@@ -67,15 +64,14 @@ int32_t WriteId3v1(const char *path) {
 
 void StripId3v1(const char *path) {
   if (!path) return;
-  FILE *f = std::fopen(path, "r+b");
+  const UniqueFile f(std::fopen(path, "r+b"));
   if (!f) return;
-  if (EndsWithTag(f)) {
-    const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (size >= kV1Size && ftruncate(fileno(f), size - kV1Size) != 0) {
+  if (EndsWithTag(f.get())) {
+    const long size = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
+    if (size >= kV1Size && ftruncate(fileno(f.get()), size - kV1Size) != 0) {
       // The tag stays; stripping reports no result.
     }
   }
-  std::fclose(f);
 }
 
 }  // namespace fx::tagora

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "backends.h"
+#include "ferrox/unique_file.h"
 #include "oggrewrite.h"
 #include "tagset.h"
 #include "text.h"
@@ -263,13 +264,6 @@ size_t WriteFile(void *context, const void *buffer, size_t n) {
   return std::fwrite(buffer, 1, n, static_cast<FILE *>(context));
 }
 
-struct FileCloser {
-  FILE *file;
-  ~FileCloser() {
-    if (file) std::fclose(file);
-  }
-};
-
 // The comment name of a "NAME=value" comment equals name (any letter case).
 bool HasName(const std::string &comment, const char *name) {
   const size_t n = std::strlen(name);
@@ -315,9 +309,9 @@ void SetComments(std::vector<std::string> &comments) {
 int32_t ReadOggVorbis(const char *path) {
   ClearV2();
   if (!path) return 0;
-  FileCloser in{std::fopen(path, "rb")};
-  if (!in.file) return 0;
-  OggRewriter rewriter(ReadFile, in.file);
+  const fx::platform::UniqueFile in(std::fopen(path, "rb"));
+  if (!in) return 0;
+  OggRewriter rewriter(ReadFile, in.get());
   if (!rewriter.Open()) return 0;
   static const struct {
     const char *name;
@@ -345,13 +339,13 @@ int32_t WriteOggVorbis(const char *path) {
   const int writable = open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (writable < 0) return 0;
   close(writable);
-  FileCloser in{std::fopen(target.c_str(), "rb")};
-  if (!in.file) return 0;
-  OggRewriter rewriter(ReadFile, in.file);
+  const fx::platform::UniqueFile in(std::fopen(target.c_str(), "rb"));
+  if (!in) return 0;
+  OggRewriter rewriter(ReadFile, in.get());
   if (!rewriter.Open()) return 0;
 
   struct stat st;
-  if (fstat(fileno(in.file), &st) != 0) return 0;
+  if (fstat(fileno(in.get()), &st) != 0) return 0;
   std::string temp = target + ".tmp.XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return 0;
@@ -359,7 +353,7 @@ int32_t WriteOggVorbis(const char *path) {
   if (fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Keeping the owner needs privileges; the file then belongs to the user.
   }
-  FILE *out = fdopen(fd, "wb");
+  fx::platform::UniqueFile out(fdopen(fd, "wb"));
   if (!out) {
     close(fd);
     unlink(temp.c_str());
@@ -368,10 +362,10 @@ int32_t WriteOggVorbis(const char *path) {
 
   SetComments(rewriter.CommentList());
 
-  bool ok = rewriter.Write(WriteFile, out) && !std::ferror(in.file);
-  ok = std::fflush(out) == 0 && ok;
+  bool ok = rewriter.Write(WriteFile, out.get()) && !std::ferror(in.get());
+  ok = std::fflush(out.get()) == 0 && ok;
   ok = fsync(fd) == 0 && ok;
-  ok = std::fclose(out) == 0 && ok;
+  ok = fx::platform::CloseFile(out) && ok;
   if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
     unlink(temp.c_str());
     return 0;

@@ -2,6 +2,10 @@
 #include "ferrox/test/compress_module.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include "ferrox/unique_file.h"
+#include "ferrox/wavfile.h"
 
 namespace fx::test {
 
@@ -97,6 +101,15 @@ std::vector<uint8_t> MakePcm(const WAVEFORMATEX &format, double seconds) {
     }
   }
   return pcm;
+}
+
+bool WriteSignalWav(const std::string &path, const WAVEFORMATEX &format, double seconds) {
+  const std::vector<uint8_t> pcm = MakePcm(format, seconds);
+  fx::platform::UniqueFile wav(std::fopen(path.c_str(), "wb"));
+  if (!wav || !fx::wavfile::WriteWavHeader(&format, wav.get())) return false;
+  if (std::fwrite(pcm.data(), 1, pcm.size(), wav.get()) != pcm.size()) return false;
+  fx::wavfile::FinishWavHeader(&format, wav.get());
+  return fx::platform::CloseFile(wav);
 }
 
 }  // namespace fx::test

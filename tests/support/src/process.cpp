@@ -1,9 +1,16 @@
 // Running a peer program from a test.
 #include "ferrox/test/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+
+extern char **environ;
 
 namespace fx::test {
 
@@ -24,6 +31,39 @@ std::string RunProgram(const std::string &command, int *status) {
   const int rc = pclose(p);
   if (status) *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
+}
+
+std::string RunOnTerminal(std::vector<std::string> args, const std::string &outputFile, int *status) {
+  *status = -1;
+  int master = -1, slave = -1;
+  if (args.empty() || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outputFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string shown;
+  char buf[512];
+  while (started) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);  // EIO once the child has gone
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int rc = 0;
+  if (started && waitpid(pid, &rc, 0) == pid && WIFEXITED(rc)) *status = WEXITSTATUS(rc);
+  return shown;
 }
 
 std::string Ffprobe(const std::string &options, const std::string &path) {

@@ -30,24 +30,26 @@ int32_t LargestBelow(const int32_t *list, size_t count, int32_t value) {
   return found;
 }
 
+// The first table entry above value that `allowed` accepts, else the last
+// accepted one below it (value itself when there is none).
+template <typename Table, typename Allowed>
+int32_t NearestAllowed(const Table &table, int32_t value, Allowed allowed) {
+  for (int32_t v : table)
+    if (v > value && allowed(v)) return v;
+  int32_t found = value;
+  for (int32_t v : table)
+    if (v < value && allowed(v)) found = v;
+  return found;
+}
+
 // The first bitrate above kbps allowed at rate, else the last one below.
 int32_t AdjustBitrate(int32_t kbps, int32_t rate) {
-  for (int32_t b : kBitrates)
-    if (b > kbps && BitrateAllowed(b, rate)) return b;
-  int32_t found = kbps;
-  for (int32_t b : kBitrates)
-    if (b < kbps && BitrateAllowed(b, rate)) found = b;
-  return found;
+  return NearestAllowed(kBitrates, kbps, [rate](int32_t b) { return BitrateAllowed(b, rate); });
 }
 
 // The first rate above `rate` that allows kbps, else the last one below.
 int32_t AdjustFrequency(int32_t kbps, int32_t rate) {
-  for (int32_t r : kRates)
-    if (r > rate && BitrateAllowed(kbps, r)) return r;
-  int32_t found = rate;
-  for (int32_t r : kRates)
-    if (r < rate && BitrateAllowed(kbps, r)) found = r;
-  return found;
+  return NearestAllowed(kRates, rate, [kbps](int32_t r) { return BitrateAllowed(kbps, r); });
 }
 
 // Corrects an invalid (bitrate, frequency) pair; true when it changed.

@@ -56,6 +56,10 @@ double SignalMono(double t);
 // format (8-bit unsigned, 16-bit signed; mono carries SignalMono).
 std::vector<uint8_t> MakePcm(const WAVEFORMATEX &format, double seconds);
 
+// Writes `seconds` of the test signal (MakePcm) as a WAV file of `format`;
+// false when the file cannot be written.
+bool WriteSignalWav(const std::string &path, const WAVEFORMATEX &format, double seconds);
+
 // A compress module in the program folder, e.g. CompressModulePath("Loudex").
 inline std::string CompressModulePath(const std::string &name) {
   return std::string(FX_BIN_DIR) + "plugins/out/" + name + ".so";

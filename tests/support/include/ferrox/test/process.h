@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fx::test {
 
@@ -13,6 +14,12 @@ std::string ShellQuote(const std::string &text);
 // "2>&1" to the command for its errors too); the exit status goes to *status
 // (-1 when it did not exit normally).
 std::string RunProgram(const std::string &command, int *status = nullptr);
+
+// Runs the program args[0] (a path) with the other arguments, its standard
+// error on a pseudo-terminal and its standard output to `outputFile`
+// (discarded when empty); returns what the terminal showed. The exit status
+// goes to *status (-1 when it did not start or exit normally).
+std::string RunOnTerminal(std::vector<std::string> args, const std::string &outputFile, int *status);
 
 // ffprobe's output for `path` with the given options (for example
 // "-show_entries format_tags -of default=nw=1"); errors included.
