@@ -26,7 +26,7 @@ class QuietHooks : public EngineHooks {
   void SetWinampFolder(const std::string &folder) override { winamp = folder; }
   std::string WinampFolder() override { return winamp; }
   void LoadWinampModules() override {}
-  bool HasInputModuleFor(const std::string &) override { return true; }
+  bool HasInputModuleFor(const std::string &, const std::string &) override { return true; }
   bool OpenEngineWindow() override { return true; }
   void CloseEngineWindow() override {}
   int32_t RunTaskHandler(ConvertTask &) override { return 97; }
