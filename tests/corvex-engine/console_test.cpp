@@ -355,7 +355,10 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       // A sound device that cannot be opened is a failed play.
       {"-I a.tin -PLAY", 1, "Error. Task aborted", "Cannot open the sound device for playback", {}, {}},
   };
-  setenv("FERROX_ALSA_DEVICE", "fx-no-such-device", 1);
+  // A card that does not exist: alsa-lib fails cleanly (an unknown device
+  // name makes it keep configuration memory that leak checkers report once
+  // the output plug-in is unloaded).
+  setenv("FERROX_ALSA_DEVICE", "hw:99,0", 1);
   for (const ConsoleCase &c : cases) {
     Outcome o = Corvex(c.args);
     EXPECT_EQ(o.status, c.status) << c.args << "\n" << o.out << o.err;
