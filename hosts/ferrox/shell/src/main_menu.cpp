@@ -42,21 +42,21 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
   top->addWidget(languages_);
 
   auto* buttons = new QGridLayout;
-  struct Spec {
+  struct ButtonDef {
     int id;
     const char* text;
     int row, column;
   };
-  const Spec specs[] = {{kButtonConvert, "Convert/Decode AC3", 0, 0}, {kButtonDemux, "Demux AC3", 1, 0},
+  const ButtonDef defs[] = {{kButtonConvert, "Convert/Decode AC3", 0, 0}, {kButtonDemux, "Demux AC3", 1, 0},
                         {kButtonCreate, "Create AC3", 2, 0},          {kButtonSettings, "Settings", 0, 1},
                         {kButtonAbout, "About %s", 1, 1},             {kButtonExit, "Exit", 2, 1}};
-  for (const Spec& spec : specs) {
-    auto* button = new QPushButton(spec.text);
-    button->setObjectName(QString::number(spec.id));
+  for (const ButtonDef& def : defs) {
+    auto* button = new QPushButton(def.text);
+    button->setObjectName(QString::number(def.id));
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
-    buttons->addWidget(button, spec.row, spec.column);
-    const int id = spec.id;
+    buttons->addWidget(button, def.row, def.column);
+    const int id = def.id;
     if (id == kButtonAbout) button->setProperty("parlexSkip", true);  // "About %s", filled in Retranslate
     if (id == kButtonSettings) {
       connect(button, &QPushButton::clicked, this, [this] {

@@ -21,13 +21,13 @@ namespace {
 
 namespace wb = fx::workbench;
 
-struct SlotSpec {
+struct SlotDef {
   uint32_t bit;
   const char* label;
   int labelId, editId, browseId;
 };
 // In the order the page shows them.
-constexpr SlotSpec kSlots[6] = {
+constexpr SlotDef kSlots[6] = {
     {wb::kChannelLeft, "Left :", 1013, 1011, 1012},
     {wb::kChannelCenter, "Center :", 1016, 1014, 1015},
     {wb::kChannelRight, "Right :", 1019, 1017, 1018},
@@ -61,28 +61,28 @@ CreateSourcesPage::CreateSourcesPage(QWidget* parent) : QWidget(parent) {
   grid->addWidget(new QLabel("Source type :", this), 0, 0);
   grid->addWidget(type_, 0, 1, 1, 2);
   int row = 1;
-  for (const SlotSpec& spec : kSlots) {
-    SlotWidgets& w = slots_[static_cast<size_t>(wb::SlotIndex(spec.bit))];
-    w.bit = spec.bit;
-    if (spec.bit == wb::kChannelLfe) {
-      lfeBox_ = new QCheckBox(spec.label, this);
+  for (const SlotDef& def : kSlots) {
+    SlotWidgets& w = slots_[static_cast<size_t>(wb::SlotIndex(def.bit))];
+    w.bit = def.bit;
+    if (def.bit == wb::kChannelLfe) {
+      lfeBox_ = new QCheckBox(def.label, this);
       w.label = lfeBox_;
     } else {
-      w.label = new QLabel(spec.label, this);
+      w.label = new QLabel(def.label, this);
     }
-    w.label->setObjectName(QString::number(spec.labelId));
+    w.label->setObjectName(QString::number(def.labelId));
     w.edit = new CPathEdit(this);
-    w.edit->setObjectName(QString::number(spec.editId));
+    w.edit->setObjectName(QString::number(def.editId));
     w.edit->setMinimumWidth(300);
     w.browse = new QPushButton("...", this);
-    w.browse->setObjectName(QString::number(spec.browseId));
+    w.browse->setObjectName(QString::number(def.browseId));
     w.browse->setFixedWidth(w.browse->fontMetrics().horizontalAdvance("...") + 24);
     w.browse->setAutoDefault(false);
     grid->addWidget(w.label, row, 0);
     grid->addWidget(w.edit, row, 1);
     grid->addWidget(w.browse, row, 2);
     ++row;
-    const uint32_t bit = spec.bit;
+    const uint32_t bit = def.bit;
     connect(w.browse, &QPushButton::clicked, this, [this, bit] { OnBrowse(bit); });
   }
   grid->setColumnStretch(1, 1);
