@@ -51,7 +51,7 @@ QWidget* Progress(bool logShown) {
   return dialog;
 }
 
-FX_SHOT("main-menu", [] { return new MainMenu(true, {kButtonConvert}, nullptr); });
+FX_SHOT("main-menu", [] { return new MainMenu(true, {kButtonConvert, kButtonDemux, kButtonCreate}, nullptr); });
 FX_SHOT("about", [] { return new AboutDialog(ProgramVersion(), GetCorvexVersion_DLL()); });
 FX_SHOT("update", [] {
   static Settings settings;
