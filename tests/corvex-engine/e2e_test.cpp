@@ -253,11 +253,13 @@ TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
 // clock (output and written time) continues from the seek target, not from
 // a tenth of it.
 TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
-  // AC-3 syncframes stand alone: 40 copies of the 2 s sample make an 80 s stream.
+  // AC-3 syncframes stand alone: 150 copies of the 2 s sample make a 300 s
+  // stream, so the run still reports progress after the seek to 60 s (the
+  // null device plays far faster than real time).
   const auto sample = ReadFile(kSample);
   {
     std::ofstream out(Work("long.ac3"), std::ios::binary);
-    for (int i = 0; i < 40; ++i) out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+    for (int i = 0; i < 150; ++i) out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
   }
   host_->abortFlag = 0;
   Rec().Clear();
@@ -274,6 +276,11 @@ TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
     return !Rec().positions.empty() && Rec().positions.back() > 0;
   }));
   EXPECT_TRUE(waitFor([] { return CORE_GetWrittenTime() > 0; }));
+  size_t reportsBeforeSeek = 0;
+  {
+    std::lock_guard<std::mutex> lock(Rec().mutex);
+    reportsBeforeSeek = Rec().positions.size();
+  }
   CORE_Seek(6000);  // 60 s
   // Read at once: the sink's clock restarted at the target (ALSA's null
   // device plays faster than real time, so later readings run on quickly).
@@ -281,9 +288,14 @@ TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
   const int32_t outputAfter = CORE_GetOutputTime();
   // The decoder's own position (through the progress callback) reaches the
   // target too; it reads ahead, so only the sink's clock is compared exactly.
-  auto decoderAt = [] {
+  // The furthest report since the seek counts: the null device may play the
+  // rest so fast that the run's closing report comes next.
+  auto decoderAt = [&] {
     std::lock_guard<std::mutex> lock(Rec().mutex);
-    return Rec().positions.empty() ? 0 : Rec().positions.back();
+    int32_t furthest = 0;
+    for (size_t i = reportsBeforeSeek; i < Rec().positions.size(); ++i)
+      furthest = std::max(furthest, Rec().positions[i]);
+    return furthest;
   };
   EXPECT_TRUE(waitFor([&] { return decoderAt() >= 59000; }));
   AbortCommand_DLL();

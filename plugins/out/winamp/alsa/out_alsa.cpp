@@ -269,6 +269,8 @@ void Flush(int32_t t) {
     p.delayFrames.store(0);
     p.quit = false;
   }
+  // A writer waiting for room in the full ring has room now.
+  p.changed.notify_all();
   p.thread = std::thread(PlaybackThread);
 }
 
