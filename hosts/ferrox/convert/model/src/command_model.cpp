@@ -2,18 +2,13 @@
 // lines of the Decode/Convert dialog.
 #include "ferrox/gui/convert_model.h"
 #include "ferrox/gui/paths.h"
+#include "ferrox/heapstr.h"
 #include "ferrox/id3genre.h"
 
 namespace fx::gui {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const char *blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+using fx::platform::Trim;
 
 // One "CODE=\"text\" " entry; a double quote would end the value and a bar
 // the command argument, so they become a single quote and a slash.
