@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "ferrox/workbench/analysis.h"
 
@@ -266,23 +267,34 @@ void AnalysisBlockHandler(Ac3DecoderState *state) {
 
 // ---- AnalyzeSource
 
-const char *AnalysisErrorText(AnalysisError error) {
+namespace {
+
+// The message of an error; none for kNone and kNoPath.
+std::optional<MessageId> ErrorMessage(AnalysisError error) {
   switch (error) {
-    case AnalysisError::kCannotRead: return "Can't find source file!";
-    case AnalysisError::kNoHeader: return "Can't get header from source file!";
-    case AnalysisError::kNotAc3: return "Source file is not AC3 or this file broken!";
-    case AnalysisError::kCannotOpen: return "Can't open source file!";
+    case AnalysisError::kCannotRead: return MessageId::kSourceNotFound;
+    case AnalysisError::kNoHeader: return MessageId::kNoSourceHeader;
+    case AnalysisError::kNotAc3: return MessageId::kSourceNotAc3;
+    case AnalysisError::kCannotOpen: return MessageId::kCannotOpenSource;
     case AnalysisError::kNone:
     case AnalysisError::kNoPath: break;
   }
-  return "";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char *AnalysisErrorText(AnalysisError error) {
+  const std::optional<MessageId> id = ErrorMessage(error);
+  return id ? MessageText(*id) : "";
 }
 
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
                         AnalysisError *error) {
   auto fail = [&](AnalysisError e) {
     if (error != nullptr) *error = e;
-    if (observer != nullptr && e != AnalysisError::kNoPath) observer->OnLog(AnalysisErrorText(e));
+    const std::optional<MessageId> id = ErrorMessage(e);
+    if (observer != nullptr && id) observer->Report(*id);
     return JobResult::kFailed;
   };
   if (error != nullptr) *error = AnalysisError::kNone;

@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include "ferrox/wavfile.h"
-#include "demux_create_common.h"
 
 namespace fx::workbench {
 
@@ -20,30 +19,30 @@ using namespace fx::wavfile;
 
 bool IsResamplableRate(uint32_t rate) { return rate >= kMinSourceRate && rate <= kMaxSourceRate; }
 
-bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
+bool ValidateWavSource(const std::string &path, SourceEntry &entry, JobMessage &error,
                        bool monoOnly, bool stereoOnly) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    errorText += FormatText("\n Can't open %s file for reading! \n", path);
+    error = {MessageId::kCannotOpenForReading, {path}};
     return false;
   }
   WavSourceInfo info;
   const uint32_t frames = ReadWavHeader(f, &info);
   std::fclose(f);
   if (frames == kWavReadFailed) {
-    errorText += FormatText("\n Can't read WAV header for file %s! \n", path);
+    error = {MessageId::kCannotReadWavHeader, {path}};
     return false;
   }
   if (!IsResamplableRate(info.sampleRate)) {
-    errorText += "\n Error while opening file! \n";
+    error = {MessageId::kSourceRateRefused, {}};
     return false;
   }
   if (monoOnly && info.channels != 1) {
-    errorText += "\n Only mono WAV files allowed! \n";
+    error = {MessageId::kOnlyMono, {}};
     return false;
   }
   if (stereoOnly && info.channels != 2) {
-    errorText += "\n Only stereo WAV files allowed! \n";
+    error = {MessageId::kOnlyStereo, {}};
     return false;
   }
   entry.path = path;
@@ -78,13 +77,13 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
   exhausted_ = finished_ = false;
   file_ = std::fopen(setup.path.c_str(), "rb");
   if (file_ == nullptr) {
-    log.OnLog(FormatText("Can't open %s file for reading!", setup.path));
+    log.Report(MessageId::kCannotOpenForReading, {setup.path});
     return false;
   }
   WavSourceInfo info;
   frames_ = ReadWavHeader(file_, &info);
   if (frames_ == kWavReadFailed) {
-    log.OnLog(FormatText("Can't read wav header from source file:\n %s", setup.path));
+    log.Report(MessageId::kCannotReadSourceHeader, {setup.path});
     Close();
     return false;
   }
@@ -105,7 +104,7 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
       swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, setup_.outputRate, &mono,
                           AV_SAMPLE_FMT_S16, sourceRate_, 0, nullptr) < 0 ||
       swr_init(swr_) < 0) {
-    log.OnLog("Error while initialization resample engine!");
+    log.Report(MessageId::kResamplerInitFailed);
     Close();
     return false;
   }

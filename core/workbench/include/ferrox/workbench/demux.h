@@ -65,9 +65,11 @@ std::string DemuxOutputPath(std::string_view folder, std::string_view prefix, ui
 // The sample name shown under the prefix: prefix + "[left].wav".
 std::string DemuxSampleName(std::string_view prefix);
 
-// The output files of the six channel names that exist already (the
-// overwrite question asks when this is not empty).
-std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix);
+// The output files of the channels in `channelMask` (all six names by
+// default) that exist already, in the order of kChannelOrder (the overwrite
+// question asks when this is not empty).
+std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix,
+                                              uint32_t channelMask = kAllChannels);
 
 // Space available to the user, in MB of 1,048,576 bytes, on the file system
 // that holds `path` (the nearest existing folder of it); nullopt when it
@@ -92,10 +94,7 @@ struct DemuxOutcome {
 // Decodes the whole source and writes one file per chosen channel. Progress
 // is reported in bytes of the source (OnRange = file size). On failure or
 // abort every file of the run is deleted; a completed run leaves finished WAV
-// files. Log lines: "Can't open file: %s", "Can't create output files",
-// "AC3 file have a WAV header... correcting offset %d", "Found broken frame
-// at offset : %d", "Total frames: %d", "Broken frames: %d", "Done",
-// "Aborted".
+// files. Messages: the demux ids of MessageId (kCannotOpenFile ... kAborted).
 DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer);
 
 }  // namespace fx::workbench
