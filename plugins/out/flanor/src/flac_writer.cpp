@@ -1,8 +1,5 @@
 #include "flac_writer.h"
 
-#include <FLAC/metadata.h>
-#include <FLAC/stream_encoder.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -116,27 +113,22 @@ bool FlacWriter::Open(const std::string &path, const FlacSettings &settings, con
   bits_ = settings.bits;
   encoder_ = FLAC__stream_encoder_new();
   if (encoder_ == nullptr) return fail("out of memory");
-  FLAC__StreamMetadata *padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
-  if (padding == nullptr) return fail("out of memory");
-  padding->length = kTagPadding;
-  bool ok = FLAC__stream_encoder_set_channels(encoder_, source.nChannels) &&
-            FLAC__stream_encoder_set_bits_per_sample(encoder_, static_cast<uint32_t>(bits_)) &&
-            FLAC__stream_encoder_set_sample_rate(encoder_, source.nSamplesPerSec) &&
-            FLAC__stream_encoder_set_compression_level(encoder_, static_cast<uint32_t>(settings.level)) &&
-            FLAC__stream_encoder_set_metadata(encoder_, &padding, 1);
-  if (!ok) {
-    FLAC__metadata_object_delete(padding);
-    return fail("the encoder refuses the format");
-  }
+  padding_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
+  if (!padding_) return fail("out of memory");
+  padding_->length = kTagPadding;
+  FLAC__StreamMetadata *metadata[] = {padding_.get()};
+  const bool ok = FLAC__stream_encoder_set_channels(encoder_, source.nChannels) &&
+                  FLAC__stream_encoder_set_bits_per_sample(encoder_, static_cast<uint32_t>(bits_)) &&
+                  FLAC__stream_encoder_set_sample_rate(encoder_, source.nSamplesPerSec) &&
+                  FLAC__stream_encoder_set_compression_level(encoder_, static_cast<uint32_t>(settings.level)) &&
+                  FLAC__stream_encoder_set_metadata(encoder_, metadata, 1);
+  if (!ok) return fail("the encoder refuses the format");
   if (!file_.Create(path)) {
-    FLAC__metadata_object_delete(padding);
     if (cannot_create != nullptr) *cannot_create = true;
     return fail(std::string("cannot create the file: ") + std::strerror(errno));
   }
   const FLAC__StreamEncoderInitStatus status =
       FLAC__stream_encoder_init_stream(encoder_, WriteBytes, SeekTo, TellAt, nullptr, &file_);
-  // The encoder copied the metadata: the block is ours to free.
-  FLAC__metadata_object_delete(padding);
   if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     return fail(std::string("the encoder cannot start: ") + FLAC__StreamEncoderInitStatusString[status]);
   samples_.resize(static_cast<size_t>(kPieceFrames) * source.nChannels);
@@ -193,6 +185,7 @@ void FlacWriter::Abandon() {
 }
 
 void FlacWriter::Release() {
+  padding_.reset();
   samples_ = {};
   frames_ = 0;
 }

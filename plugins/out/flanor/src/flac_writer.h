@@ -3,9 +3,11 @@
 // rate and channel count.
 #pragma once
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,13 @@ class FlacWriter {
  private:
   void Release();
 
+  struct MetadataFree {
+    void operator()(FLAC__StreamMetadata *block) const { FLAC__metadata_object_delete(block); }
+  };
+
   FLAC__StreamEncoder *encoder_ = nullptr;
+  // The encoder holds only a pointer to it until it is finished.
+  std::unique_ptr<FLAC__StreamMetadata, MetadataFree> padding_;
   compress::OutputFile file_;
   WAVEFORMATEX source_{};
   int32_t bits_ = 16;

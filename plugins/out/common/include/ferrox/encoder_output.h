@@ -3,14 +3,27 @@
 // the file, and a failed or abandoned output is removed. Problems reach the
 // host as warnings (unless the engine asked for quiet).
 //
+// The writer encodes on a thread of its own, so that encoding overlaps the
+// decoding that produces the next blocks: the decode thread copies each
+// block into one of a few fixed buffers and goes on. The thread is created
+// by Open on the decode thread, so it runs at the conversion's priority. A
+// failed write shows at the next block or at Close.
+//
 // Writer needs: bool Open(const std::string &path, const Settings &,
 // const WAVEFORMATEX &source, std::string *error, bool *cannot_create);
 // bool IsOpen() const; bool Write(const void *pcm, int32_t bytes);
 // bool Finish(std::string *error); void Abandon().
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ferrox/compress.h"
 #include "ferrox/plugin_abi.h"
@@ -28,6 +41,9 @@ class EncoderOutput {
   // `codec` names the encoder in the warnings ("FLAC encoder");
   // `throttle_step_ms` is the module's priority step.
   EncoderOutput(const char *codec, int32_t throttle_step_ms) : codec_(codec), throttle_(throttle_step_ms) {}
+  ~EncoderOutput() { Abandon(); }
+  EncoderOutput(const EncoderOutput &) = delete;
+  EncoderOutput &operator=(const EncoderOutput &) = delete;
 
   int32_t *PriorityCell() { return throttle_.Cell(); }
   void SetQuiet(int32_t quiet) { quiet_ = quiet; }
@@ -49,6 +65,11 @@ class EncoderOutput {
     }
     output_ = file;
     block_size_ = block_frames * source.nBlockAlign;
+    if (!StartEncoding()) {
+      writer_.Abandon();
+      Note(codec_ + ": the encoding thread cannot start");
+      return kResultNoFormat;
+    }
     return 0;
   }
 
@@ -72,6 +93,7 @@ class EncoderOutput {
   // removed then).
   int32_t Close() {
     if (!writer_.IsOpen()) return 0;
+    StopEncoding(false);
     if (failed_) {
       Abandon();
       Note(codec_ + ": the output was not written completely and is removed: " + output_);
@@ -87,15 +109,79 @@ class EncoderOutput {
 
   // Removes an unfinished output.
   void Abandon() {
+    StopEncoding(true);
     writer_.Abandon();
     failed_ = false;
   }
 
  private:
+  static constexpr size_t kBuffers = 4;
+
+  struct Piece {
+    size_t buffer;
+    int32_t bytes;
+  };
+
+  bool StartEncoding() {
+    buffers_.assign(kBuffers, std::vector<uint8_t>(static_cast<size_t>(block_size_)));
+    free_.clear();
+    for (size_t i = 0; i < kBuffers; ++i) free_.push_back(i);
+    queued_.clear();
+    stop_ = false;
+    try {
+      encoder_ = std::thread([this] { Encode(); });
+    } catch (const std::system_error &) {
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the encoding thread once it has written what is queued, or at once,
+  // dropping the queue, when `discard`.
+  void StopEncoding(bool discard) {
+    if (!encoder_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      if (discard) queued_.clear();
+    }
+    changed_.notify_all();
+    encoder_.join();
+    buffers_ = {};
+  }
+
+  // The encoding thread: writes the queued pieces in order.
+  void Encode() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !queued_.empty() || stop_; });
+      if (queued_.empty()) return;
+      const Piece piece = queued_.front();
+      queued_.pop_front();
+      const bool skip = failed_;
+      lock.unlock();
+      const bool ok = skip || writer_.Write(buffers_[piece.buffer].data(), piece.bytes);
+      lock.lock();
+      if (!ok) failed_ = true;
+      free_.push_back(piece.buffer);
+      changed_.notify_all();
+    }
+  }
+
+  // Queues a copy of the bytes for the encoding thread.
   bool WriteSamples(const void *buffer, int32_t bytes) {
-    if (!writer_.IsOpen() || failed_) return false;
-    if (!writer_.Write(buffer, bytes)) failed_ = true;
-    return !failed_;
+    if (!encoder_.joinable() || bytes > block_size_) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || failed_; });
+    if (failed_) return false;
+    const size_t slot = free_.back();
+    free_.pop_back();
+    lock.unlock();
+    std::memcpy(buffers_[slot].data(), buffer, static_cast<size_t>(bytes));
+    lock.lock();
+    queued_.push_back(Piece{slot, bytes});
+    changed_.notify_all();
+    return true;
   }
 
   std::string codec_;
@@ -104,7 +190,17 @@ class EncoderOutput {
   std::string output_;
   int32_t block_size_ = 0;
   int32_t quiet_ = 0;
-  bool failed_ = false;  // a write failed: the file is incomplete
+
+  // Shared with the encoding thread under mutex_ (the writer and the
+  // buffers' contents are handed over through the queues).
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<size_t> free_;   // buffers the decode thread may fill
+  std::deque<Piece> queued_;   // filled buffers, in order
+  bool stop_ = false;
+  bool failed_ = false;        // a write failed: the file is incomplete
+  std::thread encoder_;
 };
 
 }  // namespace fx::compress
