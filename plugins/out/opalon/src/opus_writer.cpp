@@ -3,8 +3,10 @@
 #include <opusenc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <random>
 
 #include "ferrox/wavfile.h"
@@ -22,6 +24,16 @@ int WriteBytes(void *file, const unsigned char *data, opus_int32 bytes) {
 
 // The file is closed by Finish, which checks the close.
 int KeepOpen(void *) { return 0; }
+
+// A stream serial of its own for each file (the library's default is the
+// same in every process), so that files can be chained.
+opus_int32 NewSerial() {
+  try {
+    return static_cast<opus_int32>(std::random_device{}());
+  } catch (const std::exception &) {
+    return static_cast<opus_int32>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+}
 
 }  // namespace
 
@@ -63,10 +75,7 @@ bool OpusWriter::Open(const std::string &path, const OpusSettings &settings, con
                   ope_encoder_ctl(encoder_, OPUS_SET_VBR_CONSTRAINT(settings.mode == kConstrainedVbr ? 1 : 0)) ==
                       OPE_OK &&
                   ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(kComplexity)) == OPE_OK &&
-                  // A stream serial of its own (the library's default is
-                  // the same in every process), so that files can be chained.
-                  ope_encoder_ctl(encoder_, OPE_SET_SERIALNO(static_cast<opus_int32>(std::random_device{}()))) ==
-                      OPE_OK;
+                  ope_encoder_ctl(encoder_, OPE_SET_SERIALNO(NewSerial())) == OPE_OK;
   if (!ok) return fail("the encoder refuses the settings");
   if (source.wBitsPerSample != 16 || source.wFormatTag != FX_WAVE_FORMAT_PCM)
     samples_.resize(static_cast<size_t>(kPieceFrames) * source.nChannels);
