@@ -12,7 +12,6 @@
 namespace fx::rondel {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 using fx::platform::Trim;
 bool StartsWith(std::string_view s, std::string_view prefix);

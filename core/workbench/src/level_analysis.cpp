@@ -21,7 +21,11 @@ using ac3::kAc3BlockSamples;
 namespace {
 
 constexpr const char *kSlotLabels[kLevelSlots] = {"L", "C", "R", "Ls", "Rs", "LFE", "M"};
-constexpr int32_t kSlotBits[kLevelSlots] = {0x01, 0x04, 0x02, 0x08, 0x10, 0x20, 0x80};
+constexpr int32_t kMixSlotBit = 0x80;  // M, the combined slot: no channel of the stream
+constexpr int32_t kSlotBits[kLevelSlots] = {
+    ac3::kAc3ChannelLeft,          ac3::kAc3ChannelCenter,        ac3::kAc3ChannelRight,
+    ac3::kAc3ChannelLeftSurround,  ac3::kAc3ChannelRightSurround, ac3::kAc3ChannelLfe,
+    kMixSlotBit};
 
 }  // namespace
 

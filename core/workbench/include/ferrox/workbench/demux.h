@@ -12,18 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "ferrox/ac3dec.h"
 #include "ferrox/workbench/job.h"
 
 namespace fx::workbench {
 
-// Channel mask bits of an AC-3 stream (as Ac3ChannelMask gives them).
-inline constexpr uint32_t kChannelLeft = 0x01;  // or the single channel of a mono stream
-inline constexpr uint32_t kChannelRight = 0x02;
-inline constexpr uint32_t kChannelCenter = 0x04;
-inline constexpr uint32_t kChannelLeftSurround = 0x08;  // or the single surround
-inline constexpr uint32_t kChannelRightSurround = 0x10;
-inline constexpr uint32_t kChannelLfe = 0x20;
-inline constexpr uint32_t kAllChannels = 0x3F;
+// The decoder's channel mask bits (ac3::kAc3Channel*), unsigned as the
+// workbench's masks are.
+inline constexpr uint32_t kChannelLeft = ac3::kAc3ChannelLeft;
+inline constexpr uint32_t kChannelRight = ac3::kAc3ChannelRight;
+inline constexpr uint32_t kChannelCenter = ac3::kAc3ChannelCenter;
+inline constexpr uint32_t kChannelLeftSurround = ac3::kAc3ChannelLeftSurround;
+inline constexpr uint32_t kChannelRightSurround = ac3::kAc3ChannelRightSurround;
+inline constexpr uint32_t kChannelLfe = ac3::kAc3ChannelLfe;
+inline constexpr uint32_t kAllChannels = ac3::kAc3AllChannels;
 
 // The channels in the order of the dialog's check boxes and of the decoder's
 // sample slots: L, C, R, Ls, Rs, LFE.

@@ -82,28 +82,12 @@ std::optional<std::string> BuildPreviewCommand(std::string_view source,
   return command;
 }
 
-std::string ChannelSetName(int32_t channelMask) {
-  std::string name;
-  switch (channelMask & 0x1f) {
-    case 1: name = "Mono"; break;
-    case 3: name = "Stereo"; break;
-    case 7: name = "3-Stereo"; break;
-    case 11: name = "2f/1s"; break;
-    case 15: name = "3f/1s"; break;
-    case 27: name = "2f/2s"; break;
-    case 31: name = "5.1"; break;
-    default: break;
-  }
-  if (channelMask & 0x20) name += " + LFE";
-  return name;
-}
-
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary) {
   OverviewLines lines;
   lines.sampleRate = std::to_string(summary.sampleRateHz / 1000) + " KHz";
   FormatDuration(lines.duration, static_cast<int64_t>(summary.durationSec));
   lines.bitRate = std::to_string(summary.bitRateKbps) + " KBps";
-  lines.channels = ChannelSetName(summary.channelMask);
+  lines.channels = ac3::Ac3ChannelSetName(summary.channelMask);
   return lines;
 }
 
