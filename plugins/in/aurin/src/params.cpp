@@ -1,6 +1,7 @@
 // The decoder parameter text: tokens "key:value" separated by spaces,
 // standard-mode keys (A C D E F L M S V W X, any case) and, after "e:2", the
-// matrix-mode tokens L:n:value, R:n:value, D:n:value, S:n:value and A:c.
+// matrix-mode tokens L:n:value, R:n:value, D:n:value, S:n:value and A:c. The
+// track of a container, t:N or t:LANG, may stand in either part.
 #include "params.h"
 
 #include <charconv>
@@ -107,6 +108,13 @@ int32_t ParamStore::Set(const char *text) {
     if (token.size() < 3) return 0;
     const char *value = token.c_str() + 2;
 
+    if (token[0] == 't' || token[0] == 'T') {
+      source::TrackChoice choice;
+      if (!source::ParseTrackChoice(value, &choice)) return 0;
+      track = choice;
+      trackText = value;
+      continue;
+    }
     if (inMatrix) {
       const int32_t index = LeadingInt(value);
       switch (token[0]) {
@@ -166,6 +174,19 @@ void ParamStore::Reset() {
   parsed = DecoderParams{};
 }
 
+bool ParamStore::Track(source::TrackChoice *choice) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (trackText.empty()) return false;
+  if (choice != nullptr) *choice = track;
+  return true;
+}
+
+void ParamStore::ClearTrack() {
+  std::lock_guard<std::mutex> lock(mutex);
+  trackText.clear();
+  track = source::TrackChoice{};
+}
+
 DecoderParams ParamStore::Parsed() {
   std::lock_guard<std::mutex> lock(mutex);
   return parsed;
@@ -199,6 +220,7 @@ void ParamStore::Get(char *out) {
              " x:" + std::to_string(ScaledReport(d.crossLevel, 100)) +
              " v:" + std::to_string(streamIndex);
     }
+    if (!trackText.empty()) text += " t:" + trackText;
   }
   // The caller's buffer holds 256 bytes; a longer report is cut there.
   const size_t len = text.size() < kParamBuffer - 1 ? text.size() : kParamBuffer - 1;
