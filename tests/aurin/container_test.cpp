@@ -36,8 +36,9 @@ std::string Folder() { return TempPath(""); }
 // Test material, made once: the two-track files ("mkv" ...), the same with
 // the AC-3 track's dither flags cleared ("mkv-nodither" ...: with no dither,
 // two correct AC-3 decoders agree up to rounding), a VOB of two such AC-3
-// tracks, an MP4 encoded in one go (its edit list cuts the AC-3 encoder's
-// priming) and a Matroska file with one FLAC 7.1 track.
+// tracks, the raw E-AC-3 stream ("eac3"), an MP4 encoded in one go (its
+// edit list cuts the AC-3 encoder's priming) and a Matroska file with one
+// FLAC 7.1 track.
 std::string Material(const std::string &name) {
   static std::map<std::string, std::string> made;
   auto it = made.find(name);
@@ -46,6 +47,8 @@ std::string Material(const std::string &name) {
   const size_t dash = name.find("-nodither");
   if (name == "vob") {
     path = fx::test::MakeTwoAc3Vob(Folder(), 2.0, fx::ac3::test::ClearDither);
+  } else if (name == "eac3") {
+    path = Material("mkv").empty() ? "" : Folder() + "two_tracks_source.eac3";  // its raw E-AC-3 stream
   } else if (name == "mp4-primed") {
     path = Folder() + "primed.mp4";
     if (!Ffmpeg("-f lavfi -i 'aevalsrc=0.5*sin(523*2*PI*t)|0.4*sin(784*2*PI*t):s=48000:c=stereo:d=2' -c:a ac3 "
@@ -129,6 +132,7 @@ TEST(AurinContainer, EachTrackDecodesAsFfmpegDoesWithItsLength) {
   cases.push_back({"vob", "v:0", 0, true});
   cases.push_back({"vob", "v:1", 1, true});
   cases.push_back({"vob", "t:1", 1, true});
+  cases.push_back({"eac3", nullptr, 0, false});
   // AC-3 with dither, and with the priming an MP4 edit list cuts.
   cases.push_back({"mkv", "t:1", 1, true});
   cases.push_back({"mp4-primed", nullptr, 0, true});
@@ -297,11 +301,11 @@ TEST(AurinContainer, BadContainersAndChoicesFailWithTheirCause) {
   const Bytes mp4Bytes = ReadFile(Material("mp4"));
   const std::string video = Folder() + "video_only.mkv";
   ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=d=0.2:s=32x32 -c:v ffv1 " + ShellQuote(video)));
-  Bytes unknown = mkvBytes;  // the AC-3 track's codec id renamed
-  const char *id = "A_AC3";
-  auto at = std::search(unknown.begin(), unknown.end(), id, id + 5);
+  Bytes unknown = mkvBytes;  // the E-AC-3 track's codec id renamed
+  const char *id = "A_EAC3";
+  auto at = std::search(unknown.begin(), unknown.end(), id, id + 6);
   ASSERT_NE(at, unknown.end());
-  std::memcpy(&*at, "A_QQQ", 5);
+  std::memcpy(&*at, "A_QQQQ", 6);
   WriteFile(TempPath("unknown.mkv"), unknown);
   WriteFile(TempPath("cut.mp4"), Bytes(mp4Bytes.begin(), mp4Bytes.begin() + mp4Bytes.size() / 2));
   auto report = p.lib.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
@@ -316,7 +320,7 @@ TEST(AurinContainer, BadContainersAndChoicesFailWithTheirCause) {
       {mkv, "t:2", 7, "track 2 out of range: the file holds 2 audio tracks (0..1)"},
       {mkv, "t:fre", 7, "no track in language fre: the file holds 2 audio tracks in eng, ger"},
       {video, nullptr, 305, "no audio track (the container holds 1 other stream)"},
-      {TempPath("unknown.mkv"), "t:1", 305, "track 1: unknown codec"},
+      {TempPath("unknown.mkv"), nullptr, 7, "track 0: unknown codec"},
       {TempPath("cut.mp4"), nullptr, 305,
        "not a container that can be read (Invalid data found when processing input)"},
   };
@@ -330,6 +334,15 @@ TEST(AurinContainer, BadContainersAndChoicesFailWithTheirCause) {
     EXPECT_EQ(p.capture.opens.load(), 0);
     EXPECT_STREQ(report()->errorDetail, c.detail);
   }
+  // The engine measures a file before it hands over the parameters: a first
+  // track that does not decode leaves the length to the next, and t:1 plays.
+  int32_t length = 0;
+  p.in->Init();
+  p.in->GetFileInfo(TempPath("unknown.mkv").c_str(), nullptr, &length);
+  EXPECT_EQ(length, 2016);
+  EXPECT_EQ(p.in->IsPaused(), 0);
+  EXPECT_EQ(p.PlayAll(TempPath("unknown.mkv"), "t:1").size(), 63u * kFrame * 2);
+
   // A Matroska file cut in half opens, plays what it holds and then tells
   // the engine that reading failed, with the cause.
   WriteFile(TempPath("cut.mkv"), Bytes(mkvBytes.begin(), mkvBytes.begin() + mkvBytes.size() / 2));

@@ -349,12 +349,18 @@ TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) 
     return work + name;
   };
   ASSERT_TRUE(fx::test::Ffmpeg("-f lavfi -i testsrc2=d=0.2:s=32x32 -c:v ffv1 " + fx::test::ShellQuote(work + "video.mkv")));
+  std::vector<uint8_t> unknown = mkv;  // the E-AC-3 track's codec id renamed
+  const std::string id = "A_EAC3";
+  auto at = std::search(unknown.begin(), unknown.end(), id.begin(), id.end());
+  ASSERT_NE(at, unknown.end());
+  std::copy_n("A_QQQQ", 6, at);
   struct Bad {
     std::string file, params, cause;
   } bad[] = {
       {files["mkv"], "t:2", "track 2 out of range: the file holds 2 audio tracks (0..1)"},
       {files["mkv"], "t:fre", "no track in language fre: the file holds 2 audio tracks in eng, ger"},
       {work + "video.mkv", "", "no audio track (the container holds 1 other stream)"},
+      {write("unknown.mkv", unknown), "", "track 0: unknown codec"},
       {write("cut.mp4", std::vector<uint8_t>(mp4.begin(), mp4.begin() + mp4.size() / 2)), "",
        "not a container that can be read (Invalid data found when processing input)"},
   };

@@ -1,6 +1,8 @@
 // Container reading through libavformat: recognising a container, opening it
 // from a file or from memory, listing its audio tracks, the track choice, and
 // the packets of the chosen track.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -42,6 +44,24 @@ void QuietLibav() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
+
+// Once a module that uses this layer is loaded, the libav libraries stay
+// loaded for the rest of the process, even when the module is unloaded (the
+// engine loads and unloads its input module for every file): loading their
+// hundred-odd dependencies again costs time, and some of those allocate at
+// load and cannot be unloaded cleanly (libgcrypt, pixman).
+void KeepLibavLoaded(const void *symbol) {
+  Dl_info info{};
+  if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+const struct LibavPin {
+  LibavPin() {
+    KeepLibavLoaded(reinterpret_cast<const void *>(&avformat_open_input));
+    KeepLibavLoaded(reinterpret_cast<const void *>(&avcodec_find_decoder));
+    KeepLibavLoaded(reinterpret_cast<const void *>(&av_log_set_level));
+  }
+} g_libavPin;
 
 int ReadMemory(void *opaque, uint8_t *buf, int size) {
   auto *m = static_cast<MemoryInput *>(opaque);

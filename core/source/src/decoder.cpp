@@ -249,7 +249,7 @@ DolbyHeader ReadDolbyHeader(const uint8_t *data, size_t size) {
   for (int i = 2; i < 8; ++i) bits = bits << 8 | data[i];
   int used = 0;  // bits taken from the top of the 48 read
   auto get = [&](int n) {
-    const int v = static_cast<int>((bits >> (48 - used - n)) & ((1u << n) - 1));
+    const int v = static_cast<int>((bits >> (48 - used - n)) & ((uint64_t{1} << n) - 1));
     used += n;
     return v;
   };

@@ -108,6 +108,9 @@ struct Source {
   void Close() {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
+    frame = source::Frame{};  // points into the decoder's buffers
+    frameUsed = 0;
+    fold.reset();
     av.reset();
     container.reset();
   }
@@ -273,8 +276,8 @@ TrackRequest Request(Module &m, std::vector<int> vobIndices) {
 
 // Opens the track of a container named by the request and the decoder on it
 // (for a libavcodec track, the first frame is decoded: it fixes the layout
-// and rate). 0 open; 7 when the file has no such track, 6 when it cannot be
-// read, with the cause in `cause`.
+// and rate). 0 open; 7 when the file has no such track or that track does
+// not decode, 6 when the container cannot be read, with the cause in `cause`.
 int OpenTrack(Source &s, const char *path, const TrackRequest &request, ac3::Ac3BlockOutput output,
               std::string &cause) {
   s.container = source::Container::Open(path, &cause);
@@ -302,20 +305,31 @@ int OpenTrack(Source &s, const char *path, const TrackRequest &request, ac3::Ac3
     s.feed = source::Ac3TrackFeed{&c, ServeTrackSeek, &s, source::Status::kOk};
     s.dec.refillContext = &s.feed;
     if (ac3::OpenAc3Decoder(&s.dec, source::Ac3TrackRefill, output) == 0) return 0;
-    cause = s.feed.status == source::Status::kError ? c.Error() : which + ": no valid AC-3 frame";
-    return 6;
+    if (s.feed.status == source::Status::kError) {
+      cause = c.Error();
+      return 6;
+    }
+    cause = which + ": no valid AC-3 frame";
+    return 7;
   }
   if (!s.track.decodable) {
     cause = "track " + std::to_string(n) +
             (s.track.codec == "none" ? ": unknown codec" : ": no decoder for " + s.track.codecName);
-    return 6;
+    return 7;
   }
   s.av = source::Decoder::Open(c, &cause);
-  if (s.av == nullptr) return 6;
+  if (s.av == nullptr) {
+    cause = which + ": " + cause;
+    return 7;
+  }
   const source::Status st = s.av->Next(&s.frame);
-  if (st != source::Status::kOk) {
-    cause = st == source::Status::kError ? s.av->Error() : which + ": no audio decodes";
+  if (st == source::Status::kError) {
+    cause = s.av->Error();
     return 6;
+  }
+  if (st != source::Status::kOk) {
+    cause = which + ": no audio decodes";
+    return 7;
   }
   s.frameUsed = 0;
   DescribeFold(s);
@@ -608,9 +622,19 @@ void GetFileInfo(const char *file, char *, int32_t *lengthMs) {
     std::lock_guard<std::mutex> lock(g_module.params.mutex);
     configured = g_module.params.streamIndex;
   }
-  if (OpenSource(*probe, file, Request(g_module, {1, configured}), nullptr, nullptr, g_module.errorDetail,
-                 sizeof g_module.errorDetail) != 0)
-    return;
+  int r = OpenSource(*probe, file, Request(g_module, {1, configured}), nullptr, nullptr, g_module.errorDetail,
+                     sizeof g_module.errorDetail);
+  // The engine measures before it hands over the parameters: when the first
+  // track is not one that decodes, the length comes from the first that
+  // does, and Play reports the track the parameters then name.
+  for (int k = 0; r == 7 && k < 8; ++k) {
+    TrackRequest other;
+    other.chosen = true;
+    other.choice = source::TrackChoice{k, ""};
+    if (OpenSource(*probe, file, other, nullptr, nullptr) == 0) r = 0;
+  }
+  if (r != 0) return;
+  g_module.errorDetail[0] = '\0';
   if (lengthMs != nullptr) *lengthMs = LengthMs(*probe);
   if (!g_module.thread.joinable()) {
     g_module.fileSize.store(probe->fileSize);
