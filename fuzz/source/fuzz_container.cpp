@@ -40,14 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (const auto &t : tracks) {
     if (t.number >= kMaxTracks) break;
-    Check(c->Select(t.number));
+    // Going back to the start of a damaged container may fail: then the track is not read.
+    if (!c->Select(t.number)) continue;
     fx::source::Packet p;
     fx::source::Status s = fx::source::Status::kOk;
     for (int i = 0; i < kMaxPackets && (s = c->ReadPacket(&p)) == fx::source::Status::kOk; ++i)
       Check(p.data != nullptr && p.size > 0);
     if (s == fx::source::Status::kError) Check(!c->Error().empty());
 
-    Check(c->Select(t.number));
+    if (!c->Select(t.number)) continue;
     if (t.IsAc3()) {
       auto feed = std::make_unique<fx::source::Ac3TrackFeed>();
       feed->container = c.get();
