@@ -13,6 +13,7 @@
 
 #include "ac3_test_util.h"
 #include "engine_fixture.h"
+#include "ferrox/test/ac3_frames.h"
 #include "ferrox/test/media.h"
 #include "ferrox/test/process.h"
 
@@ -67,9 +68,9 @@ class ConsoleTest : public EngineTest {
     return names;
   }
 
-  // Links the shipped Aurin and Wavry into the program folder; false when
-  // they are not built.
-  bool LinkAurinAndWavry() {
+  // The shipped AC-3 decoder and WAV writer in the program folder; false
+  // when they were not built.
+  bool LinkAc3Modules() {
     const std::string aurin = std::string(FX_BIN_DIR) + "plugins/in/Aurin.so";
     const std::string wavry = std::string(FX_BIN_DIR) + "plugins/out/Wavry.so";
     if (!fs::exists(aurin) || !fs::exists(wavry)) return false;
@@ -229,7 +230,7 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
 // standard error after the file's name; a broken frame is a warning that
 // names the file and keeps the source.
 TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
-  if (!LinkAurinAndWavry()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
   const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
   auto write = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
     std::ofstream(Work(name), std::ios::binary)
@@ -278,13 +279,45 @@ TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
   EXPECT_TRUE(fs::exists(Work("out/damaged.WAV")));
 }
 
+// The decoder's gain keys: a stream's dynamic range words are applied only
+// when a key asks for them, so commands and batch lines without the keys (or
+// with all of them 0) write the bytes of the same stream without words.
+TEST_F(ConsoleTest, StreamGainWordsApplyOnlyWhenTheKeysAskForThem) {
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
+  const auto words = fx::test::InsertAc3GainWords(sample, [](int i) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = (i * 37 + 11) & 0xFF;
+    w.compr = (i * 53 + 7) & 0xFF;
+    return w;
+  });
+  ASSERT_NE(words, sample);
+  fx::test::WriteFile(Work("plain.ac3"), sample);
+  fx::test::WriteFile(Work("words.ac3"), words);
+  {
+    std::ofstream(Work("words.zbt")) << "-I |words.ac3| -O |batch.wav| -ENC |Wavry|\n"
+                                        "-I |words.ac3| -O |zeros.wav| -ENC |Wavry| -DECPARAM |r:0 b:0 h:0 n:0|\n";
+  }
+  for (const char *args : {"-I plain.ac3 -O plain.wav -ENC Wavry", "-I words.ac3 -O command.wav -ENC Wavry",
+                           "-BATCH words.zbt", "-I words.ac3 -O line.wav -ENC Wavry -DECPARAM 'r:100 b:100'"}) {
+    const Outcome o = Corvex(args);
+    ASSERT_EQ(o.status, 0) << args << "\n" << o.out << o.err;
+  }
+  const auto plain = ReadFile(Work("plain.wav"));
+  ASSERT_GT(plain.size(), 100000u);
+  for (const char *name : {"command.wav", "batch.wav", "zeros.wav"}) EXPECT_EQ(ReadFile(Work(name)), plain) << name;
+  const auto line = ReadFile(Work("line.wav"));
+  EXPECT_EQ(line.size(), plain.size());
+  EXPECT_NE(line, plain);
+}
+
 // The tracks of containers made with ffmpeg, converted to WAV through
 // Aurin and Wavry: each track chosen by t:N (or v:N in a VOB) gives the
 // samples of ffmpeg's decode of that track (through the mixer's plain
 // left/right routing) and its length; bad containers and choices fail with
 // the file and the cause, and write nothing.
 TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) {
-  if (!LinkAurinAndWavry()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
   // The AC-3 streams without dither: two correct decoders then agree up to
   // rounding (the suite's decoder holds 90 dB and more to libavcodec's).
   const std::string work = dir_ + "work/";

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/downmix_info.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 }
 
 #include "container_impl.h"
@@ -217,6 +218,15 @@ void Decoder::Flush() {
   d.pendingSilence = 0;
   d.sentEnd = false;
   d.drained = false;
+}
+
+bool Decoder::SetDynamicRange(double share, bool heavy, int dialogueTarget) {
+  void *options = impl_->ctx->priv_data;
+  if (options == nullptr || av_opt_find(options, "drc_scale", nullptr, 0, 0) == nullptr) return false;
+  // The decoder reads these before every frame.
+  return av_opt_set_double(options, "drc_scale", std::clamp(share, 0.0, 6.0), 0) >= 0 &&
+         av_opt_set_int(options, "heavy_compr", heavy ? 1 : 0, 0) >= 0 &&
+         av_opt_set_int(options, "target_level", std::clamp(dialogueTarget, -31, 0), 0) >= 0;
 }
 
 int Decoder::BrokenPackets() const { return impl_->broken; }

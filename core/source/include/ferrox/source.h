@@ -187,6 +187,11 @@ class Decoder {
   Status Next(Frame *frame);
   // Forgets buffered state (after the container seeked).
   void Flush();
+  // Dynamic range and dialogue level of the AC-3 family's decoder (AC-3,
+  // E-AC-3): the share of the stream's dynamic range words applied (0 keeps
+  // the sound as coded, 1 line mode), heavy compression, and the dialogue
+  // target in dBFS (-31..-1, 0 off). False for a codec without them.
+  bool SetDynamicRange(double share, bool heavy, int dialogueTarget);
   int BrokenPackets() const;
   const std::string &Error() const;
 

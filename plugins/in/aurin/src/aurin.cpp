@@ -274,6 +274,8 @@ TrackRequest Request(Module &m, std::vector<int> vobIndices) {
   return r;
 }
 
+void ApplyGainControl(Source &s);
+
 // Opens the track of a container named by the request and the decoder on it
 // (for a libavcodec track, the first frame is decoded: it fixes the layout
 // and rate). 0 open; 7 when the file has no such track or that track does
@@ -322,6 +324,7 @@ int OpenTrack(Source &s, const char *path, const TrackRequest &request, ac3::Ac3
     cause = which + ": " + cause;
     return 7;
   }
+  ApplyGainControl(s);  // before the first frame: libavcodec's own default compresses
   const source::Status st = s.av->Next(&s.frame);
   if (st == source::Status::kError) {
     cause = s.av->Error();
@@ -501,10 +504,24 @@ void Drain() {
   FxPostMessage(g_record.hMainWindow, FX_WM_END_OF_STREAM, 0, 0);
 }
 
+// Hands the gain keys (r b h n) to the decoder: at the start of a stream and
+// whenever SetParams changed them (a live change while playing). libavcodec's
+// AC-3 family applies one share to cuts and boosts: the cut share r.
+void ApplyGainControl(Source &s) {
+  g_module.params.gainChanged.store(0);
+  const DecoderParams d = g_module.params.Parsed();
+  if (s.av != nullptr) {
+    s.av->SetDynamicRange(d.cutPercent / 100.0, d.heavy != 0, d.dialogueTarget);
+    return;
+  }
+  ac3::SetAc3GainControl(&s.dec, ac3::Ac3GainControl{d.cutPercent, d.boostPercent, d.heavy, d.dialogueTarget});
+}
+
 // Decodes a track through our AC-3 decoder: a raw file or a container's
 // AC-3 track. False when the container failed.
 bool RunAc3(Source &s) {
   while (g_module.stop.load() == 0) {
+    if (g_module.params.gainChanged.load() != 0) ApplyGainControl(s);
     // (The core clears the sample slots before every block.)
     const int r = ac3::DecodeAc3Frame(&s.dec);
     g_module.frames.store(s.dec.frames);
@@ -532,6 +549,7 @@ bool RunAv(Source &s) {
   int32_t frames = 1, otherRate = 0;
   bool ok = true;
   while (g_module.stop.load() == 0) {
+    if (g_module.params.gainChanged.load() != 0) ApplyGainControl(s);
     if (SeekTrack(s, g_module.pendingSeek.exchange(0))) {
       s.av->Flush();
       s.frameUsed = s.frame.samples;
@@ -680,6 +698,7 @@ int32_t Play(const char *file) {
   g_module.streamStart.store(s.streamStart);
   g_module.bitRate.store(info.bitRateKbps);
   g_module.mixer.Open(g_module.params.Parsed(), info);
+  ApplyGainControl(s);
 
   // AC-3 inside a WAV file: the stream time before the first frame becomes
   // leading silence.
@@ -867,7 +886,7 @@ int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary 
     facts.sampleRateHz = sum.first.sampleRateHz;
     facts.bitRateKbps = sum.first.bitRateKbps;
     facts.channelMask = sum.channelMask;
-    facts.dialnorm = sum.first.dialnorm == 0 ? 31 : sum.first.dialnorm;
+    facts.dialnorm = -ac3::Ac3DialnormDb(sum.first.dialnorm);
     facts.langcod = sum.first.langcod;
     facts.frames = sum.frames;
     facts.brokenFrames = sum.brokenFrames;
@@ -953,6 +972,16 @@ FX_EXPORT const char *FxDecoderHelpText(void) {
          "  t:<lang>   the first audio track with this language tag (eng, ger, fre, ...)\n"
          "             (t: may also stand after e:2; without t: the first track, in a VOB the v: stream)\n"
          "\n"
+         "Dynamic range and dialogue level, in both modes (lower case in matrix mode), for AC-3\n"
+         "and E-AC-3 (E-AC-3 through libavcodec takes the cut share for boosts too);\n"
+         "all 0 by default, which keeps the sound as coded:\n"
+         "  r:<percent>  cut: share (0-100) of the cuts the stream's dynrng words ask for\n"
+         "  b:<percent>  boost: share (0-100) of their boosts; r:100 b:100 is line mode\n"
+         "  h:<0|1>      1 heavy (night) mode: the stream's compr words in full, and dynrng\n"
+         "               (scaled by r and b) in frames without one\n"
+         "  n:<dB>       dialogue target -31..-1 dBFS: the gain that brings dialogue from\n"
+         "               the stream's dialnorm level to this level (0 off)\n"
+         "\n"
          "Matrix mode (a custom downmix), started by e:2; keys in upper case:\n"
          "  L:<n>:<w>  weight of input channel n in the left output\n"
          "  R:<n>:<w>  weight of input channel n in the right output\n"
@@ -968,6 +997,8 @@ FX_EXPORT const char *FxDecoderHelpText(void) {
          "  -DECPARAM \"v:1\"                   the second AC-3 stream of a VOB\n"
          "  -DECPARAM \"t:1\"                   the second audio track of an MKV, MP4 or TS file\n"
          "  -DECPARAM \"t:ger m:0\"             the German track, plain downmix\n"
+         "  -DECPARAM \"r:100 b:100 n:-27\"     line mode, dialogue at -27 dBFS\n"
+         "  -DECPARAM \"h:1\"                   night mode\n"
          "  -DECPARAM \"e:2 L:1:1 L:2:0.7071 L:4:0.7071 R:3:1 R:2:0.7071 R:5:0.7071 A:1\"\n"
          "                                     a custom 5.1 downmix with the limiter\n";
 }

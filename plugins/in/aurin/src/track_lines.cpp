@@ -46,7 +46,7 @@ StreamFacts TrackFacts(const source::TrackInfo &track, const source::Fold51 *fol
     f.frames = static_cast<int32_t>(std::llround(track.durationSec * f.sampleRateHz / frameSamples));
   if (fold == nullptr) {
     f.channelMask = ac3::Ac3ChannelMask(in.acmod, in.lfeon);
-    f.dialnorm = in.dialnorm == 0 ? 31 : in.dialnorm;
+    f.dialnorm = -ac3::Ac3DialnormDb(in.dialnorm);
     f.langcod = in.langcod;
     f.layout = ac3::Ac3ChannelSetName(f.channelMask);
   } else {
