@@ -175,6 +175,25 @@ TEST(AurinContainer, EachTrackDecodesAsFfmpegDoesWithItsLength) {
   }
 }
 
+TEST(AurinContainer, DialogueTargetActsAlikeOnAc3AndEac3Tracks) {
+  // dialnorm -31 dBFS brought to -20: +11 dB, from our decoder (AC-3) and
+  // from libavcodec's (E-AC-3) alike.
+  const std::string path = Material("mkv");
+  for (const char *track : {"t:0", "t:1"}) {
+    SCOPED_TRACE(track);
+    const Played plain = Play(path, track);
+    const Played raised = Play(path, (std::string(track) + " n:-20").c_str());
+    ASSERT_FALSE(plain.slots.empty());
+    ASSERT_EQ(raised.slots[0].size(), plain.slots[0].size());
+    double a = 0, b = 0;
+    for (size_t i = 0; i < plain.slots[0].size(); ++i) {
+      a += double(plain.slots[0][i]) * plain.slots[0][i];
+      b += double(raised.slots[0][i]) * raised.slots[0][i];
+    }
+    EXPECT_NEAR(10 * std::log10(b / a), 11.0, 0.1);
+  }
+}
+
 TEST(AurinContainer, SevenPointOneFoldsToFivePointOneAndSaysSo) {
   Plugin &p = Plugin::Get();
   const std::string path = Material("flac71");
