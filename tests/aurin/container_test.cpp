@@ -162,6 +162,8 @@ TEST(AurinContainer, EachTrackDecodesAsFfmpegDoesWithItsLength) {
       }
       float worst = 0;
       for (size_t i = 0; i < want[s].size(); ++i) worst = std::max(worst, std::fabs(got.slots[s][i] - want[s][i]));
+      std::printf("%s %s slot %zu: %.1f dB, largest difference %.2g\n", c.file.c_str(), c.params != nullptr ? c.params : "",
+                  s, fx::ac3::test::SnrDb(got.slots[s], want[s], 1.0), static_cast<double>(worst));
       EXPECT_LE(worst, 1e-6f) << "slot " << s;
     }
     // The length is the track's, within one frame.
