@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "ac3_test_util.h"
 #include "engine_fixture.h"
 
 using namespace fx::engine::test;
@@ -246,6 +247,64 @@ TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
     EXPECT_LT(n, rawFrames + raw.sampleRate / 10);
     EXPECT_EQ(info.sampleRate, raw.sampleRate);
     EXPECT_EQ(info.channels, raw.channels);
+  }
+}
+
+// 24-bit and float WAV keep the decoder's precision: the engine asks Aurin
+// for 32-bit samples when Wavry writes them. Against libavcodec's float
+// decode of the same stream (level matched), 16 bits stop near 90 dB while
+// 24 bits and float come out above 100 dB.
+TEST_F(EndToEndTest, WideWavOutputsKeepTheDecodersPrecision) {
+  const std::string source = std::string(FX_FIXTURES_DIR) + "ac3/stereo48_192k.nodither.ac3";
+  const fx::ac3::test::RefOutput ref = fx::ac3::test::DecodeLibav(ReadFile(source), 2, 0);
+  ASSERT_EQ(ref.slots.size(), 2u);
+  fs::copy_file(source, Work("x.ac3"));
+  struct Case {
+    const char *bits;
+    uint16_t tag, storedBits;
+    double minDb, maxDb;
+  } cases[] = {{"16", 1, 16, 70, 96}, {"24", 1, 24, 100, 200}, {"32f", 3, 32, 100, 200}};
+  double snr16 = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bits);
+    const std::string out = Work(std::string("b") + c.bits + ".wav");
+    ASSERT_EQ(Run("-I |" + Work("x.ac3") + "| -O |" + out + "| -ENC |Wavry| -ENCPARAM |f:48000 b:" + c.bits +
+                  " c:2|"),
+              0);
+    ASSERT_EQ(host_->lastResult, 97);
+    FILE *f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    WavSourceInfo info;
+    const uint32_t frames = ReadWavHeader(f, &info);
+    ASSERT_NE(frames, kWavReadFailed) << info.error;
+    EXPECT_EQ(info.formatTag, c.tag);
+    EXPECT_EQ(info.bitsPerSample, c.storedBits);
+    std::vector<uint8_t> raw(static_cast<size_t>(frames) * info.channels * info.bitsPerSample / 8);
+    ASSERT_EQ(std::fread(raw.data(), 1, raw.size(), f), raw.size());
+    std::fclose(f);
+    std::vector<float> pcm(static_cast<size_t>(frames) * 2);
+    SelectWavToFloat(info.formatTag, info.bitsPerSample)(raw.data(), pcm.data(), pcm.size());
+    double snr = 1000;
+    for (int ch = 0; ch < 2; ++ch) {
+      std::vector<float> ours(frames);
+      for (uint32_t i = 0; i < frames; ++i) ours[i] = pcm[2 * i + ch];
+      const std::vector<float> &r = ref.slots[static_cast<size_t>(ch)];
+      ASSERT_NEAR(static_cast<double>(ours.size()), static_cast<double>(r.size()), 1536.0);
+      double xy = 0, yy = 0;
+      for (size_t i = 0; i < std::min(ours.size(), r.size()); ++i) {
+        xy += static_cast<double>(ours[i]) * r[i];
+        yy += static_cast<double>(r[i]) * r[i];
+      }
+      snr = std::min(snr, fx::ac3::test::SnrDb(ours, r, xy / yy));
+    }
+    std::printf("[ SNR      ] Wavry b:%s against libavcodec's float decode: %.1f dB\n", c.bits, snr);
+    EXPECT_GE(snr, c.minDb);
+    EXPECT_LE(snr, c.maxDb);
+    if (c.storedBits == 16) {
+      snr16 = snr;
+    } else {
+      EXPECT_GT(snr, snr16 + 15);
+    }
   }
 }
 
