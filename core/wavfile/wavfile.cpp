@@ -493,17 +493,18 @@ uint32_t ReadWavHeader(FILE *file, WavSourceInfo *info) {
   const off_t end = FileEnd(file);
   uint64_t declared = w.dataSize;
   if (w.rf64 && w.dataSize == 0xFFFFFFFFu) declared = w.ds64Data;
+  const uint64_t declaredEnd = declared > UINT64_MAX - start ? UINT64_MAX : start + declared;
   // A size of 0 or 0xFFFFFFFF is what writers leave when they cannot come
   // back to patch it (a pipe, a recorder that was stopped): the samples run
   // to the end of the file.
   info->openSize = !w.rf64 && (w.dataSize == 0 || w.dataSize == 0xFFFFFFFFu);
   if (end < 0) {
-    info->dataEnd = info->openSize ? UINT64_MAX : start + declared;
+    info->dataEnd = info->openSize ? UINT64_MAX : declaredEnd;
   } else if (info->openSize) {
     info->dataEnd = static_cast<uint64_t>(std::max<off_t>(end, w.dataStart));
   } else {
-    info->dataEnd = std::min(start + declared, static_cast<uint64_t>(end));
-    info->missingBytes = start + declared - info->dataEnd;
+    info->dataEnd = std::min(declaredEnd, static_cast<uint64_t>(end));
+    info->missingBytes = declaredEnd - info->dataEnd;
   }
   const uint64_t frameBytes = static_cast<uint64_t>(w.channels) * (w.bits / 8u);
   info->frames = info->dataEnd == UINT64_MAX ? 0 : (info->dataEnd - start) / frameBytes;

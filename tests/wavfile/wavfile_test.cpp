@@ -407,6 +407,8 @@ TEST(WavReader, DataSizesOpenShortAndRf64) {
       {"header claims more than the file holds", WavWithData(fmt, 40000, 4000), 1000, 4000, 36000, false},
       {"RF64", Rf64(fmt, 4000, 4000), 1000, 4000, 0, false},
       {"RF64 cut short", Rf64(fmt, 6000000000ull, 4000), 1000, 4000, 6000000000ull - 4000, false},
+      // (The samples start at 80: the declared end saturates.)
+      {"RF64 size past 64 bits", Rf64(fmt, UINT64_MAX - 10, 4000), 1000, 4000, UINT64_MAX - 80 - 4000, false},
       {"RF64 without ds64", Rf64(fmt, 4000, 4000, false), kWavReadFailed, 0, 0, false},
   };
   for (const Case &c : cases) {
