@@ -66,6 +66,7 @@ struct Plugin {
   bool keepSlots = false;
   std::vector<std::vector<float>> slots;
   ac3::Ac3StreamInfo info{};
+  int32_t outputBits = 16;  // asked for after Init through FxSetOutputBits when not 16
 
   static Plugin &Get();
   // Init, optional SetParams (must be accepted), Play; 0 when started. The

@@ -4,8 +4,8 @@
 // AC-3 tracks go to our own decoder, every other codec to libavcodec; both
 // land on the same six sample slots (layouts beyond 5.1 folded), so the
 // mixer, delays, limiter, meters and seeks work alike. Decodes on a thread of
-// its own, mixes every block to 16-bit stereo and writes it to the output
-// module the engine put into the record.
+// its own, mixes every block to 16-bit stereo (32-bit when the engine asks
+// for it) and writes it to the output module the engine put into the record.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -145,8 +145,10 @@ struct Module {
   char errorDetail[200] = {};               // why the last open (or read) failed
   FxInputReport report{};
   int64_t silencePending = 0;  // decode thread once playing
+  int32_t outputBits = 16;     // sample size of the next Play: 16 or 32
 
   alignas(16) int16_t block[kOutFrames * 2];
+  alignas(16) int32_t wideBlock[kOutFrames * 2];
   InfoList list;
   const FxHostServices *host = nullptr;
 
@@ -440,7 +442,9 @@ int32_t Attenuation(float gain) {
   return static_cast<int32_t>(200.0 * std::log10(static_cast<double>(gain)));
 }
 
-void Writer(const int16_t *buffer, int32_t length, const ac3::Ac3DecoderState *st) {
+// Writes one mixed block (`length` bytes at `buffer`); `pcm16` is its 16-bit
+// form for the visualisation.
+void Writer(const void *buffer, int32_t length, const int16_t *pcm16, const ac3::Ac3DecoderState *st) {
   if (length <= 0) return;
   OutputModule *out = g_module.out;
   for (;;) {
@@ -465,18 +469,27 @@ void Writer(const int16_t *buffer, int32_t length, const ac3::Ac3DecoderState *s
     break;
   }
   if (auto vis = g_record.SAAddPCMData; vis != nullptr) {
-    FxDecodedBlock rec{buffer, st, Attenuation(g_module.mixer.RunningGain())};
+    FxDecodedBlock rec{pcm16, st, Attenuation(g_module.mixer.RunningGain())};
     vis(&rec, 0, 0, PositionMs());
   }
-  out->Write(reinterpret_cast<const char *>(buffer), length);
+  out->Write(static_cast<const char *>(buffer), length);
 }
 
 // Mixes the block in the slots of `st` and writes `frames` frames of it from
-// frame `first` on.
+// frame `first` on (16-bit, or 32-bit when the engine asked for it).
 void EmitBlock(const ac3::Ac3DecoderState *st, int first, int frames) {
-  g_module.mixer.MixBlock(*st, g_module.block);
+  const bool wide = g_module.outputBits == 32;
+  if (wide) {
+    g_module.mixer.MixBlock(*st, g_module.block, g_module.wideBlock);
+  } else {
+    g_module.mixer.MixBlock(*st, g_module.block);
+  }
   if (frames <= 0) return;
-  Writer(g_module.block + 2 * first, frames * 4, st);
+  if (wide) {
+    Writer(g_module.wideBlock + 2 * first, frames * 8, g_module.block + 2 * first, st);
+  } else {
+    Writer(g_module.block + 2 * first, frames * 4, g_module.block + 2 * first, st);
+  }
   g_module.samplesOut.fetch_add(frames);
 }
 
@@ -611,6 +624,7 @@ void Config(FxHwnd) {
 }
 
 void Init() {
+  g_module.outputBits = 16;
   g_module.params.Reset();
   g_module.params.ClearTrack();
   g_module.params.matrixMode.store(0);
@@ -705,12 +719,14 @@ int32_t Play(const char *file) {
   if (s.file != nullptr) {
     const long position = std::ftell(s.file);
     const int64_t wavData = ac3::FindWavDataOffset(s.file);
+    // (Counted in 16-bit stereo frames.)
     if (wavData >= 0)
-      g_module.silencePending = ac3::Ac3SilenceBytes(position, wavData, info.sampleRateHz, info.bitRateKbps);
+      g_module.silencePending = ac3::Ac3SilenceBytes(position, wavData, info.sampleRateHz, info.bitRateKbps) *
+                                (g_module.outputBits / 16);
   }
 
   g_module.out = g_record.outMod;
-  if (g_module.out == nullptr || g_module.out->Open(info.sampleRateHz, 2, 16, 0, 0) < 0) {
+  if (g_module.out == nullptr || g_module.out->Open(info.sampleRateHz, 2, g_module.outputBits, 0, 0) < 0) {
     g_module.source.reset();
     g_module.mixer.Close();
     return 1;
@@ -947,6 +963,13 @@ FX_EXPORT void SetHostServices(const FxHostServices *services) { fx::aurin::g_mo
 FX_EXPORT const FxInputReport *GetInputReport(void) { return fx::aurin::GetInputReport(); }
 FX_EXPORT int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary *summary) {
   return fx::aurin::GetStreamSummary(file, streamIndex, summary);
+}
+
+// 32-bit output for compress modules that keep the decoder's precision;
+// anything else is 16 bits. Taken at the next Play; Init resets it.
+FX_EXPORT int32_t FxSetOutputBits(int32_t bits) {
+  if (!fx::aurin::g_module.thread.joinable()) fx::aurin::g_module.outputBits = bits == 32 ? 32 : 16;
+  return fx::aurin::g_module.outputBits;
 }
 
 FX_EXPORT const char *FxDecoderHelpText(void) {
