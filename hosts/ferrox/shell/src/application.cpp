@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <set>
@@ -14,7 +15,39 @@
 
 namespace fx::gui {
 
-int RunApplication() {
+bool ParseCommandLine(const QStringList& args, StartRequest& request, QString& error) {
+  request = {};
+  bool options = true;
+  bool fileSeen = false;
+  for (const QString& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--demux" || arg == "--create")) {
+      if (request.buttonId) {
+        error = "--demux and --create exclude each other";
+        return false;
+      }
+      request.buttonId = arg == "--demux" ? kButtonDemux : kButtonCreate;
+    } else if (options && arg.startsWith('-')) {
+      error = "unknown option " + arg + " (see --help)";
+      return false;
+    } else if (fileSeen) {
+      error = "one file at a time";
+      return false;
+    } else {
+      fileSeen = true;
+      request.path = QFileInfo(arg).absoluteFilePath();
+    }
+  }
+  if (request.buttonId == kButtonCreate && fileSeen) {
+    error = "--create takes no file";
+    return false;
+  }
+  if (!request.buttonId && fileSeen) request.buttonId = kButtonConvert;
+  return true;
+}
+
+int RunApplication(const StartRequest& start) {
   // The language first, so that even the start-up failure is translated.
   _LaInit("Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
   QApplication::setWindowIcon(ProductIcon());
@@ -37,6 +70,9 @@ int RunApplication() {
     UpdateDialog dialog(context.settings, parent);
     if (dialog.exec() == QDialog::Accepted) context.store->Save(context.settings);
   };
+  // A dialog the command line asked for comes first; the main menu follows.
+  for (const WorkDialog& dialog : WorkDialogs())
+    if (dialog.buttonId == start.buttonId) dialog.run(nullptr, context, start.path);
   for (;;) {
     int result;
     {
@@ -49,7 +85,7 @@ int RunApplication() {
       continue;
     }
     for (const WorkDialog& dialog : WorkDialogs())
-      if (dialog.buttonId == result) dialog.run(nullptr, context);
+      if (dialog.buttonId == result) dialog.run(nullptr, context, QString());
   }
   StopEngine(context.modules);
   return 0;
