@@ -13,6 +13,7 @@
 
 #include "ac3_test_util.h"
 #include "engine_fixture.h"
+#include "ferrox/product.h"
 #include "ferrox/test/ac3_frames.h"
 #include "ferrox/test/media.h"
 #include "ferrox/test/process.h"
@@ -455,7 +456,7 @@ namespace {
 struct ConsoleCase {
   const char *args;
   int status;
-  const char *out;     // found on standard output ("" for no check)
+  std::string out;     // found on standard output ("" for no check)
   const char *err;     // found on standard error ("" for no check)
   std::vector<std::string> present;  // files below work/ afterwards
   std::vector<std::string> absent;
@@ -493,8 +494,8 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       // Help, version and usage.
       {"--help", 0, "--no-clobber", "", {}, {}},
       {"-h", 0, "Usage: corvex", "", {}, {}},
-      {"--version", 0, "corvex (Ferrox Pro) " FX_CORVEX_VERSION, "", {}, {}},
-      {"-V", 0, "engine libcorvex.so " FX_CORVEX_VERSION, "", {}, {}},
+      {"--version", 0, std::string("corvex (Ferrox Pro) ") + fx::product::VersionText() + "\n", "", {}, {}},
+      {"-V", 0, std::string("engine libcorvex.so ") + fx::product::Version() + "\n", "", {}, {}},
       {"", 2, "", "Usage: corvex", {}, {}},
       {"-HELP SILENCE", 0, "-SILENCE <tenths of a second>", "", {}, {}},
       {"-HELP DEBUG", 0, "-DEBUG", "", {}, {}},
