@@ -41,6 +41,12 @@ constexpr const char *kMessageTexts[] = {
     "Can't get header from source file!",
     "Source file is not AC3 or this file broken!",
     "Can't open source file!",
+    "Unsupported WAV format tag %s",
+    "Unsupported WAVE_FORMAT_EXTENSIBLE sub-format %s",
+    "Can't read WAV header for file %s!\nUnsupported WAV format tag %s",
+    "Can't read WAV header for file %s!\nUnsupported WAVE_FORMAT_EXTENSIBLE sub-format %s",
+    "Warning: the WAV file holds less than its header declares: %s",
+    "Missing at its end, not encoded: %s s",
 };
 static_assert(std::size(kMessageTexts) == kMessageCount, "one text per message id");
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -19,6 +20,24 @@ using namespace fx::wavfile;
 
 bool IsResamplableRate(uint32_t rate) { return rate >= kMinSourceRate && rate <= kMaxSourceRate; }
 
+namespace {
+
+// The reader's own reason for refusing a file when it is a sample format the
+// suite does not read: the id of its text and the tag or GUID as the
+// argument. Damaged files give no reason (false); the header message covers
+// them.
+bool FormatRefusal(const WavSourceInfo &info, bool &isTag, std::string &value) {
+  static constexpr std::string_view kTag = "Unsupported WAV format tag ";
+  static constexpr std::string_view kSubFormat = "Unsupported WAVE_FORMAT_EXTENSIBLE sub-format ";
+  const std::string_view why = info.error;
+  isTag = why.substr(0, kTag.size()) == kTag;
+  if (!isTag && why.substr(0, kSubFormat.size()) != kSubFormat) return false;
+  value = std::string(why.substr(isTag ? kTag.size() : kSubFormat.size()));
+  return true;
+}
+
+}  // namespace
+
 bool ValidateWavSource(const std::string &path, SourceEntry &entry, JobMessage &error,
                        bool monoOnly, bool stereoOnly) {
   FILE *f = std::fopen(path.c_str(), "rb");
@@ -30,7 +49,12 @@ bool ValidateWavSource(const std::string &path, SourceEntry &entry, JobMessage &
   const uint32_t frames = ReadWavHeader(f, &info);
   std::fclose(f);
   if (frames == kWavReadFailed) {
-    error = {MessageId::kCannotReadWavHeader, {path}};
+    bool isTag = false;
+    std::string why;
+    if (FormatRefusal(info, isTag, why))
+      error = {isTag ? MessageId::kWavHeaderUnsupportedTag : MessageId::kWavHeaderUnsupportedSubFormat, {path, why}};
+    else
+      error = {MessageId::kCannotReadWavHeader, {path}};
     return false;
   }
   if (!IsResamplableRate(info.sampleRate)) {
@@ -50,7 +74,7 @@ bool ValidateWavSource(const std::string &path, SourceEntry &entry, JobMessage &
   // any length the job can sensibly take anyway.
   entry.frames = static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX));
   entry.sampleRate = static_cast<int32_t>(info.sampleRate);
-  entry.seconds = static_cast<int32_t>(frames / info.sampleRate);
+  entry.seconds = static_cast<int32_t>(std::min<uint64_t>(info.frames / info.sampleRate, INT32_MAX));
   entry.channels = static_cast<int32_t>(info.channels);
   return true;
 }
@@ -81,19 +105,24 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
     return false;
   }
   WavSourceInfo info;
-  frames_ = ReadWavHeader(file_, &info);
-  if (frames_ == kWavReadFailed) {
+  if (ReadWavHeader(file_, &info) == kWavReadFailed) {
     log.Report(MessageId::kCannotReadSourceHeader, {setup.path});
+    bool isTag = false;
+    std::string why;
+    if (FormatRefusal(info, isTag, why))
+      log.Report(isTag ? MessageId::kUnsupportedFormatTag : MessageId::kUnsupportedSubFormat, {why});
     Close();
     return false;
   }
+  frames_ = info.frames;
+  missingBytes_ = info.missingBytes;
   channels_ = static_cast<int32_t>(info.channels);
   sourceRate_ = static_cast<int32_t>(info.sampleRate);
   if (channels_ != 2) setup_.selection = ChannelSelection::kFirst;
   bytesPerSample_ = info.bitsPerSample / 8;
   toFloat_ = SelectWavToFloat(info.formatTag, info.bitsPerSample);
   position_ = std::ftell(file_);
-  dataEnd_ = info.dataEnd;
+  dataEnd_ = static_cast<int64_t>(std::min<uint64_t>(info.dataEnd, INT64_MAX));
   applyGain_ = setup_.groupGainDb != 0.0f || setup_.masterGainDb != 0.0f;
   gain_ = std::pow(10.0f, setup_.groupGainDb * 0.05f);
   masterGain_ = std::pow(10.0f, setup_.masterGainDb * 0.05f);
@@ -115,11 +144,18 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
   // Room for one resampled block plus the resampler's buffered tail, which
   // the last block flushes out.
   outCapacity_ = static_cast<int32_t>((ratio + 1) * fillFrames_ + 8192);
-  raw_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockFrames) * channels_ * 4);
+  raw_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockFrames) * channels_ * bytesPerSample_);
   floats_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
   block_ = std::make_unique<int16_t[]>(kBlockFrames);
   out_ = std::make_unique<int16_t[]>(static_cast<size_t>(outCapacity_));
   return true;
+}
+
+double SourceChannelReader::MissingSeconds() const {
+  const int64_t frameBytes = static_cast<int64_t>(channels_) * bytesPerSample_;
+  return sourceRate_ > 0 && frameBytes > 0
+             ? static_cast<double>(missingBytes_) / static_cast<double>(frameBytes) / sourceRate_
+             : 0.0;
 }
 
 int64_t SourceChannelReader::ExpectedSamples() const {

@@ -59,8 +59,18 @@ enum class MessageId : int32_t {
   kNoSourceHeader,            // "Can't get header from source file!"
   kSourceNotAc3,              // "Source file is not AC3 or this file broken!"
   kCannotOpenSource,          // "Can't open source file!"
+  // Why the WAV reader refused a source (the tag as 0x...., the GUID in
+  // braces), alone after kCannotReadSourceHeader and joined to
+  // kCannotReadWavHeader for the check's one message.
+  kUnsupportedFormatTag,         // "Unsupported WAV format tag %s"
+  kUnsupportedSubFormat,         // "Unsupported WAVE_FORMAT_EXTENSIBLE sub-format %s"
+  kWavHeaderUnsupportedTag,      // "Can't read WAV header for file %s!\nUnsupported WAV format tag %s"
+  kWavHeaderUnsupportedSubFormat,// "Can't read WAV header for file %s!\nUnsupported WAVE_FORMAT_EXTENSIBLE sub-format %s"
+  // A source cut short of what its header declares (create AC-3).
+  kSourceShorterThanHeader,   // "Warning: the WAV file holds less than its header declares: %s"
+  kSourceMissingSeconds,      // "Missing at its end, not encoded: %s s"
 };
-inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kCannotOpenSource) + 1;
+inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kSourceMissingSeconds) + 1;
 
 // One message: its id and the values of its template's "%s" and "%d" marks,
 // in order (numbers as decimal text).
