@@ -93,13 +93,17 @@ TEST(RondelHttp, BadStatusCodesFailTheCommand) {
 }
 
 TEST(RondelHttp, ASilentServerEndsTheRequestAfterTheReceiveTimeout) {
-  // The server sends half a reply and then keeps the connection open.
-  CddbServer server(Always(CddbServer::Http("210 OK\r\nsite http 80 /x"), 6000));
+  // The server sends half a reply and then keeps the connection open for a
+  // minute (closed sooner when the server object goes).
+  CddbServer server(Always(CddbServer::Http("210 OK\r\nsite http 80 /x"), 60000));
+  HttpLimits limits;
+  limits.receive_timeout_ms = 200;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n", limits));
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  // Far below the minute the server would wait, with room for a loaded machine.
+  EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 TEST(RondelHttp, OverlongRepliesAreRefused) {

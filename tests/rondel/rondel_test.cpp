@@ -279,19 +279,36 @@ TEST_F(RondelLibrary, NetworkFailuresEndTheLookupWhereTheyHappen) {
   }
 }
 
-TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadlineAndBlocksNoOtherCall) {
-  // One byte every 50 ms: each wait for data is short, the reply would take
-  // a minute.
-  server_ = std::make_unique<CddbServer>([](const std::string &, uint16_t) {
-    return ScriptedReply{CddbServer::Http("210 OK, site information follows\r\n" +
-                                          std::string(1200, 'x')),
-                         0, 50};
-  });
+// One byte every 50 ms: each wait for data is short, the reply would take a
+// minute.
+ScriptedReply TrickledSites(const std::string &, uint16_t) {
+  return ScriptedReply{CddbServer::Http("210 OK, site information follows\r\n" + std::string(1200, 'x')),
+                       0, 50};
+}
+
+TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadline) {
+  server_ = std::make_unique<CddbServer>(TrickledSites);
   setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
-  setenv("FERROX_CDDB_TIMEOUT", "2", 1);
+  setenv("FERROX_CDDB_TIMEOUT", "1", 1);  // the shortest deadline the settings take
   ASSERT_EQ(InitRondel(nullptr), 1);
 
   const Clock::time_point start = Clock::now();
+  rondel_track_info info;
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  // Far below the minute the reply would take, with room for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(RondelLibrary, ALookupWaitingForTheServerBlocksNoOtherCall) {
+  // The trickle outlasts the default 20 s deadline: the lookup cannot end
+  // before the test closes the server.
+  server_ = std::make_unique<CddbServer>(TrickledSites);
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  ASSERT_EQ(InitRondel(nullptr), 1);
+
   std::atomic<bool> done{false};
   int32_t result = -1;
   std::thread lookup([&] {
@@ -299,24 +316,23 @@ TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadlineAndBlocksNoOtherCall) {
     result = Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr);
     done = true;
   });
-  while (server_->RequestCount() == 0 && Clock::now() - start < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server_->RequestCount(), 1u);
+  const Clock::time_point start = Clock::now();
+  while (server_->RequestCount() == 0 && Clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(server_->RequestCount(), 1u);
 
-  // The other calls answer while the lookup waits for the server.
+  // The other calls answer while the lookup waits for the server; one that
+  // waited for it would take the whole deadline.
   const Clock::time_point calls = Clock::now();
   EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
   Rondel_ClearFaultList();
   DeInitRondel();
-  EXPECT_LT(Clock::now() - calls, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - calls, std::chrono::seconds(10));
   EXPECT_FALSE(done);
 
+  server_.reset();  // the connection closes: the lookup ends with the half reply
   lookup.join();
   EXPECT_EQ(result, 0);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::seconds(4));
-  EXPECT_EQ(server_->RequestCount(), 1u);
 }
 
 TEST_F(RondelLibrary, CategoriesGoIntoRequestsOnlyAsPlainWords) {

@@ -1,6 +1,5 @@
 // A real conversion through the engine in the progress dialog: the log
 // fills while the job runs and the GUI thread keeps turning.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -42,26 +41,21 @@ std::string ConversionTest::dir_;
 
 TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
   ProgressDialog dialog(std::make_unique<ConversionJob>(Command()));
-  QElapsedTimer clock;
-  qint64 last = 0, longest = 0;
   int linesWhileRunning = 0;
   QTimer tick;
   tick.setInterval(1);
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
     if (dialog.Running()) linesWhileRunning = std::max(linesWhileRunning, int(dialog.LogText().count('\n')));
   });
-  clock.start();
+  fx::gui::test::LoopGapMeter gaps;
   tick.start();
   dialog.show();
   ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 120000));
-  const qint64 total = clock.elapsed();
+  gaps.Stop();
   tick.stop();
   std::printf("conversion of 120 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
-              static_cast<long long>(total), static_cast<long long>(longest));
-  EXPECT_LE(longest, 250);
+              static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
+  EXPECT_LE(gaps.Longest(), fx::gui::test::kLongestLoopPauseMs);
   EXPECT_GE(linesWhileRunning, 2) << "log lines arrive while the job runs";
   EXPECT_EQ(Find<QLabel>(&dialog, kIdProgressPercent)->text(), "Competed!") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));

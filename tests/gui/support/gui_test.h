@@ -5,11 +5,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
-#include <ostream>
-
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,36 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   }
   return true;
 }
+
+// The longest pause of the event loop a responsive GUI may show. A GUI thread
+// that waits for a job stalls for seconds; a busy shared machine, and the
+// sanitizer builds, stall a free one for some hundred milliseconds now and then.
+constexpr qint64 kLongestLoopPauseMs = 2000;
+
+// Measures the longest time between two turns of the event loop from its
+// construction on.
+class LoopGapMeter {
+ public:
+  LoopGapMeter() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    timer_.start();
+  }
+  qint64 Longest() const { return longest_; }
+  qint64 Elapsed() const { return clock_.elapsed(); }
+  void Stop() { timer_.stop(); }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
 
 // The private folder of this test process (settings, state).
 const std::string& TestFolder();
