@@ -77,6 +77,16 @@ enum {
   FX_MSG_TAGORA_NOT_FOUND = 101,
   FX_MSG_TAGORA_UNSUPPORTED = 102,
   FX_RESULT_SKIPPED = 103, /* the output exists and the host asked never to replace one */
+  /* Why the tag module read no tag from a CD track: the CD database's cause. */
+  FX_MSG_CDDB_NO_DISC = 110,          /* argument: the CD-ROM device */
+  FX_MSG_CDDB_TRACK_FILE = 111,       /* argument: the track file */
+  FX_MSG_CDDB_NAME_NOT_FOUND = 112,   /* argument: the server as host:port */
+  FX_MSG_CDDB_NO_CONNECTION = 113,    /* argument: the server */
+  FX_MSG_CDDB_TIMEOUT = 114,          /* argument: the server */
+  FX_MSG_CDDB_BAD_REPLY = 115,        /* argument: the server */
+  FX_MSG_CDDB_DISC_NOT_FOUND = 116,   /* argument: the disc id */
+  FX_MSG_CDDB_NOT_ASKED_AGAIN = 117,  /* argument: the disc id */
+  FX_MSG_CDDB_CACHE = 118,            /* argument: the cache folder */
   FX_MSG_INPUT_FILE = 201,
   FX_MSG_OUTPUT_FILE = 202,
   FX_MSG_ENCODER_PARAMS = 203,

@@ -1,6 +1,8 @@
 // The tag tasks and the tag steps of a conversion, run through the tag
 // module that InitCorvex_DLL loaded: show the tags of a file, set tags from a
 // tag string, copy the tags of a conversion's input into its output.
+#include <dlfcn.h>
+
 #include <cctype>
 #include <string>
 
@@ -22,6 +24,23 @@ TagModule *Tags() {
   return m;
 }
 
+// Reports why the module's last read found no tag: the cause it names
+// (optional export FxTagReadError), as an error, and returns true; else,
+// when `noTagMessage` is set, the message that the file holds no tag.
+bool ReportReadFailure(TagModule *m, bool noTagMessage) {
+  auto cause = m->hModule != nullptr
+                   ? reinterpret_cast<FxTagReadErrorFn>(dlsym(m->hModule, FX_EXPORT_TAG_READ_ERROR))
+                   : nullptr;
+  const char *argument = nullptr;
+  const int32_t id = cause != nullptr ? cause(&argument) : 0;
+  if (id != 0) {
+    Error(id, argument != nullptr ? argument : "");
+    return true;
+  }
+  if (noTagMessage) Message(FX_MSG_NO_TAG);
+  return false;
+}
+
 // Reports one field when the module has a value for it.
 void ReportField(TagModule *m, int32_t field, int32_t version, int32_t message) {
   char *value = nullptr;
@@ -36,11 +55,12 @@ int32_t ShowTags(const ConvertTask &task) {
     Message(FX_RESULT_DISABLED);
     return FX_RESULT_DISABLED;
   }
-  if (m->IsSupportedFile(task.input.c_str()) == 0 ||
-      m->ReadFromFile(task.input.c_str()) == 0) {
+  if (m->IsSupportedFile(task.input.c_str()) == 0) {
     Message(FX_MSG_NO_TAG);
     return FX_RESULT_COMPLETED;
   }
+  if (m->ReadFromFile(task.input.c_str()) == 0)
+    return ReportReadFailure(m, true) ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
   const bool v1 = m->HasTag(1) != 0;
   const bool v2 = m->HasTag(0) != 0;
   if (v1) {
@@ -114,7 +134,11 @@ void CopyTags(const ConvertTask &task) {
   TagModule *m = Tags();
   if (!m || m->IsSupportedFile(task.input.c_str()) == 0) return;
   const int32_t kind = m->IsSupportedFile(task.output.c_str());
-  if (kind == 0 || m->ReadFromFile(task.input.c_str()) == 0) return;
+  if (kind == 0) return;
+  if (m->ReadFromFile(task.input.c_str()) == 0) {
+    ReportReadFailure(m, false);
+    return;
+  }
   int32_t source = 3, destination = 3;
   const std::string &arg = task.copyTagsArg;
   if (!arg.empty()) {

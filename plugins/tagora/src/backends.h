@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fx::tagora {
 
@@ -42,7 +43,13 @@ int32_t WriteFlac(const char *path);
 int32_t ReadOpus(const char *path);
 int32_t WriteOpus(const char *path);
 
-// CD track description (Rondel); module is the handle the engine stored.
+// CD track description (Rondel); module is the handle the engine stored. On
+// failure the CD database's cause becomes the read error.
 int32_t ReadCdTrack(const char *path, void *module);
+
+// Why the last ReadFromFile found no tag: an engine message id (0: the file
+// holds none) and its argument. ReadFromFile clears it.
+void SetReadError(int32_t id, const std::string &argument);
+int32_t ReadError(const char **argument);
 
 }  // namespace fx::tagora

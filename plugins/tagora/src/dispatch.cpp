@@ -6,8 +6,26 @@ namespace fx::tagora {
 
 void *g_moduleHandle = nullptr;  // set from the entry record (module.cpp)
 
+namespace {
+
+int32_t g_readErrorId = 0;
+std::string g_readErrorArgument;
+
+}  // namespace
+
+void SetReadError(int32_t id, const std::string &argument) {
+  g_readErrorId = id;
+  g_readErrorArgument = argument;
+}
+
+int32_t ReadError(const char **argument) {
+  if (argument != nullptr) *argument = g_readErrorArgument.c_str();
+  return g_readErrorId;
+}
+
 int32_t ReadFromFile(const char *path) {
   Trace trace("tagora:id3main", "ReadFromFile");
+  SetReadError(0, "");
   ClearTags();
   switch (GetTagEngine(path)) {
     case kKindWav: return ReadId3v1(path);
