@@ -17,6 +17,13 @@ int32_t LoadId3v1Record(const uint8_t *data, size_t size);
 // Removes a trailing ID3v1 tag from a file.
 void StripId3v1(const char *path);
 
+// WAV: the RIFF LIST/INFO chunk (own code; the file is rewritten beside
+// itself), and an ID3v1 block after the RIFF data when reading.
+int32_t ReadWav(const char *path);
+int32_t WriteWav(const char *path);
+// Reads the tags of a WAV file held in memory, as ReadWav does for a file.
+int32_t LoadWavBytes(const uint8_t *data, size_t size);
+
 // ID3v2 and tag stripping (TagLib).
 int32_t ReadId3v2(const char *path);
 // Reads the ID3v2 tag of a file held in memory into the tag set, as

@@ -28,7 +28,7 @@ int32_t ReadFromFile(const char *path) {
   SetReadError(0, "");
   ClearTags();
   switch (GetTagEngine(path)) {
-    case kKindWav: return ReadId3v1(path);
+    case kKindWav: return ReadWav(path);
     case kKindId3v2: return ReadId3v2(path);
     case kKindWma: return ReadWma(path);
     case kKindOgg: return ReadOggVorbis(path);
@@ -48,7 +48,7 @@ int32_t UpdateToFile(const char *path, int32_t writeV1, int32_t writeV2) {
   Trace trace("tagora:id3main", "UpdateToFile");
   const int32_t kind = GetTagEngine(path);
   switch (kind) {
-    case kKindWav: return WriteId3v1(path);
+    case kKindWav: return WriteWav(path);  // the ID3 choices are for MPEG files
     case kKindId3v2: return WriteId3v2(path);
     case kKindWma:
     case kKindOgg:
