@@ -170,6 +170,7 @@ TEST_F(PulsePlay, OutputEndsPlayingOnceTheStreamHasPlayed) {
     const Clock::time_point bound = start + std::chrono::milliseconds(ms + 3000);
     while (out->IsPlaying() != 0 && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double took = Seconds(Clock::now() - start);
+    RecordProperty("output_" + std::to_string(ms) + "ms_seconds", std::to_string(took));
     EXPECT_EQ(out->IsPlaying(), 0) << "still playing after " << took << " s";
     EXPECT_GE(took, ms / 1000.0 * 0.8) << "ended before the stream had played";
     EXPECT_NEAR(out->GetOutputTime(), ms, 100);
@@ -189,6 +190,7 @@ TEST_F(PulsePlay, ConsoleAndPreviewCommandReturnAtTheEndOfTheStream) {
                                                  " -I " + fx::test::ShellQuote(source_) + " -PLAY 2>&1",
                                                  &status);
     const double took = Seconds(Clock::now() - start);
+    RecordProperty("corvex_play_seconds", std::to_string(took));
     EXPECT_EQ(status, 0) << out;
     EXPECT_GE(took, 2.4);
     EXPECT_LT(took, 8.0) << out;
@@ -212,6 +214,7 @@ TEST_F(PulsePlay, ConsoleAndPreviewCommandReturnAtTheEndOfTheStream) {
     });
     while (!done && Clock::now() - start < std::chrono::seconds(12)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double took = Seconds(Clock::now() - start);
+    RecordProperty("preview_command_seconds", std::to_string(took));
     const bool ended = done;
     if (!ended) AbortCommand_DLL();  // the preview's Stop
     player.join();
