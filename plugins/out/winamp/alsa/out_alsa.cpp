@@ -60,6 +60,9 @@ struct Player {
   int32_t baseMs = 0;              // position of the last Flush
   int64_t writtenBytes = 0;        // accepted by Write since the last Flush
   int64_t playedFrames = 0;        // handed to the device since the last Flush
+  // Bytes taken from the ring that the device's delay does not count yet
+  // (being written to it); cleared once the delay is read after the write.
+  size_t inFlight = 0;
   std::atomic<int64_t> delayFrames{0};
   std::atomic<int32_t> volume{255};
 
@@ -110,6 +113,7 @@ void RefreshDelay(Player &p) {
   const Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (delay != p.delayFrames.load() || p.used > 0 || p.paused) p.delayMovedAt = now;
+  p.inFlight = 0;
   if (p.used > 0) {
     p.ringWasEmpty = false;
   } else if (!p.ringWasEmpty) {
@@ -123,6 +127,7 @@ void RefreshDelay(Player &p) {
 // Resets the drain bookkeeping (under the mutex): nothing played yet.
 void ResetDrain(Player &p) {
   p.delayFrames.store(0);
+  p.inFlight = 0;
   p.delayMovedAt = p.emptySince = Clock::now();
   p.emptyDelayFrames = 0;
   p.ringWasEmpty = true;
@@ -159,6 +164,7 @@ void PlaybackThread() {
                      p.ring.begin() + static_cast<ptrdiff_t>(p.head + n));
         p.head = (p.head + n) % p.ring.size();
         p.used -= n;
+        p.inFlight = n;
         p.changed.notify_all();
       }
     }
@@ -292,7 +298,7 @@ int32_t IsPlaying() {
   std::lock_guard<std::mutex> lock(g_player.mutex);
   const Player &p = g_player;
   if (p.pcm == nullptr) return 0;
-  if (p.used > 0) return 1;
+  if (p.used > 0 || p.inFlight > 0) return 1;
   const int64_t delay = p.delayFrames.load();
   if (delay <= 0) return 0;
   if (p.paused || !p.ringWasEmpty) return 1;
