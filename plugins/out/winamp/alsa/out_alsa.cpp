@@ -60,6 +60,7 @@ struct Player {
   int32_t baseMs = 0;              // position of the last Flush
   int64_t writtenBytes = 0;        // accepted by Write since the last Flush
   int64_t playedFrames = 0;        // handed to the device since the last Flush
+  Clock::time_point firstWriteAt{};  // when the first of them was handed over
   // Bytes taken from the ring that the device's delay does not count yet
   // (being written to it); cleared once the delay is read after the write.
   size_t inFlight = 0;
@@ -185,6 +186,7 @@ void PlaybackThread() {
       frames -= static_cast<snd_pcm_uframes_t>(w);
       data += w * p.frameBytes;
       std::lock_guard<std::mutex> lock(p.mutex);
+      if (p.playedFrames == 0) p.firstWriteAt = Clock::now();
       p.playedFrames += w;
     }
     RefreshDelay(p);
@@ -290,8 +292,9 @@ int32_t CanWrite() {
   return static_cast<int32_t>(FreeRoom(g_player));
 }
 
-// Playing while the ring holds audio or the device reports a delay; with
-// the ring empty, a delay that has stopped moving, or a drain that has taken
+// Playing while the ring holds audio, until what the device got could have
+// played in real time, and while the device reports a delay; with the ring
+// empty, a delay that has stopped moving, or a drain that has taken
 // longer than the delay reported when the ring ran empty (plus a margin),
 // ends it. A paused player keeps playing.
 int32_t IsPlaying() {
@@ -299,10 +302,15 @@ int32_t IsPlaying() {
   const Player &p = g_player;
   if (p.pcm == nullptr) return 0;
   if (p.used > 0 || p.inFlight > 0) return 1;
+  // What was handed over cannot have played faster than in real time (a
+  // sound server may report no delay before it has timing data).
+  const Clock::time_point now = Clock::now();
+  if (p.rate > 0 && p.playedFrames > 0 &&
+      now < p.firstWriteAt + std::chrono::milliseconds(p.playedFrames * 1000 / p.rate))
+    return 1;
   const int64_t delay = p.delayFrames.load();
   if (delay <= 0) return 0;
   if (p.paused || !p.ringWasEmpty) return 1;
-  const Clock::time_point now = Clock::now();
   if (now - p.delayMovedAt >= kStalledDelay) return 0;
   const auto drain = std::chrono::milliseconds(p.rate > 0 ? p.emptyDelayFrames * 1000 / p.rate : 0);
   return now - p.emptySince >= drain + kDrainMargin ? 0 : 1;
