@@ -181,6 +181,13 @@ int32_t Plugin::Start(const std::string &path, const char *params, bool resetCap
   in->outMod = &sink;
   in->SAAddPCMData = Visualise;
   in->Init();
+  if (outputBits != 16) {
+    auto set = lib.Get<FxSetOutputBitsFn>(FX_EXPORT_OUTPUT_BITS);
+    EXPECT_NE(set, nullptr);
+    if (set != nullptr) {
+      EXPECT_EQ(set(outputBits), outputBits);
+    }
+  }
   if (params != nullptr) {
     EXPECT_EQ(ex->SetParams(params), 1) << params;
   }

@@ -61,6 +61,7 @@ struct Plugin {
   Capture capture;
   std::mutex visMutex;
   std::vector<VisCall> vis;
+  int32_t outputBits = 16;  // asked for after Init through FxSetOutputBits when not 16
 
   static Plugin &Get();
   // Init, optional SetParams (must be accepted), Play; 0 when started. The

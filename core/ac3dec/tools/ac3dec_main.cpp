@@ -220,8 +220,8 @@ int main(int argc, char **argv) {
   while (!Ac3InputDrained(&dec) && !out->failed)
     if (DecodeAc3SourceFrame(source.get()) == kAc3EndOfInput) break;
   if (out->failed || std::fflush(out->file) != 0) return abandon("cannot write");
-  FinishWavHeader(&format, out->file);
-  if (std::ferror(out->file) || std::fclose(out->file) != 0) {
+  const bool finished = FinishWavHeader(&format, out->file) && !std::ferror(out->file);  // RF64 past 4 GiB
+  if (std::fclose(out->file) != 0 || !finished) {
     std::remove(outPath);
     CloseAc3Source(source.get());
     std::fprintf(stderr, "ac3dec: cannot write %s\n", outPath);

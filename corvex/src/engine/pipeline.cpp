@@ -511,6 +511,8 @@ int32_t ConvertOneFileBody() {
   InstallProxy(MDC_InitModOutValues());
 
   ApplyDecoderParams(false);
+  // Samples finer than 16 bits when the compress module wants them.
+  R().inputModule.SetOutputBits(R().compress.SourceBits(R().settings.Get()));
 
   int32_t e = DecodingLoop(R().task.input, 0, R().task.preview, R().task.silence);
   if (e != 0) {

@@ -1,7 +1,8 @@
 // Aurin: the engine's input module for AC-3 audio — raw AC-3 files (also
 // wrapped in RIFF/WAVE) and the AC-3 substreams of DVD .vob files. Decodes on
-// a thread of its own, mixes every block to 16-bit stereo and writes it to
-// the output module the engine put into the record.
+// a thread of its own, mixes every block to 16-bit stereo (32-bit when the
+// engine asks for it) and writes it to the output module the engine put into
+// the record.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -116,8 +117,10 @@ struct Module {
   char errorDetail[200] = {};               // why the last open failed (engine thread)
   FxInputReport report{};
   int64_t silencePending = 0;  // decode thread once playing
+  int32_t outputBits = 16;     // sample size of the next Play: 16 or 32
 
   alignas(16) int16_t block[kOutFrames * 2];
+  alignas(16) int32_t wideBlock[kOutFrames * 2];
   InfoList list;
   const FxHostServices *host = nullptr;
 
@@ -318,7 +321,9 @@ int32_t Attenuation(float gain) {
   return static_cast<int32_t>(200.0 * std::log10(static_cast<double>(gain)));
 }
 
-void Writer(const int16_t *buffer, int32_t length, const ac3::Ac3DecoderState *st) {
+// Writes one mixed block (`length` bytes at `buffer`); `pcm16` is its 16-bit
+// form for the visualisation.
+void Writer(const void *buffer, int32_t length, const int16_t *pcm16, const ac3::Ac3DecoderState *st) {
   if (length <= 0) return;
   OutputModule *out = g_module.out;
   for (;;) {
@@ -343,15 +348,20 @@ void Writer(const int16_t *buffer, int32_t length, const ac3::Ac3DecoderState *s
     break;
   }
   if (auto vis = g_record.SAAddPCMData; vis != nullptr) {
-    FxDecodedBlock rec{buffer, st, Attenuation(g_module.mixer.RunningGain())};
+    FxDecodedBlock rec{pcm16, st, Attenuation(g_module.mixer.RunningGain())};
     vis(&rec, 0, 0, PositionMs());
   }
-  out->Write(reinterpret_cast<const char *>(buffer), length);
+  out->Write(static_cast<const char *>(buffer), length);
 }
 
 void BlockOutput(ac3::Ac3DecoderState *st) {
-  g_module.mixer.MixBlock(*st, g_module.block);
-  Writer(g_module.block, kOutBytes, st);
+  if (g_module.outputBits == 32) {
+    g_module.mixer.MixBlock(*st, g_module.block, g_module.wideBlock);
+    Writer(g_module.wideBlock, 2 * kOutBytes, g_module.block, st);
+  } else {
+    g_module.mixer.MixBlock(*st, g_module.block);
+    Writer(g_module.block, kOutBytes, g_module.block, st);
+  }
 }
 
 // Waits until the output has played what it holds, then tells the engine.
@@ -411,6 +421,7 @@ void Config(FxHwnd) {
 }
 
 void Init() {
+  g_module.outputBits = 16;
   g_module.params.Reset();
   g_module.params.matrixMode.store(0);
   g_module.stop.store(0);
@@ -491,11 +502,13 @@ int32_t Play(const char *file) {
   // leading silence.
   const long position = std::ftell(s.file);
   const int64_t wavData = ac3::FindWavDataOffset(s.file);
+  // (Counted in 16-bit stereo frames.)
   if (wavData >= 0)
-    g_module.silencePending = ac3::Ac3SilenceBytes(position, wavData, info.sampleRateHz, info.bitRateKbps);
+    g_module.silencePending = ac3::Ac3SilenceBytes(position, wavData, info.sampleRateHz, info.bitRateKbps) *
+                              (g_module.outputBits / 16);
 
   g_module.out = g_record.outMod;
-  if (g_module.out == nullptr || g_module.out->Open(info.sampleRateHz, 2, 16, 0, 0) < 0) {
+  if (g_module.out == nullptr || g_module.out->Open(info.sampleRateHz, 2, g_module.outputBits, 0, 0) < 0) {
     g_module.source.reset();
     g_module.mixer.Close();
     return 1;
@@ -661,6 +674,13 @@ FX_EXPORT void SetHostServices(const FxHostServices *services) { fx::aurin::g_mo
 FX_EXPORT const FxInputReport *GetInputReport(void) { return fx::aurin::GetInputReport(); }
 FX_EXPORT int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary *summary) {
   return fx::aurin::GetStreamSummary(file, streamIndex, summary);
+}
+
+// 32-bit output for compress modules that keep the decoder's precision;
+// anything else is 16 bits. Taken at the next Play; Init resets it.
+FX_EXPORT int32_t FxSetOutputBits(int32_t bits) {
+  if (!fx::aurin::g_module.thread.joinable()) fx::aurin::g_module.outputBits = bits == 32 ? 32 : 16;
+  return fx::aurin::g_module.outputBits;
 }
 
 FX_EXPORT const char *FxDecoderHelpText(void) {
