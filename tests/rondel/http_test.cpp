@@ -162,7 +162,9 @@ TEST(RondelHttp, NameLookupEndsByTheRequestDeadline) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(failure, c.failure);
     EXPECT_LT(took, std::chrono::milliseconds(c.max_ms));
-    if (c.failure == HttpFailure::kTimeout) EXPECT_GE(took, std::chrono::milliseconds(1400));
+    if (c.failure == HttpFailure::kTimeout) {
+      EXPECT_GE(took, std::chrono::milliseconds(1400));
+    }
   }
 }
 
