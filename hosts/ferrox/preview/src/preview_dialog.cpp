@@ -334,9 +334,9 @@ bool CPreviewDialog::Play() {
   table->progressPosition = OnPosition;
   table->visualisation = OnVisualisation;
   table->reservedCallback = nullptr;
-  table->lastResult = 0;
-  table->abortFlag = 0;
-  table->hostWord30 = 0;
+  engine::LastResult(*table).store(0);
+  engine::AbortFlag(*table).store(0);
+  std::atomic_ref<int32_t>(table->hostWord30).store(0);
 
   {
     const QSignalBlocker block(seek_);

@@ -15,7 +15,8 @@ void OnMessage(int32_t id, const void* argument) {
 }
 
 void OnError(int32_t id, const char* argument) {
-  if (HostCallbacks* table = EngineTable()) table->hostWord30 = 1;  // error word
+  // The error word: errors come from the task thread and the decode thread.
+  if (HostCallbacks* table = EngineTable()) std::atomic_ref<int32_t>(table->hostWord30).store(1);
   if (ProgressReporter* r = g_reporter.load()) r->Message(id, argument);
 }
 
@@ -40,7 +41,7 @@ bool ConversionJob::Run(ProgressReporter& reporter) {
   table->progressPosition = OnPosition;
   table->visualisation = nullptr;
   table->reservedCallback = nullptr;
-  table->abortFlag = 0;
+  engine::AbortFlag(*table).store(0);
   const int32_t result = DoStringCommand_DLL(command_.c_str());
   InstallIdleCallbacks();
   g_reporter = nullptr;

@@ -76,7 +76,7 @@ bool ListModules(const std::string& command, std::vector<ModuleEntry>& modules) 
   g_collecting = &modules;
   g_table->message = CollectMessage;
   g_table->error = IdleError;
-  g_table->abortFlag = 0;
+  engine::AbortFlag(*g_table).store(0);
   const int32_t result = DoStringCommand_DLL(command.c_str());
   InstallIdleCallbacks();
   g_collecting = nullptr;
