@@ -26,6 +26,7 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::WaitFor;
 
 class PreviewTest : public ::testing::Test {
@@ -169,7 +170,7 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   tick.stop();
   std::printf("longest gap between event-loop turns during the preview: %lld ms\n",
               static_cast<long long>(longest));
-  EXPECT_LE(longest, 250);
+  EXPECT_LE(longest, kLongestGuiPauseMs);
 }
 
 TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
