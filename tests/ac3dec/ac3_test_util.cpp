@@ -18,22 +18,6 @@ namespace fx::ac3::test {
 
 namespace {
 
-struct MemoryInput {
-  const Bytes *data;
-  size_t pos;
-  size_t chunk;
-  CoreOutput *out;
-};
-
-void MemoryRefill(Ac3DecoderState *s) {
-  auto *in = static_cast<MemoryInput *>(s->refillContext);
-  const size_t n = std::min(in->chunk, in->data->size() - in->pos);
-  s->inPtr = in->data->data() + in->pos;
-  s->inEnd = s->inPtr + n;
-  in->pos += n;
-  if (in->pos >= in->data->size()) s->endOfInput = 1;
-}
-
 void CollectBlock(Ac3DecoderState *s) {
   auto *out = static_cast<CoreOutput *>(s->outputContext);
   for (size_t c = 0; c < out->slots.size(); ++c)
@@ -42,15 +26,16 @@ void CollectBlock(Ac3DecoderState *s) {
 
 }  // namespace
 
-CoreOutput DecodeCore(const Bytes &data, size_t chunk) {
+CoreOutput DecodeCore(const Bytes &data, size_t chunk, const Ac3GainControl &control) {
   CoreOutput out;
   auto state = std::make_unique<Ac3DecoderState>();
   std::memset(state.get(), 0, sizeof *state);
-  MemoryInput in{&data, 0, chunk, &out};
+  fx::test::Ac3MemoryInput in{&data, 0, chunk};
   state->refillContext = &in;
   state->outputContext = &out;
-  out.openResult = OpenAc3Decoder(state.get(), MemoryRefill, CollectBlock);
+  out.openResult = OpenAc3Decoder(state.get(), fx::test::Ac3MemoryRefill, CollectBlock);
   if (out.openResult != 0) return out;
+  SetAc3GainControl(state.get(), control);
   out.info = state->info;
   out.slots.resize(state->info.nfchans + state->info.lfeon);
   while (!Ac3InputDrained(state.get())) {
@@ -87,13 +72,13 @@ std::vector<AVChannel> SlotChannels(int acmod, int lfeon) {
 
 }  // namespace
 
-RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon) {
+RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon, const LibavOptions &options) {
   RefOutput out;
   const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
   AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_AC3);
   AVCodecContext *ctx = avcodec_alloc_context3(codec);
   AVDictionary *opts = nullptr;
-  av_dict_set(&opts, "drc_scale", "0", 0);
+  for (const auto &[key, value] : options) av_dict_set(&opts, key.c_str(), value.c_str(), 0);
   if (avcodec_open2(ctx, codec, &opts) < 0) throw std::runtime_error("avcodec_open2");
   av_dict_free(&opts);
   AVPacket *pkt = av_packet_alloc();
@@ -145,6 +130,18 @@ RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon) {
   avcodec_free_context(&ctx);
   av_parser_close(parser);
   return out;
+}
+
+EncodeRequest Request(int acmod, int lfeon, int rate, int kbps, int coupling, int remat, double seconds) {
+  EncodeRequest s;
+  s.acmod = acmod;
+  s.lfeon = lfeon;
+  s.sampleRate = rate;
+  s.bitRateKbps = kbps;
+  s.coupling = coupling;
+  s.rematrixing = remat;
+  s.seconds = seconds;
+  return s;
 }
 
 Bytes Encode(const EncodeRequest &req) {
@@ -222,64 +219,6 @@ Bytes Encode(const EncodeRequest &req) {
   return out;
 }
 
-size_t FrameLength(const uint8_t *d) {
-  if (d[0] != 0x0B || d[1] != 0x77) return 0;
-  const int fscod = d[4] >> 6, frmsizecod = d[4] & 0x3F;
-  if (fscod == 3 || frmsizecod >= 38) return 0;
-  return fx::ac3::kFrameSizes[frmsizecod].words[fscod] * 2u;
-}
-
-void FixCrcs(uint8_t *f, size_t length) {
-  // crc1 sits at the start of the first 5/8 of the frame: solve for the 16
-  // bits that make the CRC of bytes 2 .. 5/8 end at zero (the CRC is linear).
-  const size_t words = length / 2;
-  const size_t end58 = ((words >> 1) + (words >> 3)) * 2;
-  f[2] = f[3] = 0;
-  const uint16_t target = fx::ac3::Crc16(0, f + 2, static_cast<uint32_t>(end58 - 2));
-  uint16_t basis[16];
-  std::vector<uint8_t> probe(end58 - 2, 0);
-  for (int b = 0; b < 16; ++b) {
-    probe[0] = static_cast<uint8_t>((1u << b) >> 8);
-    probe[1] = static_cast<uint8_t>((1u << b) & 0xFF);
-    basis[b] = fx::ac3::Crc16(0, probe.data(), static_cast<uint32_t>(probe.size()));
-  }
-  // Gaussian elimination over GF(2): find x with XOR of basis[b] for set bits = target.
-  uint16_t rows[16];
-  uint16_t combo[16];
-  for (int b = 0; b < 16; ++b) {
-    rows[b] = basis[b];
-    combo[b] = static_cast<uint16_t>(1u << b);
-  }
-  uint16_t t = target, x = 0;
-  for (int bit = 15, r = 0; bit >= 0 && r < 16; --bit) {
-    int piv = -1;
-    for (int i = r; i < 16; ++i)
-      if (rows[i] & (1u << bit)) {
-        piv = i;
-        break;
-      }
-    if (piv < 0) continue;
-    std::swap(rows[r], rows[piv]);
-    std::swap(combo[r], combo[piv]);
-    for (int i = 0; i < 16; ++i)
-      if (i != r && (rows[i] & (1u << bit))) {
-        rows[i] ^= rows[r];
-        combo[i] ^= combo[r];
-      }
-    if (t & (1u << bit)) {
-      t ^= rows[r];
-      x ^= combo[r];
-    }
-    ++r;
-  }
-  f[2] = static_cast<uint8_t>(x >> 8);
-  f[3] = static_cast<uint8_t>(x & 0xFF);
-  // crc2 closes the whole frame after the sync word.
-  const uint16_t c2 = fx::ac3::Crc16(0, f + 2, static_cast<uint32_t>(length - 4));
-  f[length - 2] = static_cast<uint8_t>(c2 >> 8);
-  f[length - 1] = static_cast<uint8_t>(c2 & 0xFF);
-}
-
 Bytes ClearDither(const Bytes &stream) {
   Bytes out = stream;
   CoreOutput dec = DecodeCore(stream);
@@ -287,7 +226,7 @@ Bytes ClearDither(const Bytes &stream) {
   // The frames of an encoder's stream follow each other without gaps.
   size_t start = 0;
   for (size_t fr = 0; fr < dec.frameEnds.size(); ++fr) {
-    const size_t len = FrameLength(&out[start]);
+    const size_t len = Ac3FrameLength(&out[start]);
     if (len == 0 || start + len != dec.frameEnds[fr]) throw std::runtime_error("ClearDither: gap");
     const int nfch = dec.info.nfchans;
     for (int blk = 0; blk < 6; ++blk)
@@ -296,7 +235,7 @@ Bytes ClearDither(const Bytes &stream) {
         uint8_t &byte = out[start + 5 + bit / 8];
         byte = static_cast<uint8_t>(byte & ~(0x80u >> (bit % 8)));
       }
-    FixCrcs(&out[start], len);
+    FixAc3Crcs(&out[start], len);
     start += len;
   }
   return out;

@@ -5,14 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/test/ac3_frames.h"
 #include "ferrox/test/files.h"
 
 namespace fx::ac3::test {
 
+using fx::test::Ac3FrameLength;
 using fx::test::Bytes;
+using fx::test::FixAc3Crcs;
 using fx::test::ReadFile;
 using fx::test::WriteFile;
 
@@ -29,18 +33,21 @@ struct CoreOutput {
   std::vector<size_t> frameEnds;                // input offset after each frame
 };
 
-// Decodes `data` fed in chunks of `chunk` bytes.
-CoreOutput DecodeCore(const Bytes &data, size_t chunk = 2047);
+// Decodes `data` fed in chunks of `chunk` bytes, with the gain control
+// `control` set after open.
+CoreOutput DecodeCore(const Bytes &data, size_t chunk = 2047, const Ac3GainControl &control = {});
 
-// libavcodec's decoder, dynamic range control off. Channels are reordered to
-// the core's slot order for `acmod`/`lfeon`; samples are left as libavcodec
-// gives them (full scale 1.0).
+// libavcodec's decoder with these decoder options (by default dynamic range
+// control off). Channels are reordered to the core's slot order for
+// `acmod`/`lfeon`; samples are left as libavcodec gives them (full scale 1.0).
 struct RefOutput {
   int frames = 0;
   int errors = 0;
   std::vector<std::vector<float>> slots;
 };
-RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon);
+using LibavOptions = std::vector<std::pair<std::string, std::string>>;
+RefOutput DecodeLibav(const Bytes &data, int acmod, int lfeon,
+                      const LibavOptions &options = {{"drc_scale", "0"}});
 
 struct EncodeRequest {
   int acmod = 2;
@@ -53,6 +60,10 @@ struct EncodeRequest {
   int cplStartBand = -1;
   int nfchans() const { return acmod == 0 ? 2 : (acmod == 1 ? 1 : (acmod == 2 ? 2 : (acmod < 5 ? 3 : (acmod < 7 ? 4 : 5)))); }
 };
+// A request for a stream of `seconds` of these parameters.
+EncodeRequest Request(int acmod, int lfeon, int rate, int kbps, int coupling = -1, int remat = 1,
+                      double seconds = 0.25);
+
 // A stream made with libavcodec's AC-3 encoder from synthetic signals
 // (different tones and noise per channel).
 Bytes Encode(const EncodeRequest &req);
@@ -63,11 +74,5 @@ Bytes ClearDither(const Bytes &stream);
 
 // Signal-to-noise ratio of `ours` against `ref` x scale, in dB.
 double SnrDb(const std::vector<float> &ours, const std::vector<float> &ref, double scale);
-
-// Recomputes crc1 and crc2 of the syncframe at `frame` (length in bytes).
-void FixCrcs(uint8_t *frame, size_t length);
-
-// Bytes of the syncframe that starts at `data` (0 when not a valid header).
-size_t FrameLength(const uint8_t *data);
 
 }  // namespace fx::ac3::test

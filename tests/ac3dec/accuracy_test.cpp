@@ -86,17 +86,6 @@ struct MadeCase {
   EncodeRequest req;
 };
 
-EncodeRequest Request(int acmod, int lfeon, int rate, int kbps, int coupling = -1, int remat = 1) {
-  EncodeRequest s;
-  s.acmod = acmod;
-  s.lfeon = lfeon;
-  s.sampleRate = rate;
-  s.bitRateKbps = kbps;
-  s.coupling = coupling;
-  s.rematrixing = remat;
-  s.seconds = 0.25;
-  return s;
-}
 
 TEST(MadeStreams, MatchLibavcodecTo80Db) {
   const MadeCase cases[] = {

@@ -36,7 +36,7 @@ std::string TempPath(const std::string &name) {
 std::vector<Bytes> SplitFrames(const Bytes &s) {
   std::vector<Bytes> frames;
   for (size_t pos = 0; pos + 5 <= s.size();) {
-    const size_t len = FrameLength(&s[pos]);
+    const size_t len = Ac3FrameLength(&s[pos]);
     if (len == 0 || pos + len > s.size()) break;
     frames.emplace_back(s.begin() + pos, s.begin() + pos + len);
     pos += len;
@@ -655,7 +655,8 @@ TEST(Ac3DecDriver, WritesTheSlotsAsFloatWavAndReportsFrames) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo + LFE\nacmod: 2\nlfeon: 1\n"
-            "Channel mask: 0x23\nDialogue normalisation: -31 dB\nDuration: 2.016 s\n"
+            "Channel mask: 0x23\nDialogue normalisation: -31 dB\n"
+            "Dynamic range words (dynrng): none\nHeavy compression words (compr): none\nDuration: 2.016 s\n"
             "Total frames: 63\nBroken frames: 0\n");
   WavSourceInfo info{};
   const std::vector<float> pcm = ReadFloatWav(out, &info);
@@ -743,7 +744,8 @@ TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo\nacmod: 2\nlfeon: 0\n"
-            "Channel mask: 0x03\nDialogue normalisation: -31 dB\nDuration: 600.000 s\n"
+            "Channel mask: 0x03\nDialogue normalisation: -31 dB\n"
+            "Dynamic range words (dynrng): none\nHeavy compression words (compr): none\nDuration: 600.000 s\n"
             "Total frames: 18750\nBroken frames: 0\n");
   EXPECT_NEAR(FfprobeDuration(in), 600.0, 1e-6);
   // A damaged frame is counted by the header scan too.

@@ -129,7 +129,7 @@ Bytes SynthFrame(const SynthBsi &bsi, const std::function<SynthBlock(int)> &bloc
   }
   Bytes out = w.bytes;
   out.resize(length, 0);  // a skip field may run past the frame; it is cut here
-  FixCrcs(out.data(), length);
+  FixAc3Crcs(out.data(), length);
   return out;
 }
 

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ferrox/test/ac3_frames.h"
+
 namespace fx::aurin::test {
 
 std::string Fixture(const std::string &name) { return std::string(FX_FIXTURES_DIR) + "ac3/" + name; }
@@ -24,6 +26,22 @@ std::string TempPath(const std::string &name) {
   static const fx::test::TempFolder folder("aurin_test");
   if (folder.Path().empty()) throw std::runtime_error("cannot create a temporary folder");
   return folder / name;
+}
+
+std::string WithGainWords(const std::string &name) {
+  const std::string path = TempPath("words_" + name);
+  if (!std::filesystem::exists(path)) {
+    const Bytes words = fx::test::InsertAc3GainWords(ReadFile(Fixture(name)), [](int i) {
+      fx::test::Ac3GainWords w;
+      w.dynrng[0] = (i * 37 + 11) & 0xFF;
+      w.dynrng2[0] = (i * 91 + 200) & 0xFF;
+      if (i % 3 == 1) w.dynrng[3] = (i * 13) & 0xFF;
+      if (i % 2 == 0) w.compr = w.compr2 = (i * 53 + 7) & 0xFF;
+      return w;
+    });
+    if (!WriteFile(path, words)) throw std::runtime_error("cannot write " + path);
+  }
+  return path;
 }
 
 Bytes Repeat(const Bytes &stream, int times) {
@@ -395,12 +413,16 @@ void SlotBlock(ac3::Ac3DecoderState *st) {
   for (size_t c = 0; c < n; ++c) s.slots[c].insert(s.slots[c].end(), st->samples[c], st->samples[c] + 256);
 }
 
-void DecodeWith(const std::string &path, ac3::Ac3BlockOutput output, void *context, ac3::Ac3StreamInfo *info) {
+// Decodes a file into `output`; the gain control is set before frame
+// `gainFrom` (counted from 0).
+void DecodeWith(const std::string &path, ac3::Ac3BlockOutput output, void *context, ac3::Ac3StreamInfo *info,
+                const ac3::Ac3GainControl &gain = {}, int gainFrom = 0) {
   auto src = std::make_unique<ac3::Ac3Source>();
   if (ac3::OpenAc3Source(src.get(), path.c_str(), output) != 0) throw std::runtime_error("cannot decode " + path);
   src->decoder.outputContext = context;
   if (info != nullptr) *info = src->decoder.info;
-  for (;;) {
+  for (int frame = 0;; ++frame) {
+    if (frame == gainFrom) ac3::SetAc3GainControl(&src->decoder, gain);
     const int r = ac3::DecodeAc3Frame(&src->decoder);
     if (r == ac3::kAc3EndOfInput || ac3::Ac3InputDrained(&src->decoder)) break;
   }
@@ -414,7 +436,7 @@ RefResult ReferenceMix(const std::string &path, const MixConfig &config) {
   RefState state;
   state.cfg = config;
   state.out = &result;
-  DecodeWith(path, RefBlock, &state, nullptr);
+  DecodeWith(path, RefBlock, &state, nullptr, config.gainControl, config.gainFromFrame);
   return result;
 }
 

@@ -84,6 +84,9 @@ struct MixConfig {
   float L[6] = {}, R[6] = {};
   int D[3] = {};
   int A = 0;
+  // both modes: the decoder's gain control, from this frame on
+  ac3::Ac3GainControl gainControl{};
+  int gainFromFrame = 0;
 };
 struct RefResult {
   Pcm pcm;
@@ -110,6 +113,11 @@ struct VobLayout {
   bool oversizedPacket = false;  // a private-stream packet of 3000 bytes (garbage) after pack 2
 };
 Bytes MakeVob(const std::vector<VobStream> &streams, const VobLayout &layout = {});
+
+// A copy of fixture `name` whose frames carry gain words (a ramp of dynrng
+// codes in block 0, another word in block 3 of every third frame, compr in
+// every second frame, dynrng2 and compr2 in dual mono), in the scratch folder.
+std::string WithGainWords(const std::string &name);
 
 // Raw AC-3 stream repeated `times` times.
 Bytes Repeat(const Bytes &stream, int times);

@@ -165,7 +165,7 @@ TEST(AurinMix, LimiterLowersTheMatrixForTheRestOfTheStreamAndReportsIt) {
   char expected[256];
   std::snprintf(expected, sizeof expected,
                 "e:2 L:1:%f L:2:%f L:3:%f L:4:%f L:5:%f L:6:%f R:1:%f R:2:%f R:3:%f R:4:%f R:5:%f "
-                "R:6:%f D:1:0 D:2:5 D:3:0 S:1:12 S:2:34 A:1",
+                "R:6:%f D:1:0 D:2:5 D:3:0 S:1:12 S:2:34 A:1 r:0 b:0 h:0 n:0",
                 ref.L[0], ref.L[1], ref.L[2], ref.L[3], ref.L[4], ref.L[5], ref.R[0], ref.R[1],
                 ref.R[2], ref.R[3], ref.R[4], ref.R[5]);
   EXPECT_EQ(p.Params(), expected);
@@ -178,6 +178,45 @@ TEST(AurinMix, LimiterLowersTheMatrixForTheRestOfTheStreamAndReportsIt) {
   EXPECT_EQ(p.vis.back().attenuation, static_cast<int32_t>(200.0 * std::log10(static_cast<double>(ref.gain))));
   EXPECT_LT(p.vis.back().attenuation, -60);
   for (size_t i = 1; i < p.vis.size(); ++i) ASSERT_GE(p.vis[i].timestamp, p.vis[i - 1].timestamp);
+}
+
+// The gain keys in both modes: the mix of the slots the core decodes with
+// that control; without them (or all 0) the stream's words are not applied.
+TEST(AurinMix, GainKeysMixTheSlotsDecodedWithTheControl) {
+  struct GainCase {
+    const char *text;
+    MixConfig config;
+  };
+  const auto with = [](MixConfig c, fx::ac3::Ac3GainControl g) {
+    c.gainControl = g;
+    return c;
+  };
+  const GainCase cases[] = {
+      {nullptr, MixConfig{}},
+      {"r:0 b:0 h:0 n:0", MixConfig{}},
+      {"r:100 b:100", with(MixConfig{}, {100, 100, 0, 0})},
+      {"m:0 r:50 b:25 h:1 n:-27",
+       with(Standard(0, 1.0f, 0.4142f, 0.7071f, 0.0f, 1.0f, 40, 1, 0), {50, 25, 1, -27})},
+      {"e:2 L:1:1 L:2:0,7 L:4:0,5 L:6:0,5 R:3:1 R:2:0,7 R:5:0,5 R:6:0,5 r:100 b:100 n:-31",
+       with(Matrix({1, 0.7f, 0, 0.5f, 0, 0.5f}, {0, 0.7f, 1, 0, 0.5f, 0.5f}, 0, 0, 0, 0), {100, 100, 0, -31})},
+      {"e:2 L:1:1 R:3:1 h:1", with(Matrix({1, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, 0, 0, 0, 0), {0, 0, 1, 0})},
+  };
+  Plugin &p = Plugin::Get();
+  for (const char *file : {"c51_48_448k.nodither.ac3", "dualmono48.nodither.ac3", "stereo48_192k.nodither.ac3"}) {
+    const std::string path = WithGainWords(file);
+    for (const GainCase &c : cases) {
+      SCOPED_TRACE(std::string(file) + " " + (c.text != nullptr ? c.text : "(defaults)"));
+      const RefResult ref = ReferenceMix(path, c.config);
+      const Pcm got = p.PlayAll(path, c.text);
+      ASSERT_GT(got.size(), 0u);
+      EXPECT_EQ(FirstDifference(got, ref.pcm), -1) << got.size() << " vs " << ref.pcm.size();
+      // The words change the sound only when a key asks for them.
+      MixConfig asCoded = c.config;
+      asCoded.gainControl = {};
+      EXPECT_EQ(FirstDifference(got, ReferenceMix(path, asCoded).pcm) == -1,
+                !fx::ac3::Ac3GainControlOn(c.config.gainControl));
+    }
+  }
 }
 
 TEST(AurinMix, StandardModeHasNoAttenuationAndShowsTheDecodedSlots) {

@@ -330,4 +330,35 @@ TEST(AurinPlay, MatrixChangesWhilePlayingTakeEffectWithoutStoppingTheStream) {
   EXPECT_GT(compared, 100);
 }
 
+// The gain keys act from the next frame while the stream plays (the
+// preview's live parameter changes), in standard and in matrix mode.
+TEST(AurinPlay, GainKeysChangeWhilePlaying) {
+  Plugin &p = Plugin::Get();
+  const std::string path = WithGainWords("stereo48_192k.nodither.ac3");
+  for (const char *mode : {"m:0", "e:2 L:1:1 R:3:1"}) {
+    SCOPED_TRACE(mode);
+    const bool matrix = mode[0] == 'e';
+    p.capture.Reset();
+    p.capture.budget = 20;  // the thread waits in the writer with block 20 (frame 3)
+    ASSERT_EQ(p.Start(path, mode, false), 0);
+    ASSERT_TRUE(WaitFor([&] { return p.capture.budget.load() == 0; }));
+    ASSERT_EQ(p.ex->SetParams((std::string(mode) + " r:100 b:60 h:1 n:-20").c_str()), 1);
+    p.capture.budget = -1;
+    ASSERT_TRUE(p.WaitEnd());
+    p.in->Stop();
+    const Pcm got = p.capture.Take();
+    MixConfig config;
+    if (matrix) {
+      config.matrixMode = true;
+      config.L[0] = config.R[2] = 1.0f;
+    } else {
+      config.matrix = 0;
+    }
+    config.gainControl = {100, 60, 1, -20};
+    config.gainFromFrame = 4;
+    const RefResult ref = ReferenceMix(path, config);
+    EXPECT_EQ(FirstDifference(got, ref.pcm), -1) << got.size() << " vs " << ref.pcm.size();
+  }
+}
+
 }  // namespace

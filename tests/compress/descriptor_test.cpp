@@ -26,6 +26,10 @@ const DescriptorCase kModules[] = {
      {" Loudex - a wrapper for the LAME encoder", "lame3100.so", " V - ", " A - ", " X - ", "-encparam"}},
     {"Wendro", "WMA Encoder with DRM support v0.99 (Windows Media 9)", "WMA", "Windows Media file (*.wma)", true,
      {" V - ", " Q - ", " F - ", " B - ", " D - ", "psc", "wmav2"}},
+    {"Flanor", "FLAC lossless compression module v1.00 (libFLAC)", "FLAC", "FLAC lossless audio file (*.flac)",
+     false, {"L:<value> B:<value>", " L - ", " B - ", "16 or 24", "-encparam", "l:5 b:16"}},
+    {"Opalon", "Opus compression module v1.00 (Ogg Opus, libopusenc)", "OPUS", "Ogg Opus file (*.opus)", false,
+     {"B:<value> V:<value>", "32 to 512", " V - ", "48000 Hz", "-encparam", "b:128 v:0"}},
 };
 
 TEST(CompressModules, RecordValues) {

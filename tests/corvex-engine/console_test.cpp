@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "ferrox/test/ac3_frames.h"
 
 using namespace fx::engine::test;
 
@@ -61,6 +62,17 @@ class ConsoleTest : public EngineTest {
     for (const auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // The shipped AC-3 decoder and WAV writer in the program folder; false
+  // when they were not built.
+  bool LinkAc3Modules() {
+    const std::string aurin = std::string(FX_BIN_DIR) + "plugins/in/Aurin.so";
+    const std::string wavry = std::string(FX_BIN_DIR) + "plugins/out/Wavry.so";
+    if (!fs::exists(aurin) || !fs::exists(wavry)) return false;
+    fs::create_symlink(aurin, dir_ + "plugins/in/Aurin.so");
+    fs::create_symlink(wavry, dir_ + "plugins/out/Wavry.so");
+    return true;
   }
 
   // Waits until `path` exists (the conversion is under way); false after 10 s.
@@ -214,11 +226,7 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
 // standard error after the file's name; a broken frame is a warning that
 // names the file and keeps the source.
 TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
-  const std::string aurin = std::string(FX_BIN_DIR) + "plugins/in/Aurin.so";
-  const std::string wavry = std::string(FX_BIN_DIR) + "plugins/out/Wavry.so";
-  if (!fs::exists(aurin) || !fs::exists(wavry)) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
-  fs::create_symlink(aurin, dir_ + "plugins/in/Aurin.so");
-  fs::create_symlink(wavry, dir_ + "plugins/out/Wavry.so");
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
   const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
   auto write = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
     std::ofstream(Work(name), std::ios::binary)
@@ -265,6 +273,38 @@ TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
             std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(Work("damaged.ac3")));
   EXPECT_TRUE(fs::exists(Work("out/damaged.WAV")));
+}
+
+// The decoder's gain keys: a stream's dynamic range words are applied only
+// when a key asks for them, so commands and batch lines without the keys (or
+// with all of them 0) write the bytes of the same stream without words.
+TEST_F(ConsoleTest, StreamGainWordsApplyOnlyWhenTheKeysAskForThem) {
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
+  const auto words = fx::test::InsertAc3GainWords(sample, [](int i) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = (i * 37 + 11) & 0xFF;
+    w.compr = (i * 53 + 7) & 0xFF;
+    return w;
+  });
+  ASSERT_NE(words, sample);
+  fx::test::WriteFile(Work("plain.ac3"), sample);
+  fx::test::WriteFile(Work("words.ac3"), words);
+  {
+    std::ofstream(Work("words.zbt")) << "-I |words.ac3| -O |batch.wav| -ENC |Wavry|\n"
+                                        "-I |words.ac3| -O |zeros.wav| -ENC |Wavry| -DECPARAM |r:0 b:0 h:0 n:0|\n";
+  }
+  for (const char *args : {"-I plain.ac3 -O plain.wav -ENC Wavry", "-I words.ac3 -O command.wav -ENC Wavry",
+                           "-BATCH words.zbt", "-I words.ac3 -O line.wav -ENC Wavry -DECPARAM 'r:100 b:100'"}) {
+    const Outcome o = Corvex(args);
+    ASSERT_EQ(o.status, 0) << args << "\n" << o.out << o.err;
+  }
+  const auto plain = ReadFile(Work("plain.wav"));
+  ASSERT_GT(plain.size(), 100000u);
+  for (const char *name : {"command.wav", "batch.wav", "zeros.wav"}) EXPECT_EQ(ReadFile(Work(name)), plain) << name;
+  const auto line = ReadFile(Work("line.wav"));
+  EXPECT_EQ(line.size(), plain.size());
+  EXPECT_NE(line, plain);
 }
 
 // HOME unset or pointing nowhere, with a program folder the user cannot

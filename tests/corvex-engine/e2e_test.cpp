@@ -160,7 +160,8 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   EXPECT_EQ(Run("-HELPENC |Aurin|"), 0);
   ASSERT_FALSE(Rec().Reports().empty());
   const std::string help = Rec().Reports()[0].text;
-  for (const char *part : {"-DECPARAM", "m:<0|1>", "v:<N>", "e:2", "L:<n>:<w>", "A:<0|1>"})
+  for (const char *part : {"-DECPARAM", "m:<0|1>", "v:<N>", "e:2", "L:<n>:<w>", "A:<0|1>", "r:<percent>",
+                           "b:<percent>", "h:<0|1>", "n:<dB>"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
   fs::copy_file(kSample, Work("x.ac3"));
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);

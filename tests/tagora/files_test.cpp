@@ -1,6 +1,7 @@
-// Real MP3, WAV, WMA and Ogg Vorbis files, written by peer tools, tagged by
-// the back-ends and checked by reading back and by an independent reader
-// (ffprobe, or TagLib for WMA attribute types).
+// Real MP3, WAV, WMA, Ogg Vorbis, FLAC and Ogg Opus files, written by peer
+// tools, tagged by the back-ends and checked by reading back and by an
+// independent reader (ffprobe, or TagLib for WMA attribute types and for the
+// pictures of FLAC and Opus files).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,12 +9,17 @@
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/uniquefileidentifierframe.h>
+#include <taglib/xiphcomment.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tagset.h"
 #include "test_util.h"
@@ -73,6 +80,8 @@ class TagFiles : public ::testing::Test {
     fs::remove(wav);
     return ogg;
   }
+  fs::path MakeFlac(const std::string &name) { return Make(name, "-c:a flac"); }
+  fs::path MakeOpus(const std::string &name) { return Make(name, "-c:a libopus -b:a 64k"); }
   size_t FileCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
@@ -411,11 +420,98 @@ TEST_F(TagFiles, SafeSetOfAnOggChangesOnlyTheNamedComments) {
   EXPECT_EQ(DecodedPcm(path), pcm);
 }
 
+// A FLAC or Opus file's Vorbis comments ("NAME=value", sorted) and the
+// data of its pictures, as TagLib reads them.
+struct XiphTags {
+  std::vector<std::string> comments;
+  std::vector<std::string> pictures;
+};
+
+XiphTags ReadXiph(const fs::path &path) {
+  XiphTags tags;
+  auto take = [&](const TagLib::Ogg::XiphComment *xiph, const TagLib::List<TagLib::FLAC::Picture *> &pictures) {
+    if (xiph)
+      for (const auto &[name, values] : xiph->fieldListMap())
+        for (const TagLib::String &value : values) tags.comments.push_back(name.to8Bit(true) + "=" + value.to8Bit(true));
+    for (const TagLib::FLAC::Picture *picture : pictures)
+      tags.pictures.emplace_back(picture->data().data(), picture->data().size());
+  };
+  if (path.extension() == ".flac") {
+    TagLib::FLAC::File f(path.c_str());
+    take(f.xiphComment(), f.pictureList());
+  } else {
+    TagLib::Ogg::Opus::File f(path.c_str());
+    take(f.tag(), f.tag() ? f.tag()->pictureList() : TagLib::List<TagLib::FLAC::Picture *>());
+  }
+  return tags;
+}
+
+// Adds comments and a front cover to a FLAC (picture block) or Opus file
+// (picture among the comments), as other taggers write them.
+void AddForeignTags(const fs::path &path, const std::string &cover) {
+  auto *picture = new TagLib::FLAC::Picture;
+  picture->setType(TagLib::FLAC::Picture::FrontCover);
+  picture->setMimeType("image/png");
+  picture->setData(TagLib::ByteVector(cover.data(), static_cast<unsigned>(cover.size())));
+  auto fill = [](TagLib::Ogg::XiphComment *xiph) {
+    xiph->addField("TITLE", "Old");
+    xiph->addField("MUSICBRAINZ_ALBUMID", "0f8a4c0e");
+    xiph->addField("REPLAYGAIN_TRACK_GAIN", "-3.10 dB");
+  };
+  if (path.extension() == ".flac") {
+    TagLib::FLAC::File f(path.c_str());
+    fill(f.xiphComment(true));
+    f.addPicture(picture);  // the file owns it
+    ASSERT_TRUE(f.save());
+  } else {
+    TagLib::Ogg::Opus::File f(path.c_str());
+    fill(f.tag());
+    f.tag()->addPicture(picture);
+    ASSERT_TRUE(f.save());
+  }
+}
+
+TEST_F(TagFiles, FlacAndOpusSafeSetKeepsPicturesAndOtherComments) {
+  const std::string cover = "\x89PNG\r\n\x1a\nnot really a picture";
+  for (const char *name : {"a.flac", "a.opus"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = std::string(name).ends_with(".flac") ? MakeFlac(name) : MakeOpus(name);
+    AddForeignTags(path, cover);
+    const std::string pcm = DecodedPcm(path);
+
+    ASSERT_TRUE(SafeSet(path, "idv2: TITL=\"New \xc3\xa4\" TRCK=4"));
+    XiphTags tags = ReadXiph(path);
+    EXPECT_EQ(tags.pictures, std::vector<std::string>{cover});
+    for (const char *kept : {"MUSICBRAINZ_ALBUMID=0f8a4c0e", "REPLAYGAIN_TRACK_GAIN=-3.10 dB",
+                             "TITLE=New \xc3\xa4", "TRACKNUMBER=4"})
+      EXPECT_NE(std::find(tags.comments.begin(), tags.comments.end(), kept), tags.comments.end()) << kept;
+    EXPECT_EQ(std::count_if(tags.comments.begin(), tags.comments.end(),
+                            [](const std::string &c) { return c.rfind("TITLE=", 0) == 0; }),
+              1);
+    EXPECT_EQ(DecodedPcm(path), pcm);
+    const std::string probe = Probe(path);
+    EXPECT_NE(probe.find("TITLE=New \xc3\xa4"), std::string::npos) << probe;
+    ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+    EXPECT_EQ(V2(kTitle), "New \xc3\xa4");
+    EXPECT_EQ(V2(kTrack), "4");
+
+    // A tag string that is not merged replaces the whole tag.
+    ClearTags();
+    ASSERT_TRUE(ParseTagString("id: AUTH=Someone", 0));
+    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+    tags = ReadXiph(path);
+    EXPECT_TRUE(tags.pictures.empty());
+    EXPECT_EQ(tags.comments, (std::vector<std::string>{"ARTIST=Someone", "ENCODER=KolbTools Pro"}));
+    EXPECT_EQ(DecodedPcm(path), pcm);
+  }
+  EXPECT_EQ(FileCount(), 2u);
+}
+
 TEST_F(TagFiles, ReadOnlyFilesAreRefused) {
   // The folder may be written, the file may not: as a user other than root
   // when the test runs as root.
   chmod(dir_.c_str(), 0777);
-  for (const fs::path &path : {MakeMp3("a.mp3"), MakeOgg("a.ogg", "-t Old")}) {
+  for (const fs::path &path : {MakeMp3("a.mp3"), MakeOgg("a.ogg", "-t Old"), MakeFlac("a.flac"), MakeOpus("a.opus")}) {
     chmod(path.c_str(), 0444);
     struct stat st0;
     ASSERT_EQ(stat(path.c_str(), &st0), 0);
@@ -445,7 +541,7 @@ TEST_F(TagFiles, ReadOnlyFilesAreRefused) {
     EXPECT_EQ(st1.st_mode, st0.st_mode) << path;
     EXPECT_EQ(Bytes(path), bytes) << path;
   }
-  EXPECT_EQ(FileCount(), 2u);  // no temporary file left
+  EXPECT_EQ(FileCount(), 4u);  // no temporary file left
 }
 
 TEST_F(TagFiles, MissingFilesAndUnknownKinds) {

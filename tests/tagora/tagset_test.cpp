@@ -226,7 +226,7 @@ TEST(FileKinds, ByExtension) {
     int kind;
   } cases[] = {{"song.mp3", 5}, {"/m/x.MP2", 5}, {"ab.mpg", 5},   {"/m/b.mp1", 5},
                {"/m/c.wma", 3}, {"a.wma", 0},    {"/m/c.wav", 1}, {" /m/c.ogg ", 4},
-               {"/cd/Track01.cda", 6}, {"noext", 0}, {"/m/x.", 0}, {"/m/x.flac", 0},
+               {"/cd/Track01.cda", 6}, {"noext", 0}, {"/m/x.", 0}, {"/m/x.flac", 7},
                {"m", 0},        {"", 0},         {"/m.d/file", 0}};
   for (const Case &c : cases) EXPECT_EQ(GetTagEngine(c.path), c.kind) << c.path;
   EXPECT_EQ(GetTagEngine(nullptr), 0);

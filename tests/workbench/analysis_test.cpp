@@ -363,7 +363,7 @@ TEST_F(Streams, BrokenFrameIsCountedAndTheRestAnalysed) {
   fx::ac3::test::EncodeRequest req;
   req.seconds = 1;
   fx::ac3::test::Bytes bytes = fx::ac3::test::ClearDither(fx::ac3::test::Encode(req));
-  const size_t frame = fx::ac3::test::FrameLength(bytes.data());
+  const size_t frame = fx::test::Ac3FrameLength(bytes.data());
   const size_t frames = bytes.size() / frame;
   bytes[10 * frame + frame / 2] ^= 0x5A;  // breaks the CRC of frame 10
   fx::ac3::test::WriteFile(Path("broken.ac3"), bytes);

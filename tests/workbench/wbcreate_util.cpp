@@ -153,7 +153,7 @@ std::vector<std::string> ListFiles(const std::string &folder) {
 std::vector<Bytes> SplitFrames(const Bytes &s) {
   std::vector<Bytes> frames;
   for (size_t pos = 0; pos + 5 <= s.size();) {
-    const size_t len = fx::ac3::test::FrameLength(&s[pos]);
+    const size_t len = fx::test::Ac3FrameLength(&s[pos]);
     if (len == 0 || pos + len > s.size()) break;
     frames.emplace_back(s.begin() + static_cast<long>(pos), s.begin() + static_cast<long>(pos + len));
     pos += len;

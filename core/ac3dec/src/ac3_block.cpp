@@ -575,7 +575,9 @@ bool DecodeMantissas(Ac3DecoderState *s, Private *p, BitReader &br) {
   const bool cplinu = ab.cplinu != 0;
   bool needDither = false;
   for (int ch = 0; ch < nfchans; ++ch) needDither |= ab.dithflag[ch] != 0;
-  DitherLock dither(needDither);
+  // A scan of the stream's words leaves the process-wide dither sequence
+  // where it was: only decoding takes values from it.
+  DitherLock dither(needDither && p->wordScan == nullptr);
   MantissaReader mr(br);
   bool cplDone = false;
   for (int ch = 0; ch < nfchans; ++ch) {

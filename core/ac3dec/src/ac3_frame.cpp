@@ -85,8 +85,9 @@ void ReadBsi(Ac3DecoderState *s, BitReader &br) {
   if (br.Get1()) in.langcod = static_cast<int32_t>(br.Get(8));
   if (br.Get1()) br.Skip(7);  // mixlevel, roomtyp
   if (in.acmod == 0) {
-    br.Skip(5);                  // dialnorm2
-    if (br.Get1()) br.Skip(8);   // compr2
+    in.dialnorm2 = static_cast<int32_t>(br.Get(5));
+    in.compr2e = static_cast<int32_t>(br.Get1());
+    if (in.compr2e) in.compr2 = static_cast<int32_t>(br.Get(8));
     if (br.Get1()) br.Skip(8);   // langcod2
     if (br.Get1()) br.Skip(7);   // mixlevel2, roomtyp2
   }
@@ -234,7 +235,7 @@ namespace {
 // Outputs `blocks` blocks synthesised from zero coefficients: the first
 // carries the overlap tail of the block before, the rest are silence.
 void OutputSilentBlocks(Ac3DecoderState *s, Private *p, int64_t blocks, int firstBlock) {
-  if (p->headersOnly) return;
+  if (p->headersOnly || p->wordScan != nullptr) return;
   for (int64_t b = 0; b < blocks; ++b) {
     std::memset(s->samples, 0, sizeof s->samples);
     s->blockOffset = static_cast<int32_t>((firstBlock + b) % kAc3BlocksPerFrame) * kAc3BlockSamples;
@@ -296,9 +297,13 @@ int DecodeAc3Frame(Ac3DecoderState *s) {
     ++s->otherRateFrames;
     return kAc3Broken;
   }
+  if (p->wordScan != nullptr) NoteFrameWords(p->wordScan, s->info);
   if (p->headersOnly) return kAc3Ok;
   s->frameDecoded = 1;
   BitReader br{p->frame, p->bitPos, p->bitLimit};
+  // Block 0 without a dynrng word is at 0 dB: no word carries over frames.
+  p->ab.dynrng = 0;
+  p->ab.dynrng2 = 0;
   // A broken block ends the frame: its remaining blocks are silence, so the
   // frame keeps its length.
   auto brokenFrom = [&](int blk) {
@@ -311,10 +316,16 @@ int DecodeAc3Frame(Ac3DecoderState *s) {
     std::memset(s->samples, 0, sizeof s->samples);
     s->blockOffset = blk * kAc3BlockSamples;
     if (!DecodeAudioBlock(s, p, br)) return brokenFrom(blk);
-    SynthesizeBlock(s, p);
-    if (s->BlockOutput != nullptr) s->BlockOutput(s);
+    if (p->wordScan != nullptr) {
+      NoteBlockWords(p->wordScan, s->info, p->ab);
+    } else {
+      if (p->gainOn) ApplyBlockGain(s, p);
+      SynthesizeBlock(s, p);
+      if (s->BlockOutput != nullptr) s->BlockOutput(s);
+    }
     if (!BlockConsistent(p)) return brokenFrom(blk + 1);
   }
+  p->frameEndBit = static_cast<int32_t>(br.pos);
   return kAc3Ok;
 }
 

@@ -65,6 +65,19 @@ struct Private {
   int32_t opening;
   uint32_t firstHeaderAt[256];
   int32_t blockBits[6];   // bit position of each audio block of the last frame
+  int32_t frameEndBit;    // bit position after the last audio block of the last frame
+  // Scanning a stream's gain words: the summary they go to (null otherwise);
+  // with the audio blocks read, blocks are parsed but not synthesised.
+  Ac3GainWordSummary *wordScan;
+
+  // Gain control (SetAc3GainControl): whether it is on, heavy mode, the gain
+  // of every dynrng and compr word with the cut and boost shares applied,
+  // and the dialogue-level gain of every dialnorm value.
+  int32_t gainOn;
+  int32_t gainHeavy;
+  float dynrngGain[256];
+  float comprGain[256];
+  float levelGain[32];
 
   uint32_t sentinel0;
   AudioBlock ab;
@@ -186,5 +199,13 @@ inline int NextDither(const DitherSequence &seq, uint32_t &pos) {
 bool DecodeAudioBlock(Ac3DecoderState *s, Private *p, BitReader &br);
 // Synthesis of the block in state->samples (ac3_imdct.cpp).
 void SynthesizeBlock(Ac3DecoderState *s, Private *p);
+
+// Gain words (ac3_gain.cpp): scales the coefficients of the block in
+// state->samples by the gain control; only called while it is on.
+void ApplyBlockGain(Ac3DecoderState *s, const Private *p);
+// Adds the words of the frame header just read / of the block just parsed
+// to the scan's summary.
+void NoteFrameWords(Ac3GainWordSummary *sum, const Ac3StreamInfo &in);
+void NoteBlockWords(Ac3GainWordSummary *sum, const Ac3StreamInfo &in, const AudioBlock &ab);
 
 }  // namespace fx::ac3

@@ -124,13 +124,16 @@ int ProbeAc3Source(const char *path, Ac3SourceSummary *summary) {
   return 1;
 }
 
-void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary) {
+void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary, bool readBlocks) {
   *summary = Ac3StreamSummary{};
   summary->first = state->info;
   summary->channelMask = Ac3ChannelMask(state->info.acmod, state->info.lfeon);
-  Priv(state)->headersOnly = 1;
+  Private *p = Priv(state);
+  p->headersOnly = readBlocks ? 0 : 1;
+  p->wordScan = &summary->gainWords;
   while (!Ac3InputDrained(state))
     if (DecodeAc3Frame(state) == kAc3EndOfInput) break;
+  p->wordScan = nullptr;
   summary->frames = state->frames;
   summary->brokenFrames = state->brokenFrames;
   summary->otherRateFrames = state->otherRateFrames;
@@ -139,11 +142,11 @@ void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary) {
                            state->info.sampleRateHz;
 }
 
-int SummarizeAc3Source(const char *path, Ac3StreamSummary *summary) {
+int SummarizeAc3Source(const char *path, Ac3StreamSummary *summary, bool readBlocks) {
   auto source = std::make_unique<Ac3Source>();
   const int r = OpenAc3Source(source.get(), path, nullptr);
   if (r != 0) return r;
-  ScanAc3Stream(&source->decoder, summary);
+  ScanAc3Stream(&source->decoder, summary, readBlocks);
   CloseAc3Source(source.get());
   return 0;
 }

@@ -52,11 +52,13 @@ int Help() {
   std::fputs(
       "Decodes an AC-3 stream (raw, or inside a WAV file) into a 32-bit float WAV\n"
       "file with one channel per decoded channel (full scale +-0.5), and reports\n"
-      "the frames decoded and the broken frames (output as silence).\n"
+      "the frames decoded and the broken frames (output as silence). The stream's\n"
+      "dynamic range words and dialogue level are not applied: the samples are as coded.\n"
       "\n"
       "  --info         describe the stream: sample rate, bit rate, channels,\n"
-      "                 dialogue normalisation, duration, frames; without OUTPUT\n"
-      "                 nothing is decoded or written\n"
+      "                 dialogue normalisation, the dynamic range (dynrng) and heavy\n"
+      "                 compression (compr) words it carries and their range,\n"
+      "                 duration, frames; without OUTPUT nothing is decoded or written\n"
       "  -h, --help     show this help and exit\n"
       "  -V, --version  show the version and exit\n"
       "\n"
@@ -65,17 +67,41 @@ int Help() {
   return 0;
 }
 
+// "none", or how many blocks/frames sent the word and the range of its gains.
+void PrintWords(const char *what, const Ac3GainWordStats &st, int32_t of, const char *unit) {
+  if (st.count == 0) {
+    std::printf("%s: none\n", what);
+    return;
+  }
+  std::printf("%s: %d of %d %s, %+.2f to %+.2f dB\n", what, st.count, of, unit, st.minDb, st.maxDb);
+}
+
+// The dialogue level of the first frame, and its range when frames differ.
+void PrintDialnorm(const char *what, int32_t first, int32_t minDb, int32_t maxDb) {
+  std::printf("%s: %d dB", what, first);
+  if (minDb != maxDb) std::printf(" (%d to %d dB over the stream)", minDb, maxDb);
+  std::printf("\n");
+}
+
 // The stream description of --info; the frame lines come last.
 void PrintInfo(const Ac3StreamSummary &sum) {
   const Ac3StreamInfo &in = sum.first;
+  const Ac3GainWordSummary &w = sum.gainWords;
   std::printf("Sample rate: %d Hz\n", in.sampleRateHz);
   std::printf("Bit rate: %d kbit/s\n", in.bitRateKbps);
   std::printf("Channels: %s\n", Ac3ChannelSetName(sum.channelMask));
   std::printf("acmod: %d\n", in.acmod);
   std::printf("lfeon: %d\n", in.lfeon);
   std::printf("Channel mask: 0x%02X\n", sum.channelMask);
-  // dialnorm 1..31 is -1..-31 dB; 0 is reserved and read as -31 dB.
-  std::printf("Dialogue normalisation: -%d dB\n", in.dialnorm == 0 ? 31 : in.dialnorm);
+  PrintDialnorm("Dialogue normalisation", Ac3DialnormDb(in.dialnorm), w.dialnormMinDb[0], w.dialnormMaxDb[0]);
+  PrintWords("Dynamic range words (dynrng)", w.dynrng[0], w.blocks, "blocks");
+  PrintWords("Heavy compression words (compr)", w.compr[0], w.frames, "frames");
+  if (in.acmod == 0) {
+    PrintDialnorm("Second channel dialogue normalisation", Ac3DialnormDb(in.dialnorm2), w.dialnormMinDb[1],
+                  w.dialnormMaxDb[1]);
+    PrintWords("Second channel dynamic range words (dynrng2)", w.dynrng[1], w.blocks, "blocks");
+    PrintWords("Second channel heavy compression words (compr2)", w.compr[1], w.frames, "frames");
+  }
   std::printf("Duration: %.3f s\n", sum.durationSec);
 }
 
@@ -128,9 +154,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (info) {
-    // The headers of the whole stream give its frame count and duration.
+    // The whole stream, audio blocks included, gives its frame count,
+    // duration and gain words.
     Ac3StreamSummary sum{};
-    ScanAc3Stream(&source->decoder, &sum);
+    ScanAc3Stream(&source->decoder, &sum, true);
     CloseAc3Source(source.get());
     PrintInfo(sum);
     if (outPath == nullptr) {

@@ -36,6 +36,12 @@ int32_t WriteWma(const char *path);
 int32_t ReadOggVorbis(const char *path);
 int32_t WriteOggVorbis(const char *path);
 
+// FLAC and Ogg Opus comments (TagLib).
+int32_t ReadFlac(const char *path);
+int32_t WriteFlac(const char *path);
+int32_t ReadOpus(const char *path);
+int32_t WriteOpus(const char *path);
+
 // CD track description (Rondel); module is the handle the engine stored.
 int32_t ReadCdTrack(const char *path, void *module);
 

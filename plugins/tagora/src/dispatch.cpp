@@ -14,6 +14,8 @@ int32_t ReadFromFile(const char *path) {
     case kKindId3v2: return ReadId3v2(path);
     case kKindWma: return ReadWma(path);
     case kKindOgg: return ReadOggVorbis(path);
+    case kKindFlac: return ReadFlac(path);
+    case kKindOpus: return ReadOpus(path);
     case kKindMpeg: {
       const int32_t v1 = ReadId3v1(path);
       const int32_t v2 = ReadId3v2(path);
@@ -32,8 +34,15 @@ int32_t UpdateToFile(const char *path, int32_t writeV1, int32_t writeV2) {
     case kKindId3v2: return WriteId3v2(path);
     case kKindWma:
     case kKindOgg:
+    case kKindFlac:
+    case kKindOpus:
       if (writeV1 && writeV2 && Tags().items.empty()) CopyIDTag(1);
-      return kind == kKindWma ? WriteWma(path) : WriteOggVorbis(path);
+      switch (kind) {
+        case kKindWma: return WriteWma(path);
+        case kKindOgg: return WriteOggVorbis(path);
+        case kKindFlac: return WriteFlac(path);
+        default: return WriteOpus(path);
+      }
     case kKindMpeg: {
       const int32_t v1 = writeV1 == 1 ? WriteId3v1(path) : 0;
       const int32_t v2 = writeV2 == 1 ? WriteId3v2(path) : 0;

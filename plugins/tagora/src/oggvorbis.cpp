@@ -2,7 +2,6 @@
 // by a streaming rewrite into a temporary file beside the original that
 // replaces it only once it is complete.
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "oggrewrite.h"
 #include "tagset.h"
 #include "text.h"
+#include "vorbiscomments.h"
 
 namespace fx::tagora {
 
@@ -249,59 +249,12 @@ bool OggRewriter::Write(WriteFn write, void *output) {
 
 namespace {
 
-const char *CommentName(int32_t field) {
-  static const char *const kNames[kFieldCount] = {
-      "TITLE",   "ALBUM",       "ARTIST", "ORIGINAL_AUTHOR", "YEAR", "GENRE", "COMMENT",
-      "ENCODER", "TRACKNUMBER", "URL",    "URL",             "MCDI", "URL"};
-  return field >= 0 && field < kFieldCount ? kNames[field] : nullptr;
-}
-
 size_t ReadFile(void *context, void *buffer, size_t n) {
   return std::fread(buffer, 1, n, static_cast<FILE *>(context));
 }
 
 size_t WriteFile(void *context, const void *buffer, size_t n) {
   return std::fwrite(buffer, 1, n, static_cast<FILE *>(context));
-}
-
-// The comment name of a "NAME=value" comment equals name (any letter case).
-bool HasName(const std::string &comment, const char *name) {
-  const size_t n = std::strlen(name);
-  return comment.size() > n && comment[n] == '=' && strncasecmp(comment.c_str(), name, n) == 0;
-}
-
-// Sets the comments to write from the tag set. A merged tag string changes
-// only the comments of the fields it named (all of one name, since several
-// fields share "URL") and keeps the others as they are; otherwise the tag
-// set replaces every comment and ENCODER is added.
-void SetComments(std::vector<std::string> &comments) {
-  const TagSet &t = Tags();
-  std::vector<const char *> names;  // comment names the write replaces
-  if (t.merge) {
-    for (int32_t field = 0; field < kFieldCount; ++field)
-      if (t.named & (1u << field)) names.push_back(CommentName(field));
-    auto replaced = [&](const std::string &comment) {
-      for (const char *name : names)
-        if (HasName(comment, name)) return true;
-      return false;
-    };
-    std::erase_if(comments, replaced);
-  } else {
-    comments.clear();
-  }
-  for (const TagItem &item : t.items) {
-    const char *name = CommentName(item.field);
-    if (!item.text || !name) continue;
-    if (t.merge && std::find_if(names.begin(), names.end(), [&](const char *n) {
-                     return std::strcmp(n, name) == 0;
-                   }) == names.end())
-      continue;
-    std::string comment = std::string(name) + "=" + SanitizeUtf8(*item.text);
-    // A merged URL held as URLC and as the writers' URL is written once.
-    if (t.merge && std::find(comments.begin(), comments.end(), comment) != comments.end()) continue;
-    comments.push_back(std::move(comment));
-  }
-  if (!t.merge) comments.push_back("ENCODER=KolbTools Pro");
 }
 
 }  // namespace
@@ -313,18 +266,7 @@ int32_t ReadOggVorbis(const char *path) {
   if (!in) return 0;
   OggRewriter rewriter(ReadFile, in.get());
   if (!rewriter.Open()) return 0;
-  static const struct {
-    const char *name;
-    int32_t field;
-  } kRead[] = {{"TITLE", kTitle},        {"ARTIST", kArtist},     {"ALBUM", kAlbum},
-               {"COMMENT", kComment},    {"ORIGINAL_AUTHOR", kOrigArtist},
-               {"URL", kUrlWriter},      {"YEAR", kYear},         {"GENRE", kGenre},
-               {"TRACKNUMBER", kTrack}};
-  for (const auto &row : kRead) {
-    const char *value = vorbis_comment_query(rewriter.Comments(), row.name, 0);
-    if (value) AddSetTag(SanitizeUtf8(value).c_str(), row.field, 0);
-  }
-  NormalizeUrl();
+  ReadComments(rewriter.CommentList());
   return 1;
 }
 

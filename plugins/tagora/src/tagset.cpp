@@ -155,7 +155,8 @@ int32_t GetTagEngine(const char *path) {
     const char *ext;
     int32_t kind;
   } kRows[] = {{"MPG", kKindMpeg}, {"MP1", kKindMpeg}, {"MP2", kKindMpeg}, {"MP3", kKindMpeg},
-               {"WMA", kKindWma},  {"WAV", kKindWav},  {"OGG", kKindOgg},  {"CDA", kKindCdTrack}};
+               {"WMA", kKindWma},  {"WAV", kKindWav},  {"OGG", kKindOgg},  {"CDA", kKindCdTrack},
+               {"FLAC", kKindFlac}, {"OPUS", kKindOpus}};
   int32_t kind = kKindNone;
   for (const auto &row : kRows)
     if (ext == row.ext) kind = row.kind;

@@ -38,7 +38,9 @@ enum FileKind : int32_t {
   kKindWma = 3,
   kKindOgg = 4,
   kKindMpeg = 5,
-  kKindCdTrack = 6
+  kKindCdTrack = 6,
+  kKindFlac = 7,
+  kKindOpus = 8
 };
 
 constexpr int32_t kNoField = 255;

@@ -80,5 +80,7 @@ FX_SHOT("convert-mixer", [] {
 FX_SHOT("convert-encoder-wavry", [] { return Dialog(0, 0, "Wavry"); });
 FX_SHOT("convert-encoder-loudex", [] { return Dialog(2, 0, "Loudex"); });
 FX_SHOT("convert-encoder-wendro", [] { return Dialog(1, 0, "Wendro"); });
+FX_SHOT("convert-encoder-flanor", [] { return Dialog(1, 0, "Flanor"); });
+FX_SHOT("convert-encoder-opalon", [] { return Dialog(1, 0, "Opalon"); });
 
 }  // namespace

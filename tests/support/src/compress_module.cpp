@@ -71,6 +71,20 @@ int32_t EncodeWith(CompressModule *m, const std::string &params, const WAVEFORMA
   return rc;
 }
 
+std::string ParamStringOf(CompressModule *m, EncoderSettings *settings) {
+  std::vector<char> text(FX_PARAM_STRING_BUFFER, '\0');
+  char *p = text.data();
+  m->ToParamString(settings, &p);
+  return text.data();
+}
+
+std::string ShortDescOf(CompressModule *m, EncoderSettings *settings) {
+  std::vector<char> text(256, '\0');
+  char *p = text.data();
+  m->ShortDesc(settings, &p);
+  return text.data();
+}
+
 double SignalLeft(double t) {
   return 0.35 * std::sin(2 * M_PI * 330 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t));
 }

@@ -15,7 +15,8 @@
 namespace fx::ac3 {
 
 // Header fields of the current stream, rewritten from every syncframe parsed
-// (cmixlev, surmixlev, compr and langcod only when the frame sends them).
+// (cmixlev, surmixlev, compr, compr2 and langcod only when the frame sends
+// them; compre and compr2e tell whether the last frame sent its word).
 struct Ac3StreamInfo {
   int32_t fscod;         // 0..2
   int32_t bitRateKbps;   // nominal bit rate from frmsizecod
@@ -24,14 +25,18 @@ struct Ac3StreamInfo {
   int32_t cmixlev;
   int32_t surmixlev;
   int32_t lfeon;
-  int32_t dialnorm;      // stored, never applied
+  int32_t dialnorm;      // applied only with a dialogue target (Ac3GainControl)
   int32_t compre;
-  int32_t compr;         // stored, never applied
+  int32_t compr;         // applied only in heavy mode (Ac3GainControl)
   int32_t langcod;       // 0 until a frame sends one, then the last one sent
   int32_t copyrightb;
   int32_t origbs;
   int32_t nfchans;       // full-bandwidth channels: 2,1,2,3,3,4,4,5 for acmod 0..7
   int32_t sampleRateHz;  // 48000, 44100 or 32000
+  // Dual mono (acmod 0): the second channel's dialnorm2 and compr2.
+  int32_t dialnorm2;
+  int32_t compr2e;
+  int32_t compr2;
 };
 
 struct Ac3DecoderState;
@@ -122,6 +127,37 @@ int DecodeAc3Frame(Ac3DecoderState *state);
 // stream information changes only for a frame that passed the checks at the
 // first frame's sample rate.
 int ReadAc3FrameHeader(Ac3DecoderState *state);
+
+// ---- Dynamic range control and dialogue level.
+//
+// A stream carries gain words for quiet playback: `dynrng` in any audio block
+// (line mode; a block without one keeps the word of the block before it in
+// the same frame, block 0 without one means 0 dB), `compr` once per frame
+// (heavy or RF mode) and the dialogue level `dialnorm`; dual mono has
+// `dynrng2`, `compr2` and `dialnorm2` for its second channel. The decoder
+// applies them to the transform coefficients of every channel, the LFE
+// included, as this control asks. All zero (what open sets) is off: the
+// samples are then exactly the coded ones.
+struct Ac3GainControl {
+  int32_t cutPercent;      // 0..100: share, in dB, of the cuts that dynrng words ask for
+  int32_t boostPercent;    // 0..100: share of the boosts
+  int32_t heavy;           // 1: the frame's compr word in full where it sends one, else dynrng as above
+  int32_t dialogueTarget;  // -31..-1: dBFS that dialogue (at dialnorm) is brought to; 0 off
+};
+
+// Sets the control (values outside their ranges are clamped); it applies from
+// the next audio block decoded. Call it from the thread that decodes, between
+// DecodeAc3Frame calls.
+void SetAc3GainControl(Ac3DecoderState *state, const Ac3GainControl &control);
+// True when the control changes any sample.
+bool Ac3GainControlOn(const Ac3GainControl &control);
+
+// Gains that the words code, in dB: dynrng -24.08 .. +23.95, compr
+// -48.16 .. +47.89; dialnorm 1..31 is a dialogue level of -1..-31 dBFS (0 is
+// reserved and read as 31).
+double Ac3DynrngDb(int32_t word);
+double Ac3ComprDb(int32_t word);
+int32_t Ac3DialnormDb(int32_t dialnorm);
 
 // Tells the decoder that the input jumps (a seek): the bytes between the last
 // frame and the next good one are then not taken for lost frames.
@@ -215,6 +251,24 @@ struct Ac3SourceSummary {
 // as AC-3, or acmod 0.
 int ProbeAc3Source(const char *path, Ac3SourceSummary *summary);
 
+// How often one kind of gain word was sent and the range of its gains.
+struct Ac3GainWordStats {
+  int32_t count;  // blocks (dynrng) or frames (compr) that sent the word
+  float minDb;    // smallest and largest gain sent, in dB (0 while count is 0)
+  float maxDb;
+};
+
+// The gain words of a whole stream. Index 0 is every channel but the second of
+// dual mono, index 1 that second channel (dialnorm2, dynrng2, compr2).
+struct Ac3GainWordSummary {
+  int32_t dialnormMinDb[2];  // dialogue level over the frames, dBFS (-31..-1)
+  int32_t dialnormMaxDb[2];
+  Ac3GainWordStats compr[2];
+  Ac3GainWordStats dynrng[2];  // only when the audio blocks were read
+  int32_t frames;              // frames whose header fields were read
+  int32_t blocks;              // audio blocks read for dynrng words (0: not read)
+};
+
 // What a whole stream holds, found by reading every frame header (CRC and
 // BSI, no audio decoding): the first frame's fields, and the frame counts as
 // decoding would give them.
@@ -225,12 +279,16 @@ struct Ac3StreamSummary {
   int32_t brokenFrames;     // of those, frames lost to damage or another sample rate
   int32_t otherRateFrames;
   double durationSec;       // frames x 1536 / sample rate
+  Ac3GainWordSummary gainWords;
 };
 
 // Reads the headers of an opened decoder's stream to its end. The decoder is
-// used up afterwards (reopen it to decode).
-void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary);
+// used up afterwards (reopen it to decode). With `readBlocks` the audio blocks
+// are parsed as well (no synthesis, no output; several times slower than the
+// headers alone) to find the dynrng words; broken frames may then count
+// differently, since damage inside a block is only seen there.
+void ScanAc3Stream(Ac3DecoderState *state, Ac3StreamSummary *summary, bool readBlocks = false);
 // Opens `path` (raw or WAV-wrapped AC-3) and scans it: OpenAc3Source's result.
-int SummarizeAc3Source(const char *path, Ac3StreamSummary *summary);
+int SummarizeAc3Source(const char *path, Ac3StreamSummary *summary, bool readBlocks = false);
 
 }  // namespace fx::ac3

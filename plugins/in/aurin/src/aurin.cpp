@@ -367,6 +367,14 @@ void Drain() {
   FxPostMessage(g_record.hMainWindow, FX_WM_END_OF_STREAM, 0, 0);
 }
 
+// Hands the gain keys (r b h n) to the decoder: at the start of a stream and
+// whenever SetParams changed them (a live change while playing).
+void ApplyGainControl(ac3::Ac3DecoderState &dec) {
+  g_module.params.gainChanged.store(0);
+  const DecoderParams d = g_module.params.Parsed();
+  ac3::SetAc3GainControl(&dec, ac3::Ac3GainControl{d.cutPercent, d.boostPercent, d.heavy, d.dialogueTarget});
+}
+
 void DecodeThread() {
   Source &s = *g_module.source;
   for (;;) {
@@ -375,6 +383,7 @@ void DecodeThread() {
       Drain();
       return;
     }
+    if (g_module.params.gainChanged.load() != 0) ApplyGainControl(s.dec);
     // (The core clears the sample slots before every block.)
     const int r = ac3::DecodeAc3Frame(&s.dec);
     g_module.frames.store(s.dec.frames);
@@ -476,6 +485,7 @@ int32_t Play(const char *file) {
   g_module.streamStart.store(s.streamStart);
   g_module.bitRate.store(info.bitRateKbps);
   g_module.mixer.Open(g_module.params.Parsed(), info);
+  ApplyGainControl(s.dec);
 
   // AC-3 inside a WAV file: the stream time before the first frame becomes
   // leading silence.
@@ -597,7 +607,7 @@ int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary 
   out->sampleRateHz = sum.first.sampleRateHz;
   out->bitRateKbps = sum.first.bitRateKbps;
   out->channelMask = sum.channelMask;
-  out->dialnormDb = -(sum.first.dialnorm == 0 ? 31 : sum.first.dialnorm);
+  out->dialnormDb = ac3::Ac3DialnormDb(sum.first.dialnorm);
   out->langcod = sum.first.langcod;
   out->frames = sum.frames;
   out->brokenFrames = sum.brokenFrames;
@@ -669,6 +679,15 @@ FX_EXPORT const char *FxDecoderHelpText(void) {
          "  w:<0|1>    swap left and right (default 0)\n"
          "  v:<N>      audio stream of a VOB: 0 the first, 1 the second, ... (default 0)\n"
          "\n"
+         "Dynamic range and dialogue level, in both modes (lower case in matrix mode);\n"
+         "all 0 by default, which keeps the sound as coded:\n"
+         "  r:<percent>  cut: share (0-100) of the cuts the stream's dynrng words ask for\n"
+         "  b:<percent>  boost: share (0-100) of their boosts; r:100 b:100 is line mode\n"
+         "  h:<0|1>      1 heavy (night) mode: the stream's compr words in full, and dynrng\n"
+         "               (scaled by r and b) in frames without one\n"
+         "  n:<dB>       dialogue target -31..-1 dBFS: the gain that brings dialogue from\n"
+         "               the stream's dialnorm level to this level (0 off)\n"
+         "\n"
          "Matrix mode (a custom downmix), started by e:2; keys in upper case:\n"
          "  L:<n>:<w>  weight of input channel n in the left output\n"
          "  R:<n>:<w>  weight of input channel n in the right output\n"
@@ -682,6 +701,8 @@ FX_EXPORT const char *FxDecoderHelpText(void) {
          "  -DECPARAM \"m:0 a:150\"             plain downmix, 150 % gain\n"
          "  -DECPARAM \"c:7071 l:0\"            centre at -3 dB, no LFE\n"
          "  -DECPARAM \"v:1\"                   the second audio stream of a VOB\n"
+         "  -DECPARAM \"r:100 b:100 n:-27\"     line mode, dialogue at -27 dBFS\n"
+         "  -DECPARAM \"h:1\"                   night mode\n"
          "  -DECPARAM \"e:2 L:1:1 L:2:0.7071 L:4:0.7071 R:3:1 R:2:0.7071 R:5:0.7071 A:1\"\n"
          "                                     a custom 5.1 downmix with the limiter\n";
 }

@@ -1,8 +1,11 @@
 // The decoder parameter text: tokens "key:value" separated by spaces,
 // standard-mode keys (A C D E F L M S V W X, any case) and, after "e:2", the
-// matrix-mode tokens L:n:value, R:n:value, D:n:value, S:n:value and A:c.
+// matrix-mode tokens L:n:value, R:n:value, D:n:value, S:n:value and A:c. The
+// gain keys r b h n (dynamic range and dialogue level) hold in both modes; in
+// matrix mode they are written in lower case (R is the matrix's right row).
 #include "params.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +39,33 @@ int32_t LeadingInt(std::string_view text) {
 
 int32_t AbsInt(int32_t v) {
   return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(v);
+}
+
+// A gain key's value into `d`: 1 when set, 0 for a value out of its range,
+// -1 when `key` is no gain key.
+int SetGainKey(char key, const char *value, DecoderParams &d) {
+  const int32_t v = LeadingInt(value);
+  switch (key) {
+    case 'r':
+    case 'b':
+      if (v < 0 || v > 100) return 0;
+      (key == 'r' ? d.cutPercent : d.boostPercent) = v;
+      return 1;
+    case 'h':
+      d.heavy = v != 0 ? 1 : 0;
+      return 1;
+    case 'n':
+      if (v < -31 || v > 0) return 0;
+      d.dialogueTarget = v;
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+std::string GainText(const DecoderParams &d) {
+  return "r:" + std::to_string(d.cutPercent) + " b:" + std::to_string(d.boostPercent) +
+         " h:" + std::to_string(d.heavy) + " n:" + std::to_string(d.dialogueTarget);
 }
 
 void AppendFixed(std::string &out, float value) {
@@ -107,6 +137,15 @@ int32_t ParamStore::Set(const char *text) {
     if (token.size() < 3) return 0;
     const char *value = token.c_str() + 2;
 
+    const char key =
+        inMatrix ? token[0] : static_cast<char>(std::tolower(static_cast<unsigned char>(token[0])));
+    const int gain = SetGainKey(key, value, parsed);
+    if (gain == 0) return 0;
+    if (gain == 1) {
+      gainChanged.store(1);
+      continue;
+    }
+
     if (inMatrix) {
       const int32_t index = LeadingInt(value);
       switch (token[0]) {
@@ -164,6 +203,7 @@ int32_t ParamStore::Set(const char *text) {
 void ParamStore::Reset() {
   std::lock_guard<std::mutex> lock(mutex);
   parsed = DecoderParams{};
+  gainChanged.store(1);
 }
 
 DecoderParams ParamStore::Parsed() {
@@ -188,6 +228,8 @@ void ParamStore::Get(char *out) {
       for (int i = 0; i < 3; ++i) text += " D:" + std::to_string(i + 1) + ":" + std::to_string(matrix.D[i]);
       for (int i = 0; i < 2; ++i) text += " S:" + std::to_string(i + 1) + ":" + std::to_string(matrix.S[i]);
       text += matrix.A != 0 ? " A:1" : " A:0";
+      text += ' ';
+      text += GainText(parsed);
     } else {
       const DecoderParams &d = parsed;
       text = "m:" + std::to_string(d.matrix) + " l:" + std::to_string(d.lfe) +
@@ -197,7 +239,7 @@ void ParamStore::Get(char *out) {
              " c:" + std::to_string(ScaledReport(d.centreLevel, 10000)) +
              " d:" + std::to_string(d.surroundDelayMs) +
              " x:" + std::to_string(ScaledReport(d.crossLevel, 100)) +
-             " v:" + std::to_string(streamIndex);
+             " v:" + std::to_string(streamIndex) + ' ' + GainText(d);
     }
   }
   // The caller's buffer holds 256 bytes; a longer report is cut there.

@@ -20,6 +20,11 @@ struct DecoderParams {
   float centreLevel = 1.0f;      // c: N / 10000
   int32_t lfe = 1;               // l
   int32_t swap = 0;              // w
+  // Dynamic range and dialogue level (both modes; all 0: off).
+  int32_t cutPercent = 0;        // r: 0..100
+  int32_t boostPercent = 0;      // b: 0..100
+  int32_t heavy = 0;             // h
+  int32_t dialogueTarget = 0;    // n: -31..-1 dBFS, 0 off
 };
 
 // Matrix-mode parameters: weights of input roles 1..6 (L C R Ls/S Rs LFE) in
@@ -37,8 +42,8 @@ constexpr size_t kMaxParamText = 255;  // longer texts are rejected
 constexpr size_t kParamBuffer = 256;   // GetParams writes at most this, NUL included
 
 // The parameters shared by the host's thread (SetParams, GetParams, Play) and
-// the decode thread (mixer). The matrix block and the parsed block are guarded
-// by `mutex`; the mode and rebuild flags are atomics.
+// the decode thread (mixer, gain control). The matrix block and the parsed
+// block are guarded by `mutex`; the mode, rebuild and gain flags are atomics.
 struct ParamStore {
   std::mutex mutex;
   DecoderParams parsed;
@@ -46,6 +51,7 @@ struct ParamStore {
   int32_t streamIndex = 0;
   std::atomic<int32_t> matrixMode{0};
   std::atomic<int32_t> rebuild{0};
+  std::atomic<int32_t> gainChanged{0};  // r, b, h or n set since the decode thread last looked
 
   // 1 when every token was understood (also for a null text), 0 otherwise.
   int32_t Set(const char *text);

@@ -46,6 +46,10 @@ class LoadedModule {
 int32_t EncodeWith(CompressModule *m, const std::string &params, const WAVEFORMATEX &source,
                    const std::vector<uint8_t> &pcm, const std::string &out, int32_t *block_size = nullptr);
 
+// The module's ToParamString and ShortDesc texts of a settings record.
+std::string ParamStringOf(CompressModule *m, EncoderSettings *settings);
+std::string ShortDescOf(CompressModule *m, EncoderSettings *settings);
+
 // Test signal: distinct modulated tones on the left and right channel; the
 // mono form is their mean. Value at time t in seconds, full scale 1.
 double SignalLeft(double t);
