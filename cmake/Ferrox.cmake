@@ -69,11 +69,12 @@ function(fx_add_plugin target subfolder filename)
 endfunction()
 
 # The test programs whose code runs threads (engine, Aurin's decode thread,
-# the GUI's preview, progress and analysis workers, the CD database client).
+# the FLAC and Opus modules' encoding thread, the GUI's preview, progress and
+# analysis workers, the CD database client).
 # A ThreadSanitizer build (FERROX_TSAN) builds and registers only these,
 # through the target tsan_tests.
-set(FX_TSAN_TESTS test_corvex_engine test_aurin test_gui_preview test_gui_progress test_gui_convert
-    test_workbench_analysis test_rondel test_rondel_core)
+set(FX_TSAN_TESTS test_corvex_engine test_aurin test_flanor test_opalon test_gui_preview test_gui_progress
+    test_gui_convert test_workbench_analysis test_rondel test_rondel_core)
 if(FERROX_TSAN)
   add_custom_target(tsan_tests)
 endif()
