@@ -3,6 +3,8 @@
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/gain_sliders.h"
 
+#include "ferrox/gui/control_ids.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -280,9 +282,10 @@ TEST_F(GainGroupTest, EnableRulesFollowChannelsAndNormalisation) {
     EXPECT_EQ(Edit(1)->isEnabled(), c.voice);
   }
   // Design ids are the object names.
-  EXPECT_EQ(box_->findChild<QSlider*>("1019"), Slider(CGainSliderGroup::kVoice));
-  EXPECT_EQ(box_->findChild<QLabel*>("1215")->text(), "20 dB");
-  EXPECT_EQ(box_->findChild<QLabel*>("1018")->text(), "Master");
+  EXPECT_EQ(box_->findChild<QSlider*>(ControlName(kIdGainSlider[CGainSliderGroup::kVoice])),
+            Slider(CGainSliderGroup::kVoice));
+  EXPECT_EQ(box_->findChild<QLabel*>(ControlName(kIdGainScale[0]))->text(), "20 dB");
+  EXPECT_EQ(box_->findChild<QLabel*>(ControlName(kIdGainCaption[CGainSliderGroup::kMaster]))->text(), "Master");
 }
 
 }  // namespace

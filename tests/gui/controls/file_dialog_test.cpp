@@ -4,6 +4,8 @@
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/file_dialogs.h"
 
+#include "ferrox/gui/control_ids.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -134,8 +136,8 @@ TEST_F(FileDialogTest, PickingAnItemRecomputesTheChoice) {
   dialog.OnSelectionChanged(Path("mono.wav"));
   EXPECT_EQ(dialog.ChannelBox()->itemText(0), "Mono");
   EXPECT_EQ(dialog.Choice(), 0);
-  EXPECT_EQ(dialog.findChild<QComboBox*>("1236"), dialog.ChannelBox());
-  EXPECT_EQ(dialog.findChild<QLabel*>("1235"), dialog.ChannelLabel());
+  EXPECT_EQ(dialog.findChild<QComboBox*>(ControlName(kIdFileChannelBox)), dialog.ChannelBox());
+  EXPECT_EQ(dialog.findChild<QLabel*>(ControlName(kIdFileChannelLabel)), dialog.ChannelLabel());
 }
 
 TEST_F(FileDialogTest, SelectingInTheListAppliesTheRulesAndRefusesOk) {

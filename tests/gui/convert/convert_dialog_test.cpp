@@ -151,7 +151,7 @@ class ConvertDialogTest : public ::testing::Test {
   // Opens the source through "..." (1002) and its file dialog.
   static void ChooseSource(ConvertDialog& dialog, const std::string& path) {
     AnswerFileDialog(QString::fromStdString(path));
-    QTest::mouseClick(Find<QPushButton>(&dialog, "1002"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&dialog, kIdConvertChooseSource), Qt::LeftButton);
   }
 
   static std::string dir_;
@@ -164,26 +164,26 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
   std::filesystem::remove(output);
   ConvertDialog dialog(lists_);
   dialog.show();
-  auto* start = Find<QPushButton>(&dialog, "1205");
+  auto* start = Find<QPushButton>(&dialog, kIdConvertStart);
   EXPECT_FALSE(start->isEnabled());
 
   ChooseSource(dialog, dir_ + "film.ac3");
   ASSERT_TRUE(dialog.SourceValid());
-  EXPECT_EQ(Find<QLabel>(&dialog, "1039")->text(), "48 KHz");
-  EXPECT_EQ(Find<QLabel>(&dialog, "1040")->text(), "448 KBps");
-  EXPECT_EQ(Find<QLabel>(&dialog, "1041")->text(), "5.1 + LFE");
-  EXPECT_TRUE(Find<QLabel>(&dialog, "1038")->text().endsWith(" s"));
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewSampleRate)->text(), "48 KHz");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewBitRate)->text(), "448 KBps");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewChannels)->text(), "5.1 + LFE");
+  EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewDuration)->text().endsWith(" s"));
 
   // Mix: "Stereo Speakers" writes its coefficients into the Decoder page and locks it.
-  Find<QComboBox>(&dialog, "1007")->setCurrentIndex(3);
-  EXPECT_EQ(Find<QLineEdit>(&dialog, "1078")->text(), "0.4142");
-  EXPECT_FALSE(Find<QLineEdit>(&dialog, "1078")->isEnabled());
+  Find<QComboBox>(&dialog, kIdMixerProfile)->setCurrentIndex(3);
+  EXPECT_EQ(Find<QLineEdit>(&dialog, kIdDecoderLeft[0])->text(), "0.4142");
+  EXPECT_FALSE(Find<QLineEdit>(&dialog, kIdDecoderLeft[0])->isEnabled());
 
   // Encoder: Loudex at 192 kbit/s.
   const int loudex = IndexOfEncoder(lists_, "Loudex");
   ASSERT_GE(loudex, 0);
-  Find<QComboBox>(&dialog, "1116")->setCurrentIndex(loudex);
-  auto* bitrate = Find<QComboBox>(&dialog, "1119");
+  Find<QComboBox>(&dialog, kIdEncoderList)->setCurrentIndex(loudex);
+  auto* bitrate = Find<QComboBox>(&dialog, kIdEncoderPanelLists[1]);
   ASSERT_TRUE(bitrate->isEnabled());
   const int item = bitrate->findText("192", Qt::MatchStartsWith);
   ASSERT_GE(item, 0) << bitrate->itemText(0).toStdString() << " ... " << bitrate->count();
@@ -193,17 +193,17 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
 
   // Output through "..." (1006): the save dialog completes the name with ".mp3".
   AnswerFileDialog(QString::fromStdString(dir_ + "film"));
-  QTest::mouseClick(Find<QPushButton>(&dialog, "1006"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdConvertChooseOutput), Qt::LeftButton);
   ASSERT_EQ(dialog.OutputPath().toStdString(), output);
   ASSERT_TRUE(start->isEnabled());
 
   // Tags, ID3v2 only; a double quote in the title travels as a single quote.
   dialog.OutputTabs()->setCurrentIndex(1);
-  Find<QCheckBox>(&dialog, "1128")->setChecked(true);
-  QTest::keyClicks(Find<QLineEdit>(&dialog, "1130"), "The \"Big\" Night");
-  QTest::keyClicks(Find<QLineEdit>(&dialog, "1131"), "Anna Petrova");
-  QTest::keyClicks(Find<QLineEdit>(&dialog, "1136"), "2009");
-  Find<QCheckBox>(&dialog, "1137")->setChecked(true);
+  Find<QCheckBox>(&dialog, kIdTagEnable)->setChecked(true);
+  QTest::keyClicks(Find<QLineEdit>(&dialog, kIdTagTitle), "The \"Big\" Night");
+  QTest::keyClicks(Find<QLineEdit>(&dialog, kIdTagArtist), "Anna Petrova");
+  QTest::keyClicks(Find<QLineEdit>(&dialog, kIdTagYear), "2009");
+  Find<QCheckBox>(&dialog, kIdTagV2)->setChecked(true);
 
   LoopGapMeter gaps;
   QTest::mouseClick(start, Qt::LeftButton);
@@ -220,7 +220,7 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
   EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   ASSERT_TRUE(success) << progress->LogText().toStdString();
   EXPECT_TRUE(progress->LogText().contains("Completed ;-)"));
-  QTest::mouseClick(Find<QPushButton>(progress, "1069"), Qt::LeftButton);  // Close
+  QTest::mouseClick(Find<QPushButton>(progress, kIdProgressButton), Qt::LeftButton);  // Close
   ASSERT_TRUE(WaitFor([&] { return dialog.ConversionProgress() == nullptr; }));
 
   // The encoder page shows the same settings as before the job.
@@ -271,16 +271,16 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   dialog.show();
   ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
   EXPECT_FALSE(dialog.Analysed());
-  auto* report = Find<QComboBox>(&dialog, "1211");
+  auto* report = Find<QComboBox>(&dialog, kIdOverviewReport);
   EXPECT_FALSE(report->isEnabled());
-  EXPECT_FALSE(Find<QCheckBox>(&dialog, "1029")->isEnabled()) << "options need an analysis";
+  EXPECT_FALSE(Find<QCheckBox>(&dialog, kIdMixerNormaliseMaster)->isEnabled()) << "options need an analysis";
 
   int outcome = -1;
   QObject::connect(&dialog, &ConvertDialog::analysisFinished, [&](int o) { outcome = o; });
   LoopGapMeter gaps;
-  QTest::mouseClick(Find<QPushButton>(&dialog, "1074"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdOverviewAnalyze), Qt::LeftButton);
   ASSERT_NE(dialog.AnalysisProgress(), nullptr);
-  EXPECT_EQ(dialog.AnalysisProgress()->objectName(), "141");
+  EXPECT_EQ(dialog.AnalysisProgress()->objectName(), ControlName(kIdAnalysis));
   ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 120000));
   std::printf("GUI analysis of 40 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
               static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
@@ -291,8 +291,8 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   ASSERT_TRUE(dialog.Analysed());
   EXPECT_EQ(std::filesystem::file_size(workbench::AnalysisFilePath(source)), workbench::kStatFileSize);
   EXPECT_TRUE(report->isEnabled());
-  EXPECT_TRUE(Find<QCheckBox>(&dialog, "1029")->isEnabled());
-  EXPECT_TRUE(Find<QLabel>(&dialog, "1073")->text().endsWith(" / 0"));
+  EXPECT_TRUE(Find<QCheckBox>(&dialog, kIdMixerNormaliseMaster)->isEnabled());
+  EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewFrames)->text().endsWith(" / 0"));
   // Every channel of the 5.1 source and M are on the meters with real levels.
   auto* meters = dialog.Overview()->Meters();
   for (int bit : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80}) {
@@ -313,7 +313,7 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   ConvertDialog again(lists_);
   ASSERT_TRUE(again.OpenSource(QString::fromStdString(source)));
   EXPECT_TRUE(again.Analysed());
-  EXPECT_EQ(Find<QComboBox>(&again, "1211")->count(), report->count());
+  EXPECT_EQ(Find<QComboBox>(&again, kIdOverviewReport)->count(), report->count());
   EXPECT_EQ(again.Analysis()->frames, dialog.Analysis()->frames);
 }
 
@@ -326,19 +326,19 @@ TEST_F(ConvertDialogTest, AbortedAnalysisLeavesTheShownResults) {
   ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
   int outcome = -1;
   QObject::connect(&dialog, &ConvertDialog::analysisFinished, [&](int o) { outcome = o; });
-  QTest::mouseClick(Find<QPushButton>(&dialog, "1074"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdOverviewAnalyze), Qt::LeftButton);
   AnalysisDialog* progress = dialog.AnalysisProgress();
   ASSERT_NE(progress, nullptr);
-  auto* bar = Find<QProgressBar>(progress, "1221");
+  auto* bar = Find<QProgressBar>(progress, kIdAnalysisBar);
   ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || outcome >= 0; }, 60000));
-  auto* abort = Find<QPushButton>(progress, "2");
+  auto* abort = Find<QPushButton>(progress, kIdAnalysisAbort);
   QTest::mouseClick(abort, Qt::LeftButton);
   EXPECT_FALSE(abort->isEnabled()) << "a second press does nothing";
   ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 60000));
   EXPECT_EQ(outcome, AnalysisDialog::kAborted);
   EXPECT_EQ(VisibleBox(), nullptr) << "no \"Completed!\" after an abort";
   EXPECT_FALSE(dialog.Analysed());
-  EXPECT_EQ(Find<QComboBox>(&dialog, "1211")->count(), 0);
+  EXPECT_EQ(Find<QComboBox>(&dialog, kIdOverviewReport)->count(), 0);
   EXPECT_FALSE(std::filesystem::exists(workbench::AnalysisFilePath(source)));
 }
 
@@ -346,11 +346,11 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   ConvertDialog dialog(lists_);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Ferrox Pro : Convert/Decode AC3");
-  auto* preview = Find<QPushButton>(&dialog, "1203");
-  auto* start = Find<QPushButton>(&dialog, "1205");
+  auto* preview = Find<QPushButton>(&dialog, kIdConvertPreview);
+  auto* start = Find<QPushButton>(&dialog, kIdConvertStart);
   EXPECT_FALSE(preview->isEnabled());
   EXPECT_FALSE(start->isEnabled());
-  EXPECT_FALSE(Find<QPushButton>(&dialog, "1074")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(&dialog, kIdOverviewAnalyze)->isEnabled());
 
   // Not an AC-3 file: the documented box; the source stays invalid.
   const std::string junk = dir_ + "junk.ac3";
@@ -361,17 +361,17 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   EXPECT_FALSE(dialog.OpenSource(QString::fromStdString(junk)));
   WaitFor([] { return VisibleBox() == nullptr; });
   EXPECT_FALSE(preview->isEnabled());
-  EXPECT_TRUE(Find<QLabel>(&dialog, "1039")->text().isEmpty());
+  EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewSampleRate)->text().isEmpty());
 
   ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
   EXPECT_FALSE(preview->isEnabled()) << "no preview player yet";
   EXPECT_FALSE(start->isEnabled()) << "no output yet";
-  EXPECT_TRUE(Find<QPushButton>(&dialog, "1074")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(&dialog, kIdOverviewAnalyze)->isEnabled());
 
   // Choosing an encoder gives the output its extension.
   dialog.SetOutput(QString::fromStdString(dir_ + "out.wav"));
   EXPECT_TRUE(start->isEnabled());
-  Find<QComboBox>(&dialog, "1116")->setCurrentIndex(IndexOfEncoder(lists_, "Wendro"));
+  Find<QComboBox>(&dialog, kIdEncoderList)->setCurrentIndex(IndexOfEncoder(lists_, "Wendro"));
   EXPECT_EQ(dialog.OutputPath().toStdString(), dir_ + "out.wma");
 
   // The preview hook, once set, gets the dialog (and its preview command).
@@ -379,7 +379,7 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   ConvertDialog::SetPreviewHook([&](ConvertDialog& d) { previewCommand = d.PreviewCommand().value_or(""); });
   ConvertDialog withPreview(lists_);
   ASSERT_TRUE(withPreview.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
-  auto* previewButton = Find<QPushButton>(&withPreview, "1203");
+  auto* previewButton = Find<QPushButton>(&withPreview, kIdConvertPreview);
   ASSERT_TRUE(previewButton->isEnabled());
   QTest::mouseClick(previewButton, Qt::LeftButton);
   EXPECT_EQ(previewCommand.rfind("-i |" + dir_ + "film.ac3| -play -dec |Aurin| -decparam |e:2 L:1:", 0), 0u)
@@ -390,25 +390,25 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   GainValues gains;
   gains.tenths = {35, 0, -20, 10};
   withPreview.TakeGains(gains);
-  EXPECT_TRUE(Find<QCheckBox>(&withPreview, "1015")->isChecked());
-  EXPECT_EQ(Find<QLineEdit>(&withPreview, "1017")->text(), "3.5000");
-  EXPECT_EQ(Find<QLineEdit>(&withPreview, "1027")->text(), "-2.0000");
+  EXPECT_TRUE(Find<QCheckBox>(&withPreview, kIdMixerGain)->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(&withPreview, kIdGainEdit[CGainSliderGroup::kMaster])->text(), "3.5000");
+  EXPECT_EQ(Find<QLineEdit>(&withPreview, kIdGainEdit[CGainSliderGroup::kSurround])->text(), "-2.0000");
 }
 
 TEST_F(ConvertDialogTest, EachEncoderDrivesItsOwnPanel) {
   ConvertDialog dialog(lists_);
-  auto* encoders = Find<QComboBox>(&dialog, "1116");
+  auto* encoders = Find<QComboBox>(&dialog, kIdEncoderList);
   ASSERT_EQ(encoders->count(), static_cast<int>(lists_.encoders.size()));
   for (const char* name : {"Wavry", "Loudex", "Wendro"}) {
     SCOPED_TRACE(name);
     const int index = IndexOfEncoder(lists_, name);
     ASSERT_GE(index, 0);
     encoders->setCurrentIndex(index);
-    EXPECT_GT(Find<QComboBox>(&dialog, "1117")->count(), 0);
-    EXPECT_FALSE(Find<QLabel>(&dialog, "1122")->text().isEmpty());
+    EXPECT_GT(Find<QComboBox>(&dialog, kIdEncoderPanelLists[0])->count(), 0);
+    EXPECT_FALSE(Find<QLabel>(&dialog, kIdEncoderPanelLabels[2])->text().isEmpty());
     EXPECT_FALSE(dialog.Encoder()->Description().isEmpty());
     // A setting changed through a list reaches the module's parameter string.
-    auto* rates = Find<QComboBox>(&dialog, "1121");
+    auto* rates = Find<QComboBox>(&dialog, kIdEncoderPanelLists[2]);
     EXPECT_TRUE(rates->isEnabled());
     ASSERT_GT(rates->count(), 1);
     const std::string before = dialog.Encoder()->ParamString();
@@ -432,7 +432,7 @@ TEST_F(ConvertDialogTest, EachEncoderDrivesItsOwnPanel) {
     window->accept();
   });
   poll->start();
-  QTest::mouseClick(Find<QPushButton>(&dialog, "1124"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdEncoderAdvanced), Qt::LeftButton);
   EXPECT_NE(dialog.Encoder()->ParamString(), before);
 }
 

@@ -73,10 +73,10 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   const PreviewInput input = Input(dir_ + "long.ac3");
   CPreviewDialog dialog(input, {});
   dialog.show();
-  auto* play = Find<QPushButton>(&dialog, "1224");
-  auto* stop = Find<QPushButton>(&dialog, "1225");
-  auto* close = Find<QPushButton>(&dialog, "1150");
-  auto* seek = Find<QSlider>(&dialog, "1149");
+  auto* play = Find<QPushButton>(&dialog, kIdPreviewPlay);
+  auto* stop = Find<QPushButton>(&dialog, kIdPreviewStop);
+  auto* close = Find<QPushButton>(&dialog, kIdPreviewClose);
+  auto* seek = Find<QSlider>(&dialog, kIdPreviewSeek);
   ASSERT_TRUE(play && stop && close && seek);
   EXPECT_FALSE(seek->isEnabled());  // no seeking before playback
   // About 300 s, in tenths.
@@ -176,8 +176,8 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
 TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
   CPreviewDialog dialog(Input(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3"), {});
   dialog.show();
-  auto* play = Find<QPushButton>(&dialog, "1224");
-  auto* seek = Find<QSlider>(&dialog, "1149");
+  auto* play = Find<QPushButton>(&dialog, kIdPreviewPlay);
+  auto* seek = Find<QSlider>(&dialog, kIdPreviewSeek);
   int results = 0;
   QObject::connect(&dialog, &CPreviewDialog::playbackEnded, [&](int result) {
     EXPECT_EQ(result, 0);
@@ -197,8 +197,8 @@ TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
 TEST_F(PreviewTest, PlayPressedRightAfterStopStartsOnceTheEngineHasReturned) {
   CPreviewDialog dialog(Input(dir_ + "long.ac3"), {});
   dialog.show();
-  auto* play = Find<QPushButton>(&dialog, "1224");
-  auto* stop = Find<QPushButton>(&dialog, "1225");
+  auto* play = Find<QPushButton>(&dialog, kIdPreviewPlay);
+  auto* stop = Find<QPushButton>(&dialog, kIdPreviewStop);
   std::vector<int> results;
   QObject::connect(&dialog, &CPreviewDialog::playbackEnded, [&](int result) { results.push_back(result); });
   ASSERT_TRUE(dialog.Play());
@@ -229,7 +229,7 @@ TEST_F(PreviewTest, AFailedStartIsShown) {
   EXPECT_TRUE(status->isVisible());
   EXPECT_FALSE(status->text().isEmpty());
   std::printf("shown: %s\n", status->text().toUtf8().constData());
-  EXPECT_TRUE(Find<QPushButton>(&dialog, "1224")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>(&dialog, kIdPreviewPlay)->isEnabled());
 }
 
 TEST_F(PreviewTest, ClosingWhilePlayingStopsFirstWithoutWaiting) {
@@ -260,7 +260,7 @@ TEST_F(PreviewTest, CopyValuesHandsTheGainsBackAndAnotherCommandBlocksPlay) {
   dialog.show();
   EXPECT_EQ(dialog.Gains().tenths, (std::array<int32_t, 4>{-35, 0, 0, 60}));
   dialog.GainGroup()->Pair(CGainSliderGroup::kSurround)->SetTenths(-120);
-  QTest::mouseClick(Find<QPushButton>(&dialog, "1151"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdPreviewCopyGains), Qt::LeftButton);
   EXPECT_EQ(copies, 1);
   EXPECT_EQ(copied.tenths, (std::array<int32_t, 4>{-35, 0, -120, 60}));
   EXPECT_FLOAT_EQ(copied.db[3], 6.0f);

@@ -68,7 +68,7 @@ TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
               kSourceSeconds, static_cast<long long>(total), static_cast<long long>(longest));
   EXPECT_LE(longest, kLongestGuiPauseMs);
   EXPECT_GE(linesWhileRunning, 2) << "log lines arrive while the job runs";
-  EXPECT_EQ(Find<QLabel>(&dialog, "1116")->text(), "Competed!") << dialog.LogText().toStdString();
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdProgressPercent)->text(), "Competed!") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));
   EXPECT_TRUE(dialog.LogText().contains("Input file : " + QString::fromStdString(dir_) + "long.ac3"));
   // The whole source was written: well over 160,000 bytes a second of it.
@@ -78,12 +78,12 @@ TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
 TEST_F(ConversionTest, AbortStopsTheEngineCommand) {
   ProgressDialog dialog(std::make_unique<ConversionJob>(Command()));
   dialog.show();
-  auto* percent = Find<QLabel>(&dialog, "1116");
+  auto* percent = Find<QLabel>(&dialog, kIdProgressPercent);
   ASSERT_TRUE(WaitFor([&] { return percent->text() != "0.00 %" && percent->text().endsWith('%'); }, 60000));
   // Another command cannot start while this one runs.
   std::vector<ModuleEntry> modules;
   EXPECT_FALSE(ListModules("-LISTENC", modules));
-  QTest::mouseClick(Find<QPushButton>(&dialog, "1069"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdProgressButton), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 60000));
   EXPECT_EQ(percent->text(), "Aborted") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Task aborted by user")) << dialog.LogText().toStdString();

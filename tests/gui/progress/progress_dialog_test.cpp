@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ferrox/gui/progress_dialog.h"
+#include "ferrox/gui/worker.h"
 #include "ferrox/messages.h"
 #include "gui_test.h"
 
@@ -68,9 +69,9 @@ struct Fixture {
     auto owned = std::make_unique<ScriptedJob>(kind, std::move(steps), result);
     job = owned.get();
     dialog = std::make_unique<ProgressDialog>(std::move(owned));
-    percent = Find<QLabel>(dialog.get(), "1116");
+    percent = Find<QLabel>(dialog.get(), kIdProgressPercent);
     bar = dialog->findChild<QProgressBar*>("progress");
-    button = Find<QPushButton>(dialog.get(), "1069");
+    button = Find<QPushButton>(dialog.get(), kIdProgressButton);
     dialog->show();
   }
   // Lets the job take `step` and waits until the dialog has its reports.
@@ -130,6 +131,22 @@ TEST(ProgressDialog, SecondAbortDoesNothingAndCloseEndsTheDialog) {
   EXPECT_EQ(f.dialog->result(), QDialog::Accepted);
 }
 
+TEST(ProgressDialog, ClosedWhileItsJobWaitsOnTheGuiThread) {
+  // As a module's message box asks from a conversion: the dialog goes away
+  // before the GUI thread has served the call, and does not wait forever.
+  std::atomic<bool> asking{false};
+  std::atomic<int32_t> answer{0};
+  Fixture f(JobKind::kConversion, {[&](ProgressReporter&) {
+              asking = true;
+              answer = CallOnGuiThread([] { return 1; }, 2);
+            }});
+  ASSERT_TRUE(WaitFor([&] { return f.dialog->Running(); }));
+  f.job->Allow(1);  // from here on the event loop stands still
+  while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f.dialog.reset();  // asks the job to stop and waits for it
+  EXPECT_EQ(answer.load(), 2) << "the call was refused, not left waiting";
+}
+
 TEST(ProgressDialog, FailureAndUnknownKind) {
   Fixture f(JobKind::kConversion, {[](ProgressReporter& r) { r.Message(FX_RESULT_FAILED, nullptr); }}, false);
   f.job->Allow(1);
@@ -172,8 +189,8 @@ TEST(ProgressDialog, EngineReportsAreTranslatedIntoTheLog) {
 TEST(ProgressDialog, LogToggleShowsAndHidesTheLog) {
   Fixture f(JobKind::kDemux, {});
   ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
-  auto* toggle = Find<QPushButton>(f.dialog.get(), "1033");
-  auto* frame = Find<QGroupBox>(f.dialog.get(), "1115");
+  auto* toggle = Find<QPushButton>(f.dialog.get(), kIdProgressLogButton);
+  auto* frame = Find<QGroupBox>(f.dialog.get(), kIdProgressLogFrame);
   QApplication::processEvents();
   const int collapsed = f.dialog->height();
   EXPECT_FALSE(frame->isVisible());

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/engine_host.h"
@@ -74,7 +75,7 @@ FX_SHOT("convert-overview-graph", [] {
 FX_SHOT("convert-decoder", [] { return Dialog(1, 1); });
 FX_SHOT("convert-mixer", [] {
   ConvertDialog* dialog = Dialog(2, 1);
-  if (dialog) dialog->findChild<QCheckBox*>("1015")->setChecked(true);  // the gain group on
+  if (dialog) dialog->findChild<QCheckBox*>(ControlName(kIdMixerGain))->setChecked(true);  // the gain group on
   return dialog;
 });
 FX_SHOT("convert-encoder-wavry", [] { return Dialog(0, 0, "Wavry"); });

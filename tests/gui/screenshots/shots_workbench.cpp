@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/create_dialog.h"
 #include "ferrox/gui/create_sources_page.h"
 #include "ferrox/gui/demux_dialog.h"
@@ -25,9 +26,9 @@ QWidget* MakeDemux() {
 
 QWidget* MakeCreate(int type, int page) {
   auto* dialog = new CreateDialog;
-  dialog->findChild<QComboBox*>("1186")->setCurrentIndex(4);
-  dialog->SourcesPage()->findChild<QComboBox*>("1211")->setCurrentIndex(type);
-  dialog->SourcesPage()->findChild<QCheckBox*>("1218")->setChecked(true);
+  dialog->findChild<QComboBox*>(ControlName(kIdCreateMode))->setCurrentIndex(4);
+  dialog->SourcesPage()->findChild<QComboBox*>(ControlName(kIdSourcesType))->setCurrentIndex(type);
+  dialog->SourcesPage()->findChild<QCheckBox*>(ControlName(kIdSourceLabels[5]))->setChecked(true);
   dialog->OutputChosen(QStringLiteral("/tmp/film"));
   dialog->Tabs()->setCurrentIndex(page);
   return dialog;

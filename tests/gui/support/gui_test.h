@@ -15,16 +15,25 @@
 
 #include <gtest/gtest.h>
 
+#include "ferrox/gui/control_ids.h"
+
 // Readable QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace fx::gui::test {
 
+// The widget below `root` with the object name `name`; a failure when none.
 template <class T>
-T* Find(QWidget* root, const char* id) {
-  T* w = root->findChild<T*>(id);
-  EXPECT_NE(w, nullptr) << "no widget " << id;
+T* Find(QWidget* root, const char* name) {
+  T* w = root->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << "no widget " << name;
   return w;
+}
+
+// The control with the id `id` (ferrox/gui/control_ids.h) below `root`.
+template <class T>
+T* Find(QWidget* root, int id) {
+  return Find<T>(root, ControlName(id).toUtf8().constData());
 }
 
 // Under ThreadSanitizer every thread runs many times slower: that build

@@ -35,6 +35,7 @@ namespace {
 
 namespace wb = fx::workbench;
 using namespace fx::workbench::test;
+using fx::gui::test::Find;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -93,16 +94,9 @@ void CloseProgressWhenDone(QString* log, bool* success) {
     *log = progress->LogText();
     *success = progress->findChild<QMessageBox*>("progressMessage") == nullptr;
     for (auto* box : progress->findChildren<QMessageBox*>()) box->close();
-    progress->findChild<QPushButton*>("1069")->click();
+    Find<QPushButton>(progress, kIdProgressButton)->click();
     return true;
   });
-}
-
-template <class T>
-T* Child(QWidget* root, const char* id) {
-  T* w = root->findChild<T*>(id);
-  EXPECT_NE(w, nullptr) << id;
-  return w;
 }
 
 // ---------------------------------------------------------------- Demux
@@ -118,24 +112,24 @@ TEST(DemuxDialogTest, SplitsASurroundStreamIntoSixNamedWavFiles) {
 
   DemuxDialog dialog(&settings, &store);
   dialog.show();
-  auto* start = Child<QPushButton>(&dialog, "1205");
+  auto* start = Find<QPushButton>(&dialog, kIdDemuxStart);
   EXPECT_FALSE(start->isEnabled());
-  EXPECT_FALSE(Child<QWidget>(&dialog, "1164")->isEnabled());
+  EXPECT_FALSE(Find<QWidget>(&dialog, kIdDemuxChannels)->isEnabled());
 
   AnswerFile(source);
-  Child<QPushButton>(&dialog, "1174")->click();
+  Find<QPushButton>(&dialog, kIdDemuxChooseSource)->click();
   ASSERT_TRUE(dialog.SourceValid());
-  EXPECT_EQ(Child<CFilteredEdit>(&dialog, "1008")->text(), "film/channel");  // the source's name as folder
-  EXPECT_EQ(Child<QLabel>(&dialog, "1187")->text(), "film/channel[left].wav");
-  EXPECT_EQ(Child<QLabel>(&dialog, "1182")->text(), "48000 Hz");
-  EXPECT_FALSE(Child<QLabel>(&dialog, "1181")->text().trimmed().isEmpty());
-  for (int id = 1166; id <= 1171; ++id) EXPECT_TRUE(Child<QCheckBox>(&dialog, std::to_string(id).c_str())->isEnabled());
+  EXPECT_EQ(Find<CFilteredEdit>(&dialog, kIdDemuxPrefix)->text(), "film/channel");  // the source's name as folder
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdDemuxSampleName)->text(), "film/channel[left].wav");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdDemuxFrequency)->text(), "48000 Hz");
+  EXPECT_FALSE(Find<QLabel>(&dialog, kIdDemuxDuration)->text().trimmed().isEmpty());
+  for (int id = 1166; id <= 1171; ++id) EXPECT_TRUE(Find<QCheckBox>(&dialog, std::to_string(id).c_str())->isEnabled());
   EXPECT_FALSE(start->isEnabled());  // no folder yet
 
   std::filesystem::create_directories(out);
   AnswerFile(out);
-  Child<QPushButton>(&dialog, "1177")->click();
-  EXPECT_EQ(Child<CPathEdit>(&dialog, "1176")->GetPath(), Q(out + "/"));
+  Find<QPushButton>(&dialog, kIdDemuxChooseFolder)->click();
+  EXPECT_EQ(Find<CPathEdit>(&dialog, kIdDemuxFolder)->GetPath(), Q(out + "/"));
   EXPECT_EQ(store.Load().demuxOutPath, Q(out + "/"));  // saved as "demuxOutPath"
   ASSERT_TRUE(start->isEnabled());
 
@@ -190,11 +184,11 @@ TEST(DemuxDialogTest, ChannelBoxesFollowTheStreamAndBadSourcesAreRefused) {
     const std::string path = dir + "/s" + std::to_string(n++) + ".ac3";
     fx::ac3::test::WriteFile(path, MakeAc3(c.acmod, c.lfe, 48000, 192, 0.2));
     AnswerFile(path);
-    Child<QPushButton>(&dialog, "1174")->click();
+    Find<QPushButton>(&dialog, kIdDemuxChooseSource)->click();
     ASSERT_TRUE(dialog.SourceValid());
     EXPECT_EQ(dialog.ChosenMask(), c.mask);
     for (int i = 0; i < 6; ++i) {
-      auto* box = Child<QCheckBox>(&dialog, std::to_string(1166 + i).c_str());
+      auto* box = Find<QCheckBox>(&dialog, std::to_string(1166 + i).c_str());
       const bool present = (c.mask & wb::kChannelOrder[i]) != 0;
       EXPECT_EQ(box->isEnabled(), present) << c.acmod << " box " << i;
       if (!present) {
@@ -202,7 +196,7 @@ TEST(DemuxDialogTest, ChannelBoxesFollowTheStreamAndBadSourcesAreRefused) {
       }
     }
   }
-  EXPECT_EQ(Child<CFilteredEdit>(&dialog, "1008")->text(), "s0/channel");  // a prefix with a folder is kept
+  EXPECT_EQ(Find<CFilteredEdit>(&dialog, kIdDemuxPrefix)->text(), "s0/channel");  // a prefix with a folder is kept
 
   // A file that is no AC-3 stream: the source cleared, Start off (and the
   // error box answered when it shows).
@@ -215,17 +209,17 @@ TEST(DemuxDialogTest, ChannelBoxesFollowTheStreamAndBadSourcesAreRefused) {
     return true;
   });
   AnswerFile(junk);
-  Child<QPushButton>(&dialog, "1174")->click();
+  Find<QPushButton>(&dialog, kIdDemuxChooseSource)->click();
   EXPECT_FALSE(dialog.SourceValid());
-  EXPECT_TRUE(Child<CPathEdit>(&dialog, "1173")->GetPath().isEmpty());
-  EXPECT_FALSE(Child<QPushButton>(&dialog, "1205")->isEnabled());
+  EXPECT_TRUE(Find<CPathEdit>(&dialog, kIdDemuxSource)->GetPath().isEmpty());
+  EXPECT_FALSE(Find<QPushButton>(&dialog, kIdDemuxStart)->isEnabled());
 
   // The prefix refuses the characters file systems or shells trip over.
-  auto* prefix = Child<CFilteredEdit>(&dialog, "1008");
+  auto* prefix = Find<CFilteredEdit>(&dialog, kIdDemuxPrefix);
   prefix->clear();
   QTest::keyClicks(prefix, "a:b*c?d\"e");
   EXPECT_EQ(prefix->text(), "abcde");
-  EXPECT_EQ(Child<QLabel>(&dialog, "1187")->text(), "abcde[left].wav");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdDemuxSampleName)->text(), "abcde[left].wav");
 }
 
 // ---------------------------------------------------------------- Create
@@ -245,7 +239,7 @@ Probe FfProbe(const std::string& path) {
 void RunCreate(CreateDialog& dialog, QString* log) {
   bool success = false;
   CloseProgressWhenDone(log, &success);
-  Child<QPushButton>(&dialog, "1205")->click();
+  Find<QPushButton>(&dialog, kIdCreateStart)->click();
   EXPECT_TRUE(success) << log->toStdString();
 }
 
@@ -263,39 +257,37 @@ TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
   CreateDialog dialog;
   dialog.show();
   auto* page = dialog.SourcesPage();
-  auto* start = Child<QPushButton>(&dialog, "1205");
-  auto* mode = Child<QComboBox>(&dialog, "1186");
-  auto* bitRate = Child<QComboBox>(&dialog, "1187");
-  auto* type = Child<QComboBox>(page, "1211");
+  auto* start = Find<QPushButton>(&dialog, kIdCreateStart);
+  auto* mode = Find<QComboBox>(&dialog, kIdCreateMode);
+  auto* bitRate = Find<QComboBox>(&dialog, kIdCreateBitRate);
+  auto* type = Find<QComboBox>(page, kIdSourcesType);
   EXPECT_EQ(mode->currentIndex(), 0);
   EXPECT_EQ(bitRate->currentText(), "56 KBps");
-  EXPECT_EQ(Child<QComboBox>(&dialog, "1189")->currentText(), "48000 Hz");
+  EXPECT_EQ(Find<QComboBox>(&dialog, kIdCreateSampleRate)->currentText(), "48000 Hz");
   EXPECT_FALSE(start->isEnabled());
 
   // PCM Mono, 3/2 with LFE: one file per channel through each slot's "...".
   type->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmMono));
   mode->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kThreeTwo));
   EXPECT_EQ(bitRate->currentText(), "224 KBps");  // raised to the mode's lowest
-  auto* lfeBox = Child<QCheckBox>(page, "1218");
+  auto* lfeBox = Find<QCheckBox>(page, kIdSourceLabels[5]);
   EXPECT_TRUE(lfeBox->isEnabled());
-  EXPECT_FALSE(Child<QWidget>(page, "1026")->isEnabled());
+  EXPECT_FALSE(Find<QWidget>(page, kIdSourcePaths[5])->isEnabled());
   lfeBox->click();
-  EXPECT_TRUE(Child<QWidget>(page, "1026")->isEnabled());
-  const char* browse[6] = {"1012", "1015", "1018", "1021", "1024", "1027"};
-  const char* edits[6] = {"1011", "1014", "1017", "1020", "1023", "1026"};
+  EXPECT_TRUE(Find<QWidget>(page, kIdSourcePaths[5])->isEnabled());
   for (int i = 0; i < 6; ++i) {
     AnswerFile(paths[i]);
-    Child<QPushButton>(page, browse[i])->click();
-    EXPECT_EQ(Child<CPathEdit>(page, edits[i])->GetPath(), Q(paths[i])) << names[i];
+    Find<QPushButton>(page, kIdSourceBrowse[i])->click();
+    EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[i])->GetPath(), Q(paths[i])) << names[i];
   }
   EXPECT_FALSE(start->isEnabled());  // no output yet
-  EXPECT_EQ(Child<QLabel>(&dialog, "1196")->text(), "1 s");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), "1 s");
   bitRate->setCurrentIndex(bitRate->findText("448 KBps"));
 
   const std::string out1 = dir + "/surround";
   AnswerFile(out1);
-  Child<QPushButton>(&dialog, "1194")->click();
-  EXPECT_EQ(Child<QLineEdit>(&dialog, "1193")->text(), Q(out1 + ".ac3"));  // the output-name rule
+  Find<QPushButton>(&dialog, kIdCreateChooseOutput)->click();
+  EXPECT_EQ(Find<QLineEdit>(&dialog, kIdCreateOutput)->text(), Q(out1 + ".ac3"));  // the output-name rule
   ASSERT_TRUE(start->isEnabled());
   QString log;
   RunCreate(dialog, &log);
@@ -310,16 +302,16 @@ TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
   type->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmStereo));
   mode->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kStereo));
   EXPECT_FALSE(lfeBox->isChecked());
-  EXPECT_FALSE(Child<QPushButton>(page, "1018")->isVisibleTo(page));  // R's "..." hidden for pairs
+  EXPECT_FALSE(Find<QPushButton>(page, kIdSourceBrowse[2])->isVisibleTo(page));  // R's "..." hidden for pairs
   AnswerFile(pair, 1);  // "Right channel"
-  Child<QPushButton>(page, "1012")->click();
-  EXPECT_EQ(Child<CPathEdit>(page, "1011")->GetPath(), Q(pair + " [Rc]"));
-  EXPECT_EQ(Child<CPathEdit>(page, "1017")->GetPath(), Q(pair + " [Lc]"));
-  EXPECT_EQ(Child<QLabel>(&dialog, "1196")->text(), "2 s");
+  Find<QPushButton>(page, kIdSourceBrowse[0])->click();
+  EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[0])->GetPath(), Q(pair + " [Rc]"));
+  EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[2])->GetPath(), Q(pair + " [Lc]"));
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), "2 s");
   const std::string out2 = dir + "/pair.AC3";
   AnswerFile(out2);
-  Child<QPushButton>(&dialog, "1194")->click();
-  EXPECT_EQ(Child<QLineEdit>(&dialog, "1193")->text(), Q(out2));  // ".AC3" stays
+  Find<QPushButton>(&dialog, kIdCreateChooseOutput)->click();
+  EXPECT_EQ(Find<QLineEdit>(&dialog, kIdCreateOutput)->text(), Q(out2));  // ".AC3" stays
   ASSERT_TRUE(start->isEnabled());
   RunCreate(dialog, &log);
   p = FfProbe(out2);
@@ -334,14 +326,14 @@ TEST(CreateDialogTest, DemuxedTypeFindsTheOtherChannelsFromTheLeftFile) {
   CreateDialog dialog;
   dialog.show();
   auto* page = dialog.SourcesPage();
-  Child<QComboBox>(&dialog, "1186")->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kThreeTwo));
-  Child<QComboBox>(page, "1211")->setCurrentIndex(static_cast<int>(wb::SourceType::kDemuxed));
-  for (const char* id : {"1015", "1018", "1021", "1024", "1027"})
-    EXPECT_FALSE(Child<QPushButton>(page, id)->isVisibleTo(page)) << id;
+  Find<QComboBox>(&dialog, kIdCreateMode)->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kThreeTwo));
+  Find<QComboBox>(page, kIdSourcesType)->setCurrentIndex(static_cast<int>(wb::SourceType::kDemuxed));
+  for (int i = 1; i < 6; ++i)
+    EXPECT_FALSE(Find<QPushButton>(page, kIdSourceBrowse[i])->isVisibleTo(page)) << kIdSourceBrowse[i];
   AnswerFile(dir + "/take[left].wav");
-  Child<QPushButton>(page, "1012")->click();
-  EXPECT_EQ(Child<CPathEdit>(page, "1023")->GetPath(), Q(dir + "/take[right surround].wav"));
-  EXPECT_EQ(Child<CPathEdit>(page, "1026")->GetPath(), Q(dir + "/take[lfe].wav"));
+  Find<QPushButton>(page, kIdSourceBrowse[0])->click();
+  EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[4])->GetPath(), Q(dir + "/take[right surround].wav"));
+  EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[5])->GetPath(), Q(dir + "/take[lfe].wav"));
   EXPECT_EQ(dialog.Settings().sources.valid, (std::array<bool, 6>{true, true, true, true, true, true}));
 }
 

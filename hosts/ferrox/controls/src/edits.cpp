@@ -14,14 +14,9 @@
 
 #include "ferrox/gui/numbers.h"
 #include "ferrox/gui/paths.h"
-#include "text.h"
+#include "ferrox/gui/text.h"
 
 namespace fx::gui {
-
-void SetControlId(QObject* object, int id) {
-  object->setObjectName(QString::number(id));
-  object->setProperty("controlId", id);
-}
 
 namespace {
 

@@ -20,10 +20,11 @@
 #include <memory>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/paths.h"
+#include "ferrox/gui/text.h"
 #include "ferrox/wavfile.h"
-#include "text.h"
 
 namespace fx::gui {
 
@@ -78,8 +79,8 @@ CXFileDialog::CXFileDialog(QWidget* parent, bool open, int rule, int defaultChoi
 
   label_ = new QLabel(Tr("Select channel :"), this);
   combo_ = new QComboBox(this);
-  SetControlId(label_, kLabelId);
-  SetControlId(combo_, kComboId);
+  SetControlId(label_, kIdFileChannelLabel);
+  SetControlId(combo_, kIdFileChannelBox);
   label_->setBuddy(combo_);
   combo_->setEnabled(false);
   // Under the file name and type rows, in their label and field columns.

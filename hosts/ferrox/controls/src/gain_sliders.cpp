@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/edits.h"
-#include "text.h"
+#include "ferrox/gui/text.h"
 
 namespace fx::gui {
 
@@ -95,7 +96,7 @@ void CGainSliderGroup::Attach(QWidget* owner, const Controls& controls) {
   static const char* const kCaptions[4] = {"Master", "Voice", "Surround", "LFE"};
   for (int i = 0; i < 4; ++i) {
     const PairControls& c = controls.pairs[i];
-    pairs_[i].Attach(kIds[i][0], c.slider, c.edit, c.caption);
+    pairs_[i].Attach(kIdGainSlider[i], c.slider, c.edit, c.caption);
     if (c.caption && c.caption->text().isEmpty()) c.caption->setText(Tr(kCaptions[i]));
   }
   static const char* const kScale[3] = {"20 dB", "0 dB", "-20 dB"};
@@ -115,7 +116,7 @@ QWidget* CGainSliderGroup::Build(QWidget* parent) {
   auto* scaleColumn = new QVBoxLayout;
   for (int i = 0; i < 3; ++i) {
     auto* label = new QLabel(box);
-    SetControlId(label, kScaleIds[i]);
+    SetControlId(label, kIdGainScale[i]);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     controls.scale[i] = label;
     if (i > 0) scaleColumn->addStretch(1);
@@ -126,9 +127,9 @@ QWidget* CGainSliderGroup::Build(QWidget* parent) {
     auto* caption = new QLabel(box);
     auto* slider = new QSlider(Qt::Vertical, box);
     auto* edit = new CNumericEdit(9, 4, box);
-    SetControlId(slider, kIds[i][0]);
-    SetControlId(edit, kIds[i][1]);
-    SetControlId(caption, kIds[i][2]);
+    SetControlId(slider, kIdGainSlider[i]);
+    SetControlId(edit, kIdGainEdit[i]);
+    SetControlId(caption, kIdGainCaption[i]);
     caption->setAlignment(Qt::AlignCenter);
     // An edit wide enough for "-20.0000".
     edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-20.00000")) +

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "ferrox/gui/color_label.h"
-#include "text.h"
+#include "ferrox/gui/text.h"
 
 namespace fx::gui {
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ferrox/corvex.h"
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/gui/level_ring.h"
 #include "ferrox/gui/meters.h"
@@ -128,7 +129,7 @@ void SetupMeter(CLevelMeter *meter, int channels, bool peakLine) {
 CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidget *parent)
     : QDialog(parent), input_(std::move(input)), copyGains_(std::move(copyGains)),
       session_(std::make_unique<PreviewSession>()) {
-  setObjectName("135");
+  SetControlId(this, kIdPreview);
   setWindowTitle(Tr("Preview"));
 
   // Gains, as on the Mixer page.
@@ -188,7 +189,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
 
   // Position.
   seek_ = new QSlider(Qt::Horizontal, this);
-  seek_->setObjectName("1149");
+  SetControlId(seek_, kIdPreviewSeek);
   seek_->setRange(0, static_cast<int>(std::trunc(input_.summary.durationSec * 10.0f)));
   seek_->setEnabled(false);
   time_ = new QLabel(this);
@@ -203,16 +204,16 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
 
   // Buttons.
   play_ = new QPushButton(Tr("Play"), this);
-  play_->setObjectName("1224");
+  SetControlId(play_, kIdPreviewPlay);
   play_->setCheckable(true);
   stop_ = new QPushButton(Tr("Stop"), this);
-  stop_->setObjectName("1225");
+  SetControlId(stop_, kIdPreviewStop);
   stop_->setCheckable(true);
   stop_->setEnabled(false);
   copy_ = new QPushButton(Tr("Copy values to decoder settings"), this);
-  copy_->setObjectName("1151");
+  SetControlId(copy_, kIdPreviewCopyGains);
   close_ = new QPushButton(Tr("Close"), this);
-  close_->setObjectName("1150");
+  SetControlId(close_, kIdPreviewClose);
   close_->setAutoDefault(false);
 
   auto *top = new QHBoxLayout;
@@ -252,15 +253,10 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
 }
 
 CPreviewDialog::~CPreviewDialog() {
-  // The worker and the playback thread use the session: end them first.
-  if (worker_.joinable()) {
-    AbortCommand_DLL();
-    JoinWorker();
-  }
-}
-
-void CPreviewDialog::JoinWorker() {
-  if (worker_.joinable()) worker_.join();
+  // The command's threads use the session: end them first.
+  worker_.StopAndWait();
+  PreviewSession *mine = session_.get();
+  g_session.compare_exchange_strong(mine, nullptr);
 }
 
 GainValues CPreviewDialog::Gains() const {
@@ -291,7 +287,7 @@ std::string CPreviewDialog::DecoderParams() {
 }
 
 bool CPreviewDialog::Play() {
-  if (worker_.joinable()) {
+  if (worker_.Running()) {
     // Stopped but the engine has not returned yet: start again once it has.
     if (!stopping_) return false;
     restartPending_ = true;
@@ -299,13 +295,14 @@ bool CPreviewDialog::Play() {
     play_->setEnabled(false);
     return true;
   }
-  HostCallbacks *table = EngineTable();
-  const std::optional<std::string> command = BuildPreviewCommand(input_.source, DecoderParams());
-  auto slot = std::make_unique<CommandSlot>();
+  const std::optional<std::string> text = BuildPreviewCommand(input_.source, DecoderParams());
+  std::shared_ptr<EngineCommand> command;
+  if (text) command = std::make_shared<EngineCommand>(*text, EngineCallbacks{nullptr, OnError, nullptr, OnPosition,
+                                                                              OnVisualisation});
   QString problem;
   if (!command) {
     problem = Tr(kUnsafePathText);
-  } else if (!table || !slot->Acquired()) {
+  } else if (!command->Ready()) {
     problem = Tr("Another task is running. Try again when it has finished.");
   }
   if (!problem.isEmpty()) {
@@ -315,7 +312,7 @@ bool CPreviewDialog::Play() {
   }
   status_->hide();
 
-  // Fresh levels, then the engine's callbacks for this command.
+  // Fresh levels for this command.
   session_->ring.Clear();
   session_->accumulator.Reset();
   session_->entries = 0;
@@ -329,14 +326,6 @@ bool CPreviewDialog::Play() {
   }
   shownAttenuation_ = INT32_MIN;
   g_session = session_.get();
-  InstallIdleCallbacks();
-  table->error = OnError;
-  table->progressPosition = OnPosition;
-  table->visualisation = OnVisualisation;
-  table->reservedCallback = nullptr;
-  engine::LastResult(*table).store(0);
-  engine::AbortFlag(*table).store(0);
-  std::atomic_ref<int32_t>(table->hostWord30).store(0);
 
   {
     const QSignalBlocker block(seek_);
@@ -353,19 +342,8 @@ bool CPreviewDialog::Play() {
   paramsSent_ = paramsAccepted_ = 0;
   timer_->start();
 
-  try {
-    worker_ = std::thread([this, text = *command, held = std::move(slot)]() mutable {
-      const int32_t result = DoStringCommand_DLL(text.c_str());
-      // The playback thread has ended with the command: nothing calls back.
-      if (HostCallbacks *t = EngineTable()) t->visualisation = nullptr;
-      InstallIdleCallbacks();
-      g_session = nullptr;
-      held.reset();
-      QMetaObject::invokeMethod(this, [this, result] { OnWorkerDone(result); }, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error &) {
-    g_session = nullptr;
-    InstallIdleCallbacks();
+  if (!worker_.Start([command] { return command->Run().value_or(FX_RESULT_INTERNAL_ERROR); }, AbortCommand_DLL,
+                     [this](int result) { OnWorkerDone(result); })) {
     OnWorkerDone(FX_RESULT_INTERNAL_ERROR);
     return false;
   }
@@ -384,7 +362,8 @@ void CPreviewDialog::Stop() {
 }
 
 void CPreviewDialog::OnWorkerDone(int result) {
-  JoinWorker();
+  PreviewSession *mine = session_.get();
+  g_session.compare_exchange_strong(mine, nullptr);  // the command has ended: nothing calls back
   playing_ = false;
   timer_->stop();
   play_->setEnabled(true);
@@ -470,7 +449,7 @@ void CPreviewDialog::OnTimer() {
 }
 
 bool CPreviewDialog::CloseAllowed() {
-  if (!worker_.joinable()) return true;
+  if (!worker_.Running()) return true;
   // Never wait here: stop, and close when the worker has returned.
   closePending_ = true;
   Stop();

@@ -15,8 +15,7 @@ void OnMessage(int32_t id, const void* argument) {
 }
 
 void OnError(int32_t id, const char* argument) {
-  // The error word: errors come from the task thread and the decode thread.
-  if (HostCallbacks* table = EngineTable()) std::atomic_ref<int32_t>(table->hostWord30).store(1);
+  if (HostCallbacks* table = EngineTable()) std::atomic_ref<int32_t>(table->hostWord30).store(1);  // error word
   if (ProgressReporter* r = g_reporter.load()) r->Message(id, argument);
 }
 
@@ -31,20 +30,12 @@ void OnPosition(int32_t value) {
 }  // namespace
 
 bool ConversionJob::Run(ProgressReporter& reporter) {
-  CommandSlot slot;
-  HostCallbacks* table = EngineTable();
-  if (!slot.Acquired() || !table) return false;
+  EngineCommand command(command_, {OnMessage, OnError, OnRange, OnPosition, nullptr});
+  if (!command.Ready()) return false;
   g_reporter = &reporter;
-  table->message = OnMessage;
-  table->error = OnError;
-  table->progressRange = OnRange;
-  table->progressPosition = OnPosition;
-  table->visualisation = nullptr;
-  table->reservedCallback = nullptr;
-  engine::AbortFlag(*table).store(0);
-  const int32_t result = DoStringCommand_DLL(command_.c_str());
-  InstallIdleCallbacks();
-  g_reporter = nullptr;
+  const std::optional<int32_t> result = command.Run();
+  ProgressReporter* mine = &reporter;
+  g_reporter.compare_exchange_strong(mine, nullptr);  // unless the next command has begun
   return result == 0;
 }
 

@@ -16,7 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
 #include "ferrox/messages.h"
 
@@ -29,7 +30,7 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, QWidget* parent
 
 ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidget* parent)
     : QDialog(parent), job_(std::move(job)), kind_(kind), reporter_(new ProgressReporter(this)) {
-  setObjectName("211");
+  SetControlId(this, kIdProgress);
   setWindowTitle("Progress");
   setWindowIcon(ProductIcon());
 
@@ -40,28 +41,28 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidg
   bar_->setValue(0);
   bar_->setMinimumWidth(360);
   percent_ = new QLabel("0.00 %");
-  percent_->setObjectName("1116");
+  SetControlId(percent_, kIdProgressPercent);
   percent_->setProperty("parlexSkip", true);  // numbers and outcome texts set translated
   percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance("100.00 %  ") + 40);
   percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   logButton_ = new QPushButton("Show log");
-  logButton_->setObjectName("1033");
+  SetControlId(logButton_, kIdProgressLogButton);
   logButton_->setCheckable(true);
   logButton_->setAutoDefault(false);
   button_ = new QPushButton("Abort");
-  button_->setObjectName("1069");
+  SetControlId(button_, kIdProgressButton);
   button_->setDefault(true);
 
   log_ = new QPlainTextEdit;
-  log_->setObjectName("1036");
+  SetControlId(log_, kIdProgressLog);
   log_->setReadOnly(true);
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
   log_->setMinimumSize(520, 220);
   log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // the engine pads its texts into columns
   log_->setProperty("parlexSkip", true);
   logFrame_ = new QGroupBox("Log");
-  logFrame_->setObjectName("1115");
+  SetControlId(logFrame_, kIdProgressLogFrame);
   auto* frameLayout = new QVBoxLayout(logFrame_);
   frameLayout->addWidget(log_);
 
@@ -99,12 +100,7 @@ void ProgressDialog::FitButtons() {
   button_->setMinimumWidth(width);
 }
 
-ProgressDialog::~ProgressDialog() {
-  if (worker_.joinable()) {
-    if (job_) job_->RequestAbort();
-    worker_.join();
-  }
-}
+ProgressDialog::~ProgressDialog() = default;  // the worker asks the job to stop and waits
 
 QString ProgressDialog::LogText() const { return log_->toPlainText(); }
 
@@ -132,14 +128,13 @@ void ProgressDialog::Start() {
     OnFinished(false);
     return;
   }
-  worker_ = std::thread([this] {
-    const bool ok = job_->Run(*reporter_);
-    QMetaObject::invokeMethod(this, [this, ok] { OnFinished(ok); }, Qt::QueuedConnection);
-  });
+  ProgressJob* job = job_.get();
+  const bool started = worker_.Start([job, reporter = reporter_] { return job->Run(*reporter) ? 1 : 0; },
+                                     [job] { job->RequestAbort(); }, [this](int ok) { OnFinished(ok != 0); });
+  if (!started) OnFinished(false);
 }
 
 void ProgressDialog::OnFinished(bool success) {
-  if (worker_.joinable()) worker_.join();  // Run has returned
   if (kind_ < 1 || kind_ > 3 || !job_) {
     const QString text = Tr("Unknown AC3 Engine error code: %08x")
                              .replace(QLatin1String("%08x"), QString("%1").arg(kind_, 8, 16, QChar('0')));

@@ -13,7 +13,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/parlex.h"
 
 namespace fx::gui {
@@ -60,42 +61,42 @@ bool StartUpdater(const Settings& settings) {
 }
 
 UpdateDialog::UpdateDialog(Settings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
-  setObjectName("240");
+  SetControlId(this, kIdUpdate);
   setWindowTitle("Internet update");
   setWindowIcon(ProductIcon());
 
   autoUpdate_ = new QCheckBox("Check for available updates at start");
-  autoUpdate_->setObjectName("1034");
+  SetControlId(autoUpdate_, kIdUpdateAuto);
   direct_ = new QRadioButton("Don't use proxy server (direct connection)");
-  direct_->setObjectName("1154");
+  SetControlId(direct_, kIdUpdateDirect);
   useProxy_ = new QRadioButton("Use proxy");
-  useProxy_->setObjectName("1155");
+  SetControlId(useProxy_, kIdUpdateUseProxy);
 
   proxyGroup_ = new QGroupBox("Proxy settings");
-  proxyGroup_->setObjectName("1156");
+  SetControlId(proxyGroup_, kIdUpdateProxyGroup);
   serverLabel_ = new QLabel("Server :");
-  serverLabel_->setObjectName("1157");
+  SetControlId(serverLabel_, kIdUpdateServerLabel);
   portLabel_ = new QLabel("Port :");
-  portLabel_->setObjectName("1158");
+  SetControlId(portLabel_, kIdUpdatePortLabel);
   userLabel_ = new QLabel("User :");
-  userLabel_->setObjectName("1159");
+  SetControlId(userLabel_, kIdUpdateUserLabel);
   passLabel_ = new QLabel("Password :");
-  passLabel_->setObjectName("1160");
+  SetControlId(passLabel_, kIdUpdatePassLabel);
   server_ = new QLineEdit;
-  server_->setObjectName("1035");
+  SetControlId(server_, kIdUpdateServer);
   server_->setMaxLength(259);
   port_ = new QLineEdit;
-  port_->setObjectName("1036");
+  SetControlId(port_, kIdUpdatePort);
   port_->setMaxLength(5);
   port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), port_));
   port_->setMaximumWidth(80);
   authentication_ = new QCheckBox("Use Proxy Authentication");
-  authentication_->setObjectName("1033");
+  SetControlId(authentication_, kIdUpdateAuthentication);
   user_ = new QLineEdit;
-  user_->setObjectName("1037");
+  SetControlId(user_, kIdUpdateUser);
   user_->setMaxLength(259);
   pass_ = new QLineEdit;
-  pass_->setObjectName("1038");
+  SetControlId(pass_, kIdUpdatePass);
   pass_->setMaxLength(259);
   pass_->setEchoMode(QLineEdit::Password);
   serverLabel_->setBuddy(server_);
@@ -122,9 +123,9 @@ UpdateDialog::UpdateDialog(Settings& settings, QWidget* parent) : QDialog(parent
   note->setWordWrap(true);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+  SetControlId(buttons->button(QDialogButtonBox::Ok), kIdUpdateOk);
   buttons->button(QDialogButtonBox::Ok)->setText("OK");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+  SetControlId(buttons->button(QDialogButtonBox::Cancel), kIdUpdateCancel);
   buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
   connect(buttons, &QDialogButtonBox::accepted, this, &UpdateDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &UpdateDialog::reject);

@@ -13,13 +13,14 @@
 
 #include <memory>
 
-#include "ferrox/gui/about_dialog.h"
 #include "ferrox/gui/color_label.h"
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/create_preprocess_page.h"
 #include "ferrox/gui/create_sources_page.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/file_dialogs.h"
 #include "ferrox/gui/paths.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/text.h"
 #include "ferrox/gui/workbench_jobs.h"
@@ -31,7 +32,7 @@ namespace wb = fx::workbench;
 
 QComboBox* Combo(int id, QWidget* parent) {
   auto* box = new QComboBox(parent);
-  box->setObjectName(QString::number(id));
+  SetControlId(box, id);
   box->setProperty("parlexSkip", true);  // items set translated
   return box;
 }
@@ -39,50 +40,50 @@ QComboBox* Combo(int id, QWidget* parent) {
 }  // namespace
 
 CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName("215");
+  SetControlId(this, kIdCreate);
   setWindowIcon(ProductIcon());
 
   // Source: the two pages.
   auto* sourceGroup = new QGroupBox("Source :", this);
-  sourceGroup->setObjectName("1030");
+  SetControlId(sourceGroup, kIdCreateSources);
   tabs_ = new QTabWidget(sourceGroup);
-  tabs_->setObjectName("1031");
+  SetControlId(tabs_, kIdCreateTabs);
   sources_ = new CreateSourcesPage(tabs_);
   preprocess_ = new CreatePreprocessPage(tabs_);
   tabs_->addTab(sources_, Tr("Source files"));
   tabs_->addTab(preprocess_, Tr("Preprocess"));
   auto* note = new QLabel("All source files must to be a\nuncompressed WAVE PCM", sourceGroup);
-  note->setObjectName("1034");
+  SetControlId(note, kIdCreateNote);
   auto* sourceLayout = new QVBoxLayout(sourceGroup);
   sourceLayout->addWidget(tabs_);
   sourceLayout->addWidget(note);
 
   // Destination.
   auto* destination = new QGroupBox("Destination :", this);
-  destination->setObjectName("1035");
+  SetControlId(destination, kIdCreateDestination);
   output_ = new QLineEdit(destination);
-  output_->setObjectName("1193");
+  SetControlId(output_, kIdCreateOutput);
   output_->setProperty("parlexSkip", true);
   auto* browse = new QPushButton("...", destination);
-  browse->setObjectName("1194");
+  SetControlId(browse, kIdCreateChooseOutput);
   browse->setAutoDefault(false);
   browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("...") + 24);
-  mode_ = Combo(1186, destination);
+  mode_ = Combo(kIdCreateMode, destination);
   for (int i = 0; i < wb::kAc3ModeCount; ++i)
     mode_->addItem(Tr(std::string(wb::ModeInfo(static_cast<wb::Ac3Mode>(i)).text).c_str()));
-  bitRate_ = Combo(1187, destination);
+  bitRate_ = Combo(kIdCreateBitRate, destination);
   for (int32_t kbps : wb::kBitRatesKbps) bitRate_->addItem(Tr("%d KBps").replace("%d", QString::number(kbps)));
-  sampleRate_ = Combo(1189, destination);
+  sampleRate_ = Combo(kIdCreateSampleRate, destination);
   for (int32_t hz : wb::kSampleRatesHz) sampleRate_->addItem(QString::asprintf("%d Hz", hz));
   sampleRate_->setCurrentIndex(static_cast<int>(wb::kSampleRatesHz.size()) - 1);  // 48000 Hz
   duration_ = new QLabel(" ", destination);
-  duration_->setObjectName("1196");
+  SetControlId(duration_, kIdCreateDuration);
   duration_->setProperty("parlexSkip", true);
   spaceCaption_ = new CColorLabel("Required disk space :", destination);
-  spaceCaption_->setObjectName("1032");
+  SetControlId(spaceCaption_, kIdCreateSpaceCaption);
   spaceCaption_->SetFont("Tahoma", 13, Qt::black, 0);
   spaceValue_ = new CColorLabel(" ", destination);
-  spaceValue_->setObjectName("1040");
+  SetControlId(spaceValue_, kIdCreateSpace);
   spaceValue_->setProperty("parlexSkip", true);
   spaceValue_->SetFont("Tahoma", 13, Qt::black, kLabelRight);
 
@@ -103,10 +104,10 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
   grid->setColumnStretch(3, 1);
 
   start_ = new QPushButton("Start", this);
-  start_->setObjectName("1205");
+  SetControlId(start_, kIdCreateStart);
   start_->setDefault(true);
   auto* exitButton = new QPushButton("Exit", this);
-  exitButton->setObjectName("1150");
+  SetControlId(exitButton, kIdCreateExit);
   exitButton->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -230,7 +231,7 @@ void CreateDialog::OnStart() {
   if (!start_->isEnabled()) return;
   ProgressDialog progress(std::make_unique<CreateAc3Job>(Settings()), this);
   progress.setWindowTitle(Tr("Creating AC3 file..."));
-  if (auto* logButton = progress.findChild<QPushButton*>("1033")) logButton->hide();
+  if (auto* logButton = progress.findChild<QPushButton*>(ControlName(kIdProgressLogButton))) logButton->hide();
   progress.exec();
   Refresh(Event::kBitRate);  // the new file took space
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/gain_sliders.h"
 #include "ferrox/gui/numbers.h"
@@ -19,7 +20,7 @@ namespace wb = fx::workbench;
 
 CNumericEdit* Number(int id, int decimals, QWidget* parent) {
   auto* edit = new CNumericEdit(-4, decimals, parent);  // up to 4 digits, no sign
-  edit->setObjectName(QString::number(id));
+  SetControlId(edit, id);
   ClearNumberEdit(edit, -4, decimals);
   edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0000.00") + 24);
   return edit;
@@ -30,21 +31,21 @@ int32_t Hundredths(const CNumericEdit* edit) { return ReadEditHundredths(edit->t
 }  // namespace
 
 CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("137");
+  SetControlId(this, kIdCreatePreprocessPage);
   auto* gainFrame = new QGroupBox(this);
-  gainFrame->setObjectName("1014");
+  SetControlId(gainFrame, kIdPreprocessGain);
   preamp_ = new QCheckBox("PreAmp", gainFrame);
-  preamp_->setObjectName("1015");
+  SetControlId(preamp_, kIdPreprocessPreamp);
   sliders_ = new CGainSliderGroup(this);
   auto* gainLayout = new QVBoxLayout(gainFrame);
   gainLayout->addWidget(preamp_);
   gainLayout->addWidget(sliders_->Build(gainFrame));
 
   auto* delays = new QGroupBox("Delay (ms)", this);
-  delays->setObjectName("1103");
-  frontDelay_ = Number(1104, 0, delays);
-  surroundDelay_ = Number(1106, 0, delays);
-  lfeDelay_ = Number(1108, 0, delays);
+  SetControlId(delays, kIdPreprocessDelays);
+  frontDelay_ = Number(kIdPreprocessFrontDelay, 0, delays);
+  surroundDelay_ = Number(kIdPreprocessSurroundDelay, 0, delays);
+  lfeDelay_ = Number(kIdPreprocessLfeDelay, 0, delays);
   auto* delayGrid = new QGridLayout(delays);
   delayGrid->addWidget(new QLabel("Front :", delays), 0, 0);
   delayGrid->addWidget(frontDelay_, 0, 1);
@@ -54,9 +55,9 @@ CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
   delayGrid->addWidget(lfeDelay_, 2, 1);
 
   auto* silence = new QGroupBox("Insert silence (sec)", this);
-  silence->setObjectName("1109");
-  atStart_ = Number(1110, 2, silence);
-  afterEnd_ = Number(1112, 2, silence);
+  SetControlId(silence, kIdPreprocessSilence);
+  atStart_ = Number(kIdPreprocessAtStart, 2, silence);
+  afterEnd_ = Number(kIdPreprocessAfterEnd, 2, silence);
   auto* silenceGrid = new QGridLayout(silence);
   silenceGrid->addWidget(new QLabel("At start :", silence), 0, 0);
   silenceGrid->addWidget(atStart_, 0, 1);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/file_dialogs.h"
 #include "ferrox/gui/text.h"
@@ -24,16 +25,15 @@ namespace wb = fx::workbench;
 struct SlotDef {
   uint32_t bit;
   const char* label;
-  int labelId, editId, browseId;
 };
-// In the order the page shows them.
+// In the order the page shows them (the order of the source ids).
 constexpr SlotDef kSlots[6] = {
-    {wb::kChannelLeft, "Left :", 1013, 1011, 1012},
-    {wb::kChannelCenter, "Center :", 1016, 1014, 1015},
-    {wb::kChannelRight, "Right :", 1019, 1017, 1018},
-    {wb::kChannelLeftSurround, "Left surround :", 1022, 1020, 1021},
-    {wb::kChannelRightSurround, "Right surround :", 1025, 1023, 1024},
-    {wb::kChannelLfe, "LFE :", 1218, 1026, 1027},
+    {wb::kChannelLeft, "Left :"},
+    {wb::kChannelCenter, "Center :"},
+    {wb::kChannelRight, "Right :"},
+    {wb::kChannelLeftSurround, "Left surround :"},
+    {wb::kChannelRightSurround, "Right surround :"},
+    {wb::kChannelLfe, "LFE :"},
 };
 
 int KitRule(wb::SourceRule rule) {
@@ -48,9 +48,9 @@ int KitRule(wb::SourceRule rule) {
 }  // namespace
 
 CreateSourcesPage::CreateSourcesPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("136");
+  SetControlId(this, kIdCreateSourcesPage);
   type_ = new QComboBox(this);
-  type_->setObjectName("1211");
+  SetControlId(type_, kIdSourcesType);
   for (int i = 0; i < 4; ++i) {
     const std::string_view text = wb::SourceTypeText(static_cast<wb::SourceType>(i));
     type_->addItem(Tr(std::string(text).c_str()));
@@ -61,7 +61,8 @@ CreateSourcesPage::CreateSourcesPage(QWidget* parent) : QWidget(parent) {
   grid->addWidget(new QLabel("Source type :", this), 0, 0);
   grid->addWidget(type_, 0, 1, 1, 2);
   int row = 1;
-  for (const SlotDef& def : kSlots) {
+  for (int i = 0; i < 6; ++i) {
+    const SlotDef& def = kSlots[i];
     SlotWidgets& w = slots_[static_cast<size_t>(wb::SlotIndex(def.bit))];
     w.bit = def.bit;
     if (def.bit == wb::kChannelLfe) {
@@ -70,12 +71,12 @@ CreateSourcesPage::CreateSourcesPage(QWidget* parent) : QWidget(parent) {
     } else {
       w.label = new QLabel(def.label, this);
     }
-    w.label->setObjectName(QString::number(def.labelId));
+    SetControlId(w.label, kIdSourceLabels[i]);
     w.edit = new CPathEdit(this);
-    w.edit->setObjectName(QString::number(def.editId));
+    SetControlId(w.edit, kIdSourcePaths[i]);
     w.edit->setMinimumWidth(300);
     w.browse = new QPushButton("...", this);
-    w.browse->setObjectName(QString::number(def.browseId));
+    SetControlId(w.browse, kIdSourceBrowse[i]);
     w.browse->setFixedWidth(w.browse->fontMetrics().horizontalAdvance("...") + 24);
     w.browse->setAutoDefault(false);
     grid->addWidget(w.label, row, 0);

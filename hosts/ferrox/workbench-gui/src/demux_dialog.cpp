@@ -15,11 +15,12 @@
 #include <memory>
 
 #include "ferrox/ac3dec.h"
-#include "ferrox/gui/about_dialog.h"
 #include "ferrox/gui/color_label.h"
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/file_dialogs.h"
 #include "ferrox/gui/paths.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/settings.h"
 #include "ferrox/gui/text.h"
@@ -31,17 +32,14 @@ namespace {
 
 namespace wb = fx::workbench;
 
-struct BoxSpec {
-  int id;
-  const char* text;
-};
-// Check boxes in the order of wb::kChannelOrder (L, C, R, Ls, Rs, LFE).
-constexpr BoxSpec kBoxes[6] = {{1166, "Left front"},    {1167, "Center"},         {1168, "Right front"},
-                               {1169, "Left surround"}, {1170, "Right surround"}, {1171, "LFE"}};
+// Check boxes in the order of wb::kChannelOrder (L, C, R, Ls, Rs, LFE), the
+// order of their ids.
+constexpr const char* kBoxTexts[6] = {"Left front",    "Center",         "Right front",
+                                      "Left surround", "Right surround", "LFE"};
 
 QLabel* ValueLabel(int id, QWidget* parent) {
   auto* label = new QLabel(" ", parent);
-  label->setObjectName(QString::number(id));
+  SetControlId(label, id);
   label->setProperty("parlexSkip", true);
   return label;
 }
@@ -52,26 +50,26 @@ std::string Std(const QString& text) { return text.toStdString(); }
 
 DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* parent)
     : QDialog(parent), settings_(settings), store_(store) {
-  setObjectName("214");
+  SetControlId(this, kIdDemux);
   setWindowIcon(ProductIcon());
 
   // Step 1: source, folder and prefix.
   auto* files = new QGroupBox("Step 1. Select source file and output folder", this);
-  files->setObjectName("1163");
+  SetControlId(files, kIdDemuxFiles);
   sourceEdit_ = new CPathEdit(files);
-  sourceEdit_->setObjectName("1173");
+  SetControlId(sourceEdit_, kIdDemuxSource);
   auto* sourceButton = new QPushButton("...", files);
-  sourceButton->setObjectName("1174");
+  SetControlId(sourceButton, kIdDemuxChooseSource);
   folderEdit_ = new CPathEdit(files);
-  folderEdit_->setObjectName("1176");
+  SetControlId(folderEdit_, kIdDemuxFolder);
   auto* folderButton = new QPushButton("...", files);
-  folderButton->setObjectName("1177");
+  SetControlId(folderButton, kIdDemuxChooseFolder);
   prefixEdit_ = new CFilteredEdit(0, QString::fromUtf8(wb::kDemuxPrefixRefused.data(),
                                                        static_cast<qsizetype>(wb::kDemuxPrefixRefused.size())),
                                   files);
-  prefixEdit_->setObjectName("1008");
+  SetControlId(prefixEdit_, kIdDemuxPrefix);
   prefixEdit_->setProperty("parlexSkip", true);
-  sampleName_ = ValueLabel(1187, files);
+  sampleName_ = ValueLabel(kIdDemuxSampleName, files);
   for (QPushButton* b : {sourceButton, folderButton}) b->setFixedWidth(b->fontMetrics().horizontalAdvance("...") + 24);
 
   auto* fileGrid = new QGridLayout(files);
@@ -90,11 +88,11 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
 
   // Step 2: channels.
   channelGroup_ = new QGroupBox("Step 2. Select demuxed channels", this);
-  channelGroup_->setObjectName("1164");
+  SetControlId(channelGroup_, kIdDemuxChannels);
   auto* boxGrid = new QGridLayout(channelGroup_);
   for (int i = 0; i < 6; ++i) {
-    boxes_[i] = new QCheckBox(kBoxes[i].text, channelGroup_);
-    boxes_[i]->setObjectName(QString::number(kBoxes[i].id));
+    boxes_[i] = new QCheckBox(kBoxTexts[i], channelGroup_);
+    SetControlId(boxes_[i], kIdDemuxChannelBoxes[i]);
     boxes_[i]->setChecked(true);
     boxGrid->addWidget(boxes_[i], i % 3, i / 3);
     connect(boxes_[i], &QCheckBox::clicked, this, [this] { Refresh(Event::kCheckBox); });
@@ -102,16 +100,16 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
 
   // Task information.
   auto* info = new QGroupBox("Task information", this);
-  info->setObjectName("1165");
-  duration_ = ValueLabel(1181, info);
-  frequency_ = ValueLabel(1182, info);
+  SetControlId(info, kIdDemuxInfo);
+  duration_ = ValueLabel(kIdDemuxDuration, info);
+  frequency_ = ValueLabel(kIdDemuxFrequency, info);
   auto* format = new QLabel("PCM / Mono", info);
-  format->setObjectName("1184");
+  SetControlId(format, kIdDemuxFormat);
   spaceCaption_ = new CColorLabel("Required disk space :", info);
-  spaceCaption_->setObjectName("1180");
+  SetControlId(spaceCaption_, kIdDemuxSpaceCaption);
   spaceCaption_->SetFont("Tahoma", 13, Qt::black, 0);
   spaceValue_ = new CColorLabel(" ", info);
-  spaceValue_->setObjectName("1183");
+  SetControlId(spaceValue_, kIdDemuxSpace);
   spaceValue_->setProperty("parlexSkip", true);
   spaceValue_->SetFont("Tahoma", 13, Qt::black, 0);
   auto* infoGrid = new QGridLayout(info);
@@ -126,10 +124,10 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   infoGrid->setColumnStretch(1, 1);
 
   start_ = new QPushButton("Start", this);
-  start_->setObjectName("1205");
+  SetControlId(start_, kIdDemuxStart);
   start_->setDefault(true);
   auto* exitButton = new QPushButton("Exit", this);
-  exitButton->setObjectName("1150");
+  SetControlId(exitButton, kIdDemuxExit);
   exitButton->setAutoDefault(false);
 
   auto* middle = new QHBoxLayout;

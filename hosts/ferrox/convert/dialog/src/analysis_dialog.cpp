@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/parlex.h"
 
 namespace fx::gui {
@@ -33,19 +34,19 @@ class AnalysisDialog::Observer : public workbench::JobObserver {
 
 AnalysisDialog::AnalysisDialog(std::string sourcePath, QWidget* parent)
     : QDialog(parent), path_(std::move(sourcePath)), observer_(std::make_unique<Observer>(this)) {
-  setObjectName("141");
+  SetControlId(this, kIdAnalysis);
   setWindowTitle("Gathering information...");
   setWindowIcon(ProductIcon());
   setModal(true);
   auto* text = new QLabel("Analyze in progress...");
   bar_ = new QProgressBar;
-  bar_->setObjectName("1221");
+  SetControlId(bar_, kIdAnalysisBar);
   bar_->setRange(0, workbench::kProgressRange);
   bar_->setValue(0);
   bar_->setTextVisible(false);
   bar_->setMinimumWidth(320);
   abort_ = new QPushButton("Abort");
-  abort_->setObjectName("2");
+  SetControlId(abort_, kIdAnalysisAbort);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addWidget(bar_);
@@ -55,25 +56,23 @@ AnalysisDialog::AnalysisDialog(std::string sourcePath, QWidget* parent)
   _LaSetupDlg(this);
 }
 
-AnalysisDialog::~AnalysisDialog() {
-  if (worker_.joinable()) {
-    observer_->RequestAbort();
-    worker_.join();
-  }
-}
+AnalysisDialog::~AnalysisDialog() = default;  // the worker asks the run to stop and waits
 
 void AnalysisDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (started_) return;  // the run happens once
   started_ = true;
   data_ = std::make_unique<workbench::AnalysisData>();
-  worker_ = std::thread([this] {
-    workbench::AnalysisError error = workbench::AnalysisError::kNone;
-    const workbench::JobResult result = workbench::AnalyzeSource(path_, data_.get(), observer_.get(), &error);
-    error_ = error;  // read by the GUI thread only after the join below
-    QMetaObject::invokeMethod(this, [this, result] { OnRunEnded(static_cast<int>(result)); },
-                              Qt::QueuedConnection);
-  });
+  Observer* observer = observer_.get();
+  const bool started = worker_.Start(
+      [this, observer, data = data_.get()] {
+        workbench::AnalysisError error = workbench::AnalysisError::kNone;
+        const workbench::JobResult result = workbench::AnalyzeSource(path_, data, observer, &error);
+        error_ = error;  // read on the GUI thread once the worker has ended
+        return static_cast<int>(result);
+      },
+      [observer] { observer->RequestAbort(); }, [this](int result) { OnRunEnded(result); });
+  if (!started) OnRunEnded(static_cast<int>(workbench::JobResult::kFailed));
 }
 
 void AnalysisDialog::OnProgress(int value) { bar_->setValue(value); }
@@ -88,7 +87,6 @@ void AnalysisDialog::reject() {
 }
 
 void AnalysisDialog::OnRunEnded(int result) {
-  worker_.join();
   abort_->setEnabled(false);
   if (observer_->AbortRequested()) outcome_ = kAborted;
   else if (result == static_cast<int>(workbench::JobResult::kFailed)) outcome_ = kFailed;

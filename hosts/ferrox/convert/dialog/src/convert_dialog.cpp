@@ -11,13 +11,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "ferrox/gui/about_dialog.h"
 #include "ferrox/gui/analysis_dialog.h"
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/conversion_job.h"
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/file_dialogs.h"
 #include "ferrox/gui/paths.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/text.h"
 #include "ferrox/parlex.h"
@@ -45,7 +46,7 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, co
 
 QPushButton* Button(const char* text, int id, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::number(id));
+  SetControlId(b, id);
   b->setAutoDefault(false);
   return b;
 }
@@ -63,17 +64,17 @@ void ConvertDialog::SetPreviewHook(PreviewHook hook) { PreviewHookSlot() = std::
 
 ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
     : QDialog(parent), modules_(modules), presets_(ComputeMixPresets(0)) {
-  setObjectName("129");
+  SetControlId(this, kIdConvert);
   setWindowIcon(ProductIcon());
   setWindowTitle(QStringLiteral("Ferrox Pro : ") + Tr("Convert/Decode AC3"));
   setProperty("parlexSkip", true);  // the caption is composed translated; children set up below
 
   // Source side.
   source_ = new CPathEdit(this);
-  source_->setObjectName("1001");
-  auto* chooseSource = BrowseButton(1002, this);
+  SetControlId(source_, kIdConvertSource);
+  auto* chooseSource = BrowseButton(kIdConvertChooseSource, this);
   sourceTabs_ = new QTabWidget(this);
-  sourceTabs_->setObjectName("1004");
+  SetControlId(sourceTabs_, kIdConvertSourceTabs);
   overview_ = new OverviewPage;
   decoder_ = new DecoderMatrixPage;
   mixer_ = new MixerPage;
@@ -90,10 +91,10 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
 
   // Output side.
   output_ = new CPathEdit(this);
-  output_->setObjectName("1005");
-  auto* chooseOutput = BrowseButton(1006, this);
+  SetControlId(output_, kIdConvertOutput);
+  auto* chooseOutput = BrowseButton(kIdConvertChooseOutput, this);
   outputTabs_ = new QTabWidget(this);
-  outputTabs_->setObjectName("1009");
+  SetControlId(outputTabs_, kIdConvertOutputTabs);
   encoder_ = new EncoderPage(modules_.encoders);
   tags_ = new TagPage;
   outputTabs_->addTab(encoder_, "Encoder");
@@ -106,10 +107,10 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   right->addLayout(outputRow);
   right->addWidget(outputTabs_, 1);
 
-  preview_ = Button("Preview", 1203, this);
-  start_ = Button("Start", 1205, this);
+  preview_ = Button("Preview", kIdConvertPreview, this);
+  start_ = Button("Start", kIdConvertStart, this);
   start_->setDefault(true);
-  auto* exit = Button("Exit", 1150, this);
+  auto* exit = Button("Exit", kIdConvertExit, this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(preview_);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/edits.h"
 
@@ -20,7 +21,7 @@ QGroupBox* EditGroup(const char* title, const char* const* captions, const int* 
   auto* grid = new QGridLayout(group);
   for (int i = 0; i < count; ++i) {
     auto* edit = new CNumericEdit(9, 4, group);
-    edit->setObjectName(QString::number(ids[i]));
+    SetControlId(edit, ids[i]);
     ClearNumberEdit(edit, maxWhole, maxDecimals);
     edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("-00000.000") + 16);
     grid->addWidget(new QLabel(captions[i], group), i, 0);
@@ -34,13 +35,13 @@ QGroupBox* EditGroup(const char* title, const char* const* captions, const int* 
 }  // namespace
 
 DecoderMatrixPage::DecoderMatrixPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("132");
+  SetControlId(this, kIdDecoderPage);
   static constexpr const char* kDelays[3] = {"Front", "Surround", "LFE"};
   static constexpr const char* kSilences[2] = {"At start", "After end"};
-  auto* left = EditGroup("Left channel", kPositions, kLeftIds, 6, 1, 4, left_.data(), this);
-  auto* right = EditGroup("Right channel", kPositions, kRightIds, 6, 1, 4, right_.data(), this);
-  auto* delays = EditGroup("Delay (ms)", kDelays, kDelayIds, 3, 4, 0, delays_.data(), this);
-  auto* silences = EditGroup("Silence (s)", kSilences, kSilenceIds, 2, 4, 2, silences_.data(), this);
+  auto* left = EditGroup("Left channel", kPositions, kIdDecoderLeft, 6, 1, 4, left_.data(), this);
+  auto* right = EditGroup("Right channel", kPositions, kIdDecoderRight, 6, 1, 4, right_.data(), this);
+  auto* delays = EditGroup("Delay (ms)", kDelays, kIdDecoderDelays, 3, 4, 0, delays_.data(), this);
+  auto* silences = EditGroup("Silence (s)", kSilences, kIdDecoderSilences, 2, 4, 2, silences_.data(), this);
   for (CNumericEdit* edit : silences_) edit->setEnabled(false);  // never edited in this dialog
   auto* side = new QVBoxLayout;
   side->addWidget(delays);

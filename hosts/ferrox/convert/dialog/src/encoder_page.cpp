@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ferrox/corvex.h"
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/encoder_panel.h"
 #include "ferrox/gui/host_services.h"
@@ -16,24 +17,23 @@ namespace fx::gui {
 
 EncoderPage::EncoderPage(const std::vector<ModuleEntry>& encoders, QWidget* parent)
     : QWidget(parent), encoders_(encoders) {
-  setObjectName("133");
+  SetControlId(this, kIdEncoderPage);
   InstallGuiHostServices();  // the Advanced dialogs and the modules' boxes
   encoder_ = new QComboBox(this);
-  encoder_->setObjectName("1116");
+  SetControlId(encoder_, kIdEncoderList);
   encoder_->setProperty("parlexSkip", true);  // module descriptions
   for (const ModuleEntry& entry : encoders_) encoder_->addItem(QString::fromStdString(entry.description));
 
   auto* panelBox = new QGroupBox("Encoder settings", this);
   auto* grid = new QGridLayout(panelBox);
-  static constexpr int kListIds[4] = {1117, 1119, 1121, 1123};
-  static constexpr const char* kLabelIds[4] = {"label1117", "1118", "1120", "1122"};
   std::array<QWidget*, 9> widgets{};
   for (int i = 0; i < 4; ++i) {
     labels_[i] = new QLabel(panelBox);
-    labels_[i]->setObjectName(kLabelIds[i]);
+    if (i == 0) labels_[i]->setObjectName(kEncoderFirstLabelName);
+    else SetControlId(labels_[i], kIdEncoderPanelLabels[i - 1]);
     labels_[i]->setProperty("parlexSkip", true);  // the module's texts, translated as set
     lists_[i] = new QComboBox(panelBox);
-    lists_[i]->setObjectName(QString::number(kListIds[i]));
+    SetControlId(lists_[i], kIdEncoderPanelLists[i]);
     lists_[i]->setProperty("parlexSkip", true);
     lists_[i]->setMinimumContentsLength(16);
     grid->addWidget(labels_[i], i, 0);
@@ -43,7 +43,7 @@ EncoderPage::EncoderPage(const std::vector<ModuleEntry>& encoders, QWidget* pare
     connect(lists_[i], &QComboBox::currentIndexChanged, this, [this, i] { Notify(i); });
   }
   advanced_ = new QPushButton("Advanced settings", panelBox);
-  advanced_->setObjectName("1124");
+  SetControlId(advanced_, kIdEncoderAdvanced);
   advanced_->setAutoDefault(false);
   widgets[8] = advanced_;
   grid->addWidget(advanced_, 4, 1, Qt::AlignRight);
@@ -52,7 +52,7 @@ EncoderPage::EncoderPage(const std::vector<ModuleEntry>& encoders, QWidget* pare
 
   auto* descriptionBox = new QGroupBox("Description", this);
   description_ = new QLabel(descriptionBox);
-  description_->setObjectName("1126");
+  SetControlId(description_, kIdEncoderDescription);
   description_->setProperty("parlexSkip", true);
   description_->setWordWrap(true);
   auto* descriptionLayout = new QVBoxLayout(descriptionBox);

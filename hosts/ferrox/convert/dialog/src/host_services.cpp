@@ -8,49 +8,41 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QMessageBox>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <vector>
 
 #include "ferrox/corvex.h"
-#include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/worker.h"
 
 namespace fx::gui {
 namespace {
-
-// Runs `fn` on the GUI thread and waits for it (a module may ask from the
-// conversion's worker thread; the GUI thread never waits for that worker).
-template <class Fn>
-int32_t OnGuiThread(Fn fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return 0;
-  if (QThread::currentThread() == app->thread()) return fn();
-  int32_t result = 0;
-  QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
-  return result;
-}
 
 QString ModuleText(const char* text) { return text && *text ? Tr(text) : QString(); }
 
 int32_t MessageBox(const char* text, const char* caption, uint32_t flags) {
   const QString body = QString::fromUtf8(text ? text : "");
   const QString title = QString::fromUtf8(caption ? caption : "");
-  return OnGuiThread([&] {
+  // A module asks from a command's thread; a GUI thread that is ending the
+  // command's worker cannot show it, and answers OK.
+  return CallOnGuiThread([&] {
     QMessageBox box((flags & FX_MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::Information, title, body,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setWindowIcon(ProductIcon());
     box.exec();
     return int32_t{FX_IDOK};
-  });
+  }, FX_IDOK);
 }
 
 // The module's dialog: its check boxes in an optional group, OK and Cancel.
 // A toggle updates the record, lets the module react and shows the result.
 int32_t ShowDialog(FxDialog* dialog) {
   if (!dialog || dialog->count < 0 || (dialog->count > 0 && !dialog->checks)) return 0;
-  return OnGuiThread([dialog]() -> int32_t {
+  // Refused (see MessageBox), the dialog counts as cancelled.
+  return CallOnGuiThread([dialog]() -> int32_t {
     QDialog window(QApplication::activeWindow());
     window.setWindowTitle(ModuleText(dialog->title));
     window.setWindowIcon(ProductIcon());
@@ -73,7 +65,7 @@ int32_t ShowDialog(FxDialog* dialog) {
     };
     for (int32_t i = 0; i < dialog->count; ++i) {
       auto* box = new QCheckBox(ModuleText(dialog->checks[i].text), holder);
-      box->setObjectName(QString::number(dialog->checks[i].id));
+      SetControlId(box, dialog->checks[i].id);  // the module's own id
       boxes->addWidget(box);
       checks.push_back(box);
       QObject::connect(box, &QCheckBox::toggled, &window, [&, i](bool on) {
@@ -92,7 +84,7 @@ int32_t ShowDialog(FxDialog* dialog) {
     if (window.exec() == QDialog::Accepted) return int32_t{FX_IDOK};
     std::copy(before.begin(), before.end(), dialog->checks);
     return int32_t{0};
-  });
+  }, 0);
 }
 
 // Module texts during a command reach the host through the engine's own

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/gain_sliders.h"
 #include "ferrox/gui/text.h"
@@ -18,21 +19,21 @@ constexpr const char* kBoostPrefix = "[+ 10dB] ";
 
 QCheckBox* Check(const char* text, int id, QWidget* parent) {
   auto* box = new QCheckBox(text, parent);
-  box->setObjectName(QString::number(id));
+  SetControlId(box, id);
   return box;
 }
 
 }  // namespace
 
 MixerPage::MixerPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("130");
+  SetControlId(this, kIdMixerPage);
   profile_ = new QComboBox(this);
-  profile_->setObjectName("1007");
+  SetControlId(profile_, kIdMixerProfile);
   profile_->setProperty("parlexSkip", true);  // items are translated when filled
   auto* save = new QPushButton("Save as...", this);
-  save->setObjectName("1008");
+  SetControlId(save, kIdMixerSave);
   auto* remove = new QPushButton("Delete", this);
-  remove->setObjectName("1009");
+  SetControlId(remove, kIdMixerDelete);
   save->hide();
   remove->hide();
   auto* profileRow = new QHBoxLayout;
@@ -43,7 +44,7 @@ MixerPage::MixerPage(QWidget* parent) : QWidget(parent) {
 
   auto* gainBox = new QGroupBox(this);
   auto* gainLayout = new QVBoxLayout(gainBox);
-  gain_ = Check("Gain", 1015, gainBox);
+  gain_ = Check("Gain", kIdMixerGain, gainBox);
   gains_ = new CGainSliderGroup(this);
   QWidget* sliders = gains_->Build(gainBox);
   sliders->setMinimumHeight(180);
@@ -52,10 +53,10 @@ MixerPage::MixerPage(QWidget* parent) : QWidget(parent) {
 
   auto* options = new QGroupBox("Output control (requires file analysis)", this);
   auto* optionLayout = new QVBoxLayout(options);
-  voiceNormalise_ = Check("Normalize Voice channel (input level)", 1013, options);
-  preventDistortion_ = Check("Prevent sound distortion (gain limits)", 1012, options);
-  autoCorrection_ = Check("Auto correction (levels)", 1028, options);
-  normaliseMaster_ = Check("Normalize master gain", 1029, options);
+  voiceNormalise_ = Check("Normalize Voice channel (input level)", kIdMixerVoiceNormalise, options);
+  preventDistortion_ = Check("Prevent sound distortion (gain limits)", kIdMixerPreventDistortion, options);
+  autoCorrection_ = Check("Auto correction (levels)", kIdMixerAutoCorrection, options);
+  normaliseMaster_ = Check("Normalize master gain", kIdMixerNormaliseMaster, options);
   for (QCheckBox* box : {voiceNormalise_, preventDistortion_, autoCorrection_, normaliseMaster_})
     optionLayout->addWidget(box);
   optionLayout->addStretch(1);

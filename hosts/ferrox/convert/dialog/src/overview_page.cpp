@@ -13,8 +13,9 @@
 
 #include <algorithm>
 
-#include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/color_label.h"
+#include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/meters.h"
 #include "ferrox/gui/text.h"
 
@@ -29,20 +30,20 @@ void SkipSetup(QWidget* w) { w->setProperty("parlexSkip", true); }
 }  // namespace
 
 OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("131");
+  SetControlId(this, kIdOverviewPage);
   static const struct {
     int id;
     const char* caption;
-  } kLines[5] = {{1038, "Duration :"},
-                 {1039, "Sample rate :"},
-                 {1040, "Bitrate :"},
-                 {1041, "Channels :"},
-                 {1073, "Frames / Errors :"}};
+  } kLines[5] = {{kIdOverviewDuration, "Duration :"},
+                 {kIdOverviewSampleRate, "Sample rate :"},
+                 {kIdOverviewBitRate, "Bitrate :"},
+                 {kIdOverviewChannels, "Channels :"},
+                 {kIdOverviewFrames, "Frames / Errors :"}};
   auto* grid = new QGridLayout;
   for (int i = 0; i < 5; ++i) {
     captions_[i] = new QLabel(kLines[i].caption, this);
     values_[i] = new QLabel(this);
-    values_[i]->setObjectName(QString::number(kLines[i].id));
+    SetControlId(values_[i], kLines[i].id);
     values_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SkipSetup(values_[i]);
     grid->addWidget(captions_[i], i, 0);
@@ -51,11 +52,11 @@ OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
   grid->setColumnStretch(1, 1);
 
   analyze_ = new QPushButton("Analyze source file", this);
-  analyze_->setObjectName("1074");
+  SetControlId(analyze_, kIdOverviewAnalyze);
   analyze_->setAutoDefault(false);
   reportLabel_ = new QLabel("File report :", this);
   report_ = new QComboBox(this);
-  report_->setObjectName("1211");
+  SetControlId(report_, kIdOverviewReport);
   report_->setMinimumContentsLength(18);
   report_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   SkipSetup(report_);

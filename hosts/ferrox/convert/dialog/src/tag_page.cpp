@@ -6,39 +6,40 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_pages.h"
 
 namespace fx::gui {
 
 TagPage::TagPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("134");
+  SetControlId(this, kIdTagPage);
   enable_ = new QCheckBox("Enable ID Tags", this);
-  enable_->setObjectName("1128");
+  SetControlId(enable_, kIdTagEnable);
   auto edit = [this](int id) {
     auto* e = new QLineEdit(this);
-    e->setObjectName(QString::number(id));
+    SetControlId(e, id);
     return e;
   };
-  track_ = edit(1129);
-  title_ = edit(1130);
-  artist_ = edit(1131);
-  album_ = edit(1132);
-  comment_ = edit(1133);
-  year_ = edit(1136);
+  track_ = edit(kIdTagTrack);
+  title_ = edit(kIdTagTitle);
+  artist_ = edit(kIdTagArtist);
+  album_ = edit(kIdTagAlbum);
+  comment_ = edit(kIdTagComment);
+  year_ = edit(kIdTagYear);
   track_->setMaximumWidth(track_->fontMetrics().horizontalAdvance("0000000") + 16);
   year_->setMaximumWidth(year_->fontMetrics().horizontalAdvance("0000000") + 16);
   genre_ = new QComboBox(this);
-  genre_->setObjectName("1134");
+  SetControlId(genre_, kIdTagGenre);
   genre_->setProperty("parlexSkip", true);  // genre names are not translated
   for (const std::string& name : GenreItems()) genre_->addItem(QString::fromStdString(name));
   genre_->setCurrentIndex(0);
   genre_->setMaxVisibleItems(20);
   v1_ = new QCheckBox("ID v.1.x", this);
-  v1_->setObjectName("1135");
+  SetControlId(v1_, kIdTagV1);
   v2_ = new QCheckBox("ID v.2.x", this);
-  v2_->setObjectName("1137");
+  SetControlId(v2_, kIdTagV2);
   auto* note = new QLabel("MP3, WMA, Ogg can contains ID tags", this);
-  note->setObjectName("1146");
+  SetControlId(note, kIdTagNote);
   note->setWordWrap(true);
 
   auto* grid = new QGridLayout;

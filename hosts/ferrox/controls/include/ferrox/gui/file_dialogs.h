@@ -42,9 +42,6 @@ enum ChannelRule : int {
 class CXFileDialog : public QFileDialog {
   Q_OBJECT
  public:
-  static constexpr int kLabelId = 1235;
-  static constexpr int kComboId = 1236;
-
   CXFileDialog(QWidget* parent, bool open, int rule = kRuleNone, int defaultChoice = 0,
                bool demuxedOnly = false, const QString& defaultExtension = QString());
 

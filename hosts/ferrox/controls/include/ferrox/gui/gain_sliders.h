@@ -76,12 +76,8 @@ struct GainValues {
 class CGainSliderGroup : public QObject {
   Q_OBJECT
  public:
+  // Also the index of a pair's ids (kIdGainSlider ...).
   enum Index { kMaster = 0, kVoice = 1, kSurround = 2, kLfe = 3 };
-  // Design ids of slider, edit and caption for each pair, and of the scale
-  // captions.
-  static constexpr int kIds[4][3] = {{1016, 1017, 1018}, {1019, 1021, 1020}, {1025, 1027, 1026},
-                                     {1022, 1024, 1023}};
-  static constexpr int kScaleIds[3] = {1215, 1216, 1217};
 
   struct PairControls {
     QSlider* slider = nullptr;

@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "ferrox/ac3dec.h"
 #include "ferrox/gui/convert_model.h"
 #include "ferrox/gui/gain_sliders.h"
 #include "ferrox/gui/level_ring.h"
+#include "ferrox/gui/worker.h"
 #include "ferrox/workbench/analysis.h"
 
 class QLabel;
@@ -94,12 +94,10 @@ class CPreviewDialog : public QDialog {
   void OnWorkerDone(int result);
   void ShowTime(int tenths);
   bool CloseAllowed();
-  void JoinWorker();
 
   PreviewInput input_;
   CopyGainsFn copyGains_;
   std::unique_ptr<PreviewSession> session_;
-  std::thread worker_;
   bool playing_ = false;
   bool stopping_ = false;        // Stop asked the engine to end, it has not returned yet
   bool restartPending_ = false;  // Play pressed meanwhile
@@ -120,6 +118,7 @@ class CPreviewDialog : public QDialog {
   QPushButton *copy_ = nullptr;
   QPushButton *close_ = nullptr;
   QTimer *timer_ = nullptr;
+  Worker worker_;  // last: the engine command ends before the session it feeds
 };
 
 }  // namespace fx::gui

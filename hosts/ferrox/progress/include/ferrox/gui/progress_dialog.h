@@ -5,11 +5,10 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "ferrox/gui/progress_job.h"
+#include "ferrox/gui/worker.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -60,7 +59,7 @@ class ProgressDialog : public QDialog {
   std::unique_ptr<ProgressJob> job_;
   int kind_;
   ProgressReporter* reporter_;
-  std::thread worker_;
+  Worker worker_;  // after the job: ends before the job and the reporter it uses
   bool started_ = false;
   bool running_ = false;
   bool aborted_ = false;

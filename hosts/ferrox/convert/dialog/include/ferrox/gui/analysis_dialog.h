@@ -6,11 +6,10 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "ferrox/gui/worker.h"
 #include "ferrox/workbench/analysis.h"
 
 class QProgressBar;
@@ -50,12 +49,12 @@ class AnalysisDialog : public QDialog {
   std::string path_;
   std::unique_ptr<workbench::AnalysisData> data_;
   std::unique_ptr<Observer> observer_;
-  std::thread worker_;
   bool started_ = false;
   Outcome outcome_ = kRunning;
   workbench::AnalysisError error_ = workbench::AnalysisError::kNone;
   QProgressBar* bar_;
   QPushButton* abort_;
+  Worker worker_;  // last: ends before the data and the observer it uses
 };
 
 }  // namespace fx::gui

@@ -76,11 +76,6 @@ class OverviewPage : public QWidget {
 class DecoderMatrixPage : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kLeftIds[6] = {1078, 1081, 1083, 1085, 1087, 1089};
-  static constexpr int kRightIds[6] = {1091, 1093, 1095, 1097, 1099, 1101};
-  static constexpr int kDelayIds[3] = {1104, 1106, 1108};
-  static constexpr int kSilenceIds[2] = {1110, 1112};
-
   explicit DecoderMatrixPage(QWidget* parent = nullptr);
   DecoderPage Read() const;
   // Writes every field and enables the coefficient and delay edits when

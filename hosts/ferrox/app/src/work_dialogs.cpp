@@ -1,0 +1,44 @@
+// The work dialogs the main menu opens, one line each:
+//   {kIdMenuDemux, [](QWidget* parent, AppContext& c) { DemuxDialog(c, parent).exec(); }},
+#include "ferrox/gui/application.h"
+#include "ferrox/gui/convert_dialog.h"
+#include "ferrox/gui/create_dialog.h"
+#include "ferrox/gui/demux_dialog.h"
+#include "ferrox/gui/main_menu.h"
+#include "ferrox/gui/preview_dialog.h"
+
+namespace fx::gui {
+
+namespace {
+
+// Preview (1203) of the Decode/Convert dialog: the player with the dialog's
+// source and mix; "Copy values to decoder settings" gives the gains back.
+void RunPreview(ConvertDialog& dialog) {
+  PreviewInput input;
+  input.source = dialog.SourcePath().toStdString();
+  input.summary = dialog.Source();
+  input.page = dialog.DecoderValues();
+  input.mixer = dialog.MixerValues();
+  if (const workbench::AnalysisData* analysis = dialog.Analysis()) input.analysis = *analysis;
+  CPreviewDialog preview(std::move(input), [&dialog](const GainValues& gains) { dialog.TakeGains(gains); },
+                         &dialog);
+  preview.exec();
+}
+
+void RunConvert(QWidget* parent, AppContext& context) {
+  ConvertDialog::SetPreviewHook(RunPreview);
+  ConvertDialog(context.modules, parent).exec();
+}
+
+}  // namespace
+
+const std::vector<WorkDialog>& WorkDialogs() {
+  static const std::vector<WorkDialog> dialogs = {
+      {kIdMenuConvert, RunConvert},
+      {kIdMenuDemux, [](QWidget* parent, AppContext& c) { DemuxDialog(&c.settings, c.store, parent).exec(); }},
+      {kIdMenuCreate, [](QWidget* parent, AppContext&) { CreateDialog(parent).exec(); }},
+  };
+  return dialogs;
+}
+
+}  // namespace fx::gui
