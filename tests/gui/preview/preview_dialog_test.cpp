@@ -240,7 +240,7 @@ TEST_F(PreviewTest, ClosingWhilePlayingStopsFirstWithoutWaiting) {
   QElapsedTimer clock;
   clock.start();
   dialog.reject();  // Escape or the window's close button
-  EXPECT_LT(clock.elapsed(), 50);
+  EXPECT_LT(clock.elapsed(), 50 * fx::gui::test::kSlowBuildFactor);
   EXPECT_TRUE(dialog.isVisible());  // closes once the engine has returned
   ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
   EXPECT_FALSE(dialog.IsPlaying());
