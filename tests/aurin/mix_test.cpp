@@ -98,6 +98,35 @@ TEST(AurinMix, EveryLayoutAndModeEqualsTheMixOfTheCoreSlots) {
   }
 }
 
+// Asked for 32 bits (a compress module that writes 24-bit or float), the
+// plug-in writes the same mix 65536 times finer: the upper 16 bits stay
+// within a step of the 16-bit mix, and the lower ones carry the decoder's
+// precision. Init goes back to 16 bits.
+TEST(AurinMix, ThirtyTwoBitOutputIsTheSameMixFiner) {
+  Plugin &p = Plugin::Get();
+  for (const ModeCase &mode : {kModes[0], kModes[1], kModes[5]}) {
+    for (const char *file : {"mono48_96k.nodither.ac3", "stereo48_192k.nodither.ac3", "c51_48_448k.nodither.ac3"}) {
+      SCOPED_TRACE(std::string(mode.name) + " " + file);
+      const RefResult ref = ReferenceMix(Fixture(file), mode.config);
+      p.outputBits = 32;
+      const Pcm got = p.PlayAll(Fixture(file), mode.text);
+      p.outputBits = 16;
+      EXPECT_EQ(p.capture.bits, 32);
+      ASSERT_EQ(got.size(), 2 * ref.pcm.size());
+      size_t fine = 0;
+      for (size_t i = 0; i < ref.pcm.size(); ++i) {
+        int32_t wide;
+        std::memcpy(&wide, got.data() + 2 * i, 4);
+        ASSERT_LE(std::abs((wide >> 16) - ref.pcm[i]), 1) << i;
+        fine += (wide & 0xFFFF) != 0;
+      }
+      EXPECT_GT(fine, ref.pcm.size() * 9 / 10);
+    }
+  }
+  EXPECT_FALSE(p.PlayAll(Fixture("stereo48_192k.nodither.ac3")).empty());
+  EXPECT_EQ(p.capture.bits, 16);
+}
+
 TEST(AurinMix, MatrixModeInvertsTheRightChannelOfMonoAndDividesFivePointOneBySix) {
   Plugin &p = Plugin::Get();
   // Mono: the right output is the left one negated.

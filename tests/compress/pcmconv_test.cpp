@@ -100,8 +100,43 @@ TEST(AcmConverter, SameFormatIsACopy) {
   EXPECT_EQ(RunStream(c, in, 777), in);
 }
 
-// Prepare accepts only integer PCM with 8/16 bits, 1/2 channels and the
-// offered rates, on either side; the conversion check says the same.
+// 32-bit sources (what the decoder hands over for wide outputs) to 24-bit
+// and float targets keep their precision: at equal rates the error stays
+// within a step of the target; with resampling within the filter's ripple.
+// Pieces that split the 8-byte frames change nothing.
+TEST(AcmConverter, WideFormatsKeepTheirPrecision) {
+  const WAVEFORMATEX s32 = MakePcmFormat(48000, 2, 32), f32 = MakePcmFormat(48000, 2, 32, 3);
+  const struct {
+    WAVEFORMATEX src, dst;
+  } cases[] = {
+      {s32, MakePcmFormat(48000, 2, 24)},                 // packed, no resampler
+      {s32, f32},                                         // converted
+      {f32, MakePcmFormat(48000, 2, 24)},
+      {MakePcmFormat(44100, 2, 32), MakePcmFormat(48000, 1, 24)},
+      {MakePcmFormat(44100, 2, 16), MakePcmFormat(48000, 2, 32, 3)},
+      {s32, MakePcmFormat(48000, 2, 16)},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(fx::compress::test::Name(k.src) + " -> " + fx::compress::test::Name(k.dst));
+    const int32_t frames = static_cast<int32_t>(k.src.nSamplesPerSec) / 4;
+    const Bytes in = fx::compress::test::Make(k.src, frames);
+    AcmConverter whole, odd;
+    ASSERT_TRUE(whole.Prepare(k.src, k.dst));
+    ASSERT_TRUE(odd.Prepare(k.src, k.dst));
+    EXPECT_FALSE(whole.IsPassThrough());
+    const Bytes out = RunStream(whole, in, 8192);
+    EXPECT_EQ(RunStream(odd, in, 1001), out);
+    ASSERT_EQ(out.size() % k.dst.nBlockAlign, 0u);
+    EXPECT_NEAR(static_cast<double>(out.size() / k.dst.nBlockAlign),
+                static_cast<double>(frames) * k.dst.nSamplesPerSec / k.src.nSamplesPerSec, 1.0);
+    EXPECT_LE(fx::compress::test::MaxError(out, k.dst, k.src.nChannels, 64),
+              fx::compress::test::Tolerance(k.src, k.dst));
+  }
+}
+
+// Prepare accepts only integer PCM with 8/16/32 bits or 32-bit float (and
+// 24 bits as a target), 1/2 channels and the offered rates; the conversion
+// check says the same.
 TEST(AcmConverter, PrepareRejectsFormatsTheDriverDoesNotOffer) {
   const WAVEFORMATEX good = MakePcmFormat(44100, 2, 16);
   auto with = [](WAVEFORMATEX f, auto change) {
@@ -112,8 +147,8 @@ TEST(AcmConverter, PrepareRejectsFormatsTheDriverDoesNotOffer) {
     const char *what;
     WAVEFORMATEX f;
   } bad[] = {
-      {"24 bit", MakePcmFormat(44100, 2, 24)},
-      {"32 bit", MakePcmFormat(44100, 2, 32)},
+      {"64 bit", MakePcmFormat(44100, 2, 64)},
+      {"64-bit float", MakePcmFormat(44100, 2, 64, 3)},
       {"3 channels", MakePcmFormat(44100, 3, 16)},
       {"0 channels", MakePcmFormat(44100, 0, 16)},
       {"96000 Hz", MakePcmFormat(96000, 2, 16)},
@@ -134,6 +169,11 @@ TEST(AcmConverter, PrepareRejectsFormatsTheDriverDoesNotOffer) {
     EXPECT_FALSE(IsAcmPcmFormat(b.f));
   }
   EXPECT_TRUE(CanConvertPcm(good, MakePcmFormat(8000, 1, 8)));
+  // 24-bit PCM is written but not taken: swresample has no packed 24-bit
+  // samples, and the decoder hands over 32 bits.
+  const WAVEFORMATEX s24 = MakePcmFormat(44100, 2, 24);
+  EXPECT_TRUE(CanConvertPcm(good, s24));
+  EXPECT_FALSE(CanConvertPcm(s24, good));
   // A source must be self-consistent; a target is looked up by tag, rate,
   // channels and byte rate and replaced by the found format.
   WAVEFORMATEX odd_align = good;

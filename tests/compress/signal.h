@@ -1,12 +1,13 @@
 // Test signals for the PCM converter and Wavry: a sine on the left (or only)
 // channel and a cosine of another frequency on the right, stored as 8-bit
-// unsigned or 16-bit signed PCM, and the check of converted PCM against the
-// signal's analytic form.
+// unsigned, 16-, 24- or 32-bit signed PCM or 32-bit float, and the check of
+// converted PCM against the signal's analytic form.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,20 +30,37 @@ inline double Expected(double t, int ch, int channels, int source_channels) {
   return ch == 0 ? Left(t) : Right(t);
 }
 
-inline void PutSample(std::vector<uint8_t> &out, double v, int bits) {
-  if (bits == 8) {
-    long s = std::lround(v * 128.0) + 128;
-    out.push_back(static_cast<uint8_t>(std::clamp(s, 0L, 255L)));
+inline bool IsFloat(const WAVEFORMATEX &f) { return f.wFormatTag == FX_WAVE_FORMAT_IEEE_FLOAT; }
+
+inline void PutSample(std::vector<uint8_t> &out, double v, const WAVEFORMATEX &f) {
+  const int bits = f.wBitsPerSample;
+  int64_t s;
+  if (IsFloat(f)) {
+    const float x = static_cast<float>(v);
+    uint32_t w;
+    std::memcpy(&w, &x, 4);
+    s = w;
+  } else if (bits == 8) {
+    s = std::clamp(std::lround(v * 128.0) + 128, 0L, 255L);
   } else {
-    long s = std::clamp(std::lround(v * 32768.0), -32768L, 32767L);
-    out.push_back(static_cast<uint8_t>(s & 0xFF));
-    out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+    const double full = std::ldexp(1.0, bits - 1);
+    s = std::clamp<int64_t>(std::llround(v * full), static_cast<int64_t>(-full), static_cast<int64_t>(full - 1));
   }
+  for (int i = 0; i < bits / 8; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * i)));
 }
 
-inline double GetSample(const uint8_t *p, int bits) {
+inline double GetSample(const uint8_t *p, const WAVEFORMATEX &f) {
+  const int bits = f.wBitsPerSample;
   if (bits == 8) return (p[0] - 128) / 128.0;
-  return static_cast<int16_t>(p[0] | (p[1] << 8)) / 32768.0;
+  uint32_t w = 0;
+  for (int i = 0; i < bits / 8; ++i) w |= static_cast<uint32_t>(p[i]) << (8 * i);
+  if (IsFloat(f)) {
+    float x;
+    std::memcpy(&x, &w, 4);
+    return x;
+  }
+  const auto v = static_cast<int32_t>(w << (32 - bits));  // sign in the top bit
+  return v / 2147483648.0;
 }
 
 inline std::vector<uint8_t> Make(const WAVEFORMATEX &f, int32_t frames) {
@@ -51,7 +69,7 @@ inline std::vector<uint8_t> Make(const WAVEFORMATEX &f, int32_t frames) {
   for (int32_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / f.nSamplesPerSec;
     for (int ch = 0; ch < f.nChannels; ++ch)
-      PutSample(out, ch == 0 ? Left(t) : Right(t), f.wBitsPerSample);
+      PutSample(out, ch == 0 ? Left(t) : Right(t), f);
   }
   return out;
 }
@@ -67,7 +85,7 @@ inline double MaxError(const std::vector<uint8_t> &pcm, const WAVEFORMATEX &f,
     const double t = static_cast<double>(i) / f.nSamplesPerSec;
     for (int ch = 0; ch < f.nChannels; ++ch) {
       const uint8_t *at = pcm.data() + static_cast<size_t>(i) * f.nBlockAlign + ch * bytes;
-      const double got = GetSample(at, f.wBitsPerSample);
+      const double got = GetSample(at, f);
       worst = std::max(worst, std::fabs(got - Expected(t, ch, f.nChannels, source_channels)));
     }
   }
@@ -77,14 +95,16 @@ inline double MaxError(const std::vector<uint8_t> &pcm, const WAVEFORMATEX &f,
 // Allowed deviation: the quantisation of both formats (interpolated 8-bit
 // source noise reaches a whole step; 8-bit output is cut, not rounded) and the
 // resampling filter's passband ripple.
+inline double Step(const WAVEFORMATEX &f) {
+  return IsFloat(f) ? std::ldexp(1.0, -24) : std::ldexp(1.0, 1 - f.wBitsPerSample);
+}
 inline double Tolerance(const WAVEFORMATEX &source, const WAVEFORMATEX &target) {
-  const double q_src = source.wBitsPerSample == 8 ? 1 / 128.0 : 1 / 32768.0;
-  const double q_dst = target.wBitsPerSample == 8 ? 1 / 128.0 : 1 / 32768.0;
-  return 1.0 * q_src + 1.1 * q_dst + 0.0005;
+  const double ripple = source.nSamplesPerSec != target.nSamplesPerSec ? 0.0005 : 0.0;
+  return 1.0 * Step(source) + 1.1 * Step(target) + ripple;
 }
 
 inline std::string Name(const WAVEFORMATEX &f) {
-  return std::to_string(f.nSamplesPerSec) + "_" + std::to_string(f.wBitsPerSample) + "bit_" +
+  return std::to_string(f.nSamplesPerSec) + "_" + std::to_string(f.wBitsPerSample) + (IsFloat(f) ? "float_" : "bit_") +
          (f.nChannels == 1 ? "mono" : "stereo");
 }
 

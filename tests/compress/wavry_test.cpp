@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ferrox/pcmconv.h"
@@ -229,7 +230,7 @@ TEST_F(Wavry, AdvancedHasNoDialog) { EXPECT_EQ(g_module->Advanced(nullptr), 0); 
 TEST_F(Wavry, ParseTable) {
   const struct {
     const char *text;
-    int32_t valid, rate, channels, bits, align, bytes_per_sec;
+    int32_t valid, rate, channels, bits, align, bytes_per_sec, tag = 1;
   } cases[] = {
       {"f:22050 c:1 b:8", 1, 22050, 1, 8, 1, 22050},
       {"f:22050", 1, 22050, 2, 16, 4, 88200},
@@ -237,7 +238,11 @@ TEST_F(Wavry, ParseTable) {
       {"F:8000 B:8 C:2", 1, 8000, 2, 8, 2, 16000},
       {"\"f:11025\" c:1", 1, 11025, 1, 16, 2, 22050},
       {"", 1, 44100, 2, 16, 4, 176400},
-      {"f:96000 b:16 c:2", 0, 0, 0, 0, 0, 0}, {"b:24 f:44100 c:2", 0, 0, 0, 0, 0, 0},
+      {"b:24 f:44100 c:2", 1, 44100, 2, 24, 6, 264600},
+      {"f:48000 b:32f c:1", 1, 48000, 1, 32, 4, 192000, 3},
+      {"B:32F", 1, 44100, 2, 32, 8, 352800, 3},
+      {"f:96000 b:16 c:2", 0, 0, 0, 0, 0, 0}, {"b:32", 0, 0, 0, 0, 0, 0},
+      {"b:12", 0, 0, 0, 0, 0, 0},             {"b:f32", 0, 0, 0, 0, 0, 0},
       {"c:3", 0, 0, 0, 0, 0, 0},              {"x:1", 0, 0, 0, 0, 0, 0},
       {"f:", 0, 0, 0, 0, 0, 0},               {"f:44100 c", 0, 0, 0, 0, 0, 0},
       {"c:0", 0, 0, 0, 0, 0, 0},              {"f:-8000", 0, 0, 0, 0, 0, 0},
@@ -255,7 +260,7 @@ TEST_F(Wavry, ParseTable) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->size, 18);
     const WAVEFORMATEX &f = Format(s);
-    EXPECT_EQ(f.wFormatTag, 1);
+    EXPECT_EQ(f.wFormatTag, c.tag);
     EXPECT_EQ(static_cast<int32_t>(f.nSamplesPerSec), c.rate);
     EXPECT_EQ(f.nChannels, c.channels);
     EXPECT_EQ(f.wBitsPerSample, c.bits);
@@ -280,6 +285,14 @@ TEST_F(Wavry, DefaultsDescriptionsAndRate) {
   EncoderSettings *mono = Parsed("f:8000 b:8 c:1");
   EXPECT_EQ(ShortDescription(mono), "RAW PCM: 8000Hz, 8bit, Mono");
   g_module->FreeSettings(&mono);
+  for (const auto &[params, desc, back] :
+       {std::tuple{"f:48000 b:24 c:2", "RAW PCM: 48000Hz, 24bit, Stereo", "f:48000 b:24 c:2"},
+        std::tuple{"b:32F c:1", "RAW PCM: 44100Hz, 32bit float, Mono", "f:44100 b:32f c:1"}}) {
+    EncoderSettings *wide = Parsed(params);
+    EXPECT_EQ(ShortDescription(wide), desc);
+    EXPECT_EQ(ParamString(wide), back);
+    g_module->FreeSettings(&wide);
+  }
 
   EncoderSettings *empty = g_module->NewSettings();
   ASSERT_NE(empty, nullptr);
@@ -291,18 +304,21 @@ TEST_F(Wavry, DefaultsDescriptionsAndRate) {
 
 TEST_F(Wavry, TestPresets) {
   TestPreset p{};
-  ASSERT_EQ(g_module->GetTestPreset(&p, 0), 1);
-  EXPECT_STREQ(p.params, "b:8 f:8000 c:1");
-  EXPECT_STREQ(p.name, "8000_8bit_mono");
-  ASSERT_EQ(g_module->GetTestPreset(&p, 9), 1);
-  EXPECT_STREQ(p.params, "b:8 f:8000 c:2");
-  EXPECT_STREQ(p.name, "8000_8bit_stereo");
-  ASSERT_EQ(g_module->GetTestPreset(&p, 18), 1);
-  EXPECT_STREQ(p.name, "8000_16bit_mono");
-  ASSERT_EQ(g_module->GetTestPreset(&p, 35), 1);
-  EXPECT_STREQ(p.params, "b:16 f:48000 c:2");
-  EXPECT_STREQ(p.name, "48000_16bit_stereo");
-  EXPECT_EQ(g_module->GetTestPreset(&p, 36), 0);
+  // 8, 16, 24 bits and float; mono then stereo; the nine rates.
+  const struct {
+    int32_t index;
+    const char *params, *name;
+  } cases[] = {
+      {0, "b:8 f:8000 c:1", "8000_8bit_mono"},          {9, "b:8 f:8000 c:2", "8000_8bit_stereo"},
+      {18, "b:16 f:8000 c:1", "8000_16bit_mono"},       {35, "b:16 f:48000 c:2", "48000_16bit_stereo"},
+      {36, "b:24 f:8000 c:1", "8000_24bit_mono"},       {71, "b:32f f:48000 c:2", "48000_32bit_float_stereo"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(g_module->GetTestPreset(&p, c.index), 1) << c.index;
+    EXPECT_STREQ(p.params, c.params);
+    EXPECT_STREQ(p.name, c.name);
+  }
+  EXPECT_EQ(g_module->GetTestPreset(&p, 72), 0);
   // Every preset parses.
   for (int32_t i = 0; g_module->GetTestPreset(&p, i) == 1; ++i) {
     EncoderSettings *s = Parsed(p.params);
@@ -322,7 +338,7 @@ TEST_F(Wavry, PanelShowsAndReadsSettings) {
   EXPECT_EQ(p.list(1).items, std::vector<std::string>{"RAW PCM (Uncompressed wav)"});
   EXPECT_EQ(p.list(1).selection, 0);
   EXPECT_EQ(p.list(1).enabled, 0);
-  EXPECT_EQ(p.list(2).items, (std::vector<std::string>{"16 bit", "8 bit"}));
+  EXPECT_EQ(p.list(2).items, (std::vector<std::string>{"16 bit", "8 bit", "24 bit", "32 bit float"}));
   EXPECT_EQ(p.list(3).items, (std::vector<std::string>{"8000 Hz", "11025 Hz", "16000 Hz",
                                                        "22050 Hz", "32000 Hz", "44100 Hz",
                                                        "48000 Hz"}));
@@ -348,6 +364,18 @@ TEST_F(Wavry, PanelShowsAndReadsSettings) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ParamString(s), "f:48000 b:8 c:1");
   EXPECT_EQ(Format(s).nAvgBytesPerSec, 48000u);
+  g_module->FreeSettings(&s);
+
+  // 24 bits and float are shown and read back.
+  s = Parsed("f:44100 b:24 c:2");
+  g_module->GuiSet(&p.controls, s);
+  EXPECT_EQ(p.list(2).selection, 2);
+  g_module->FreeSettings(&s);
+  p.list(2).selection = 3;
+  g_module->GuiGet(&p.controls, &s);
+  EXPECT_EQ(ParamString(s), "f:44100 b:32f c:2");
+  EXPECT_EQ(Format(s).wFormatTag, 3);
+  EXPECT_EQ(Format(s).nBlockAlign, 8);
   g_module->FreeSettings(&s);
 
   // A rate the list lacks shows no selection and is kept by GuiGet.
@@ -394,6 +422,108 @@ TEST_F(Wavry, HeaderSizesFor176400Bytes) {
   EXPECT_EQ(ff.rate, 44100);
   EXPECT_EQ(ff.channels, 2);
   EXPECT_EQ(ff.samples, 44100);
+}
+
+// 24-bit and float output: WAVE_FORMAT_EXTENSIBLE (24 bits) or IEEE float
+// with room for a ds64 chunk, the signal within a step of the target format
+// (the resampler's ripple aside), read by sox and ffprobe. The module asks
+// the decoder for 32-bit samples for them.
+TEST_F(Wavry, WideOutputsKeepTheirPrecision) {
+  const auto source_bits = lib_->Get<FxSourceBitsFn>(FX_EXPORT_SOURCE_BITS);
+  ASSERT_NE(source_bits, nullptr);
+  const WAVEFORMATEX s32 = MakePcmFormat(48000, 2, 32);
+  const struct {
+    WAVEFORMATEX source;
+    const char *params;
+    WAVEFORMATEX target;
+    const char *codec, *sox;
+  } cases[] = {
+      {MakePcmFormat(44100, 2, 16), "b:24 f:44100 c:2", MakePcmFormat(44100, 2, 24), "pcm_s24le",
+       "24-bit Signed Integer PCM"},
+      {s32, "b:24 f:48000 c:2", MakePcmFormat(48000, 2, 24), "pcm_s24le", "24-bit Signed Integer PCM"},
+      {s32, "b:32f f:48000 c:2", MakePcmFormat(48000, 2, 32, 3), "pcm_f32le", "32-bit Floating Point PCM"},
+      {s32, "b:32f f:44100 c:1", MakePcmFormat(44100, 1, 32, 3), "pcm_f32le", "32-bit Floating Point PCM"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.params);
+    EncoderSettings *s = Parsed(c.params);
+    EXPECT_EQ(source_bits(s), 32);
+    g_module->FreeSettings(&s);
+    const int32_t frames = static_cast<int32_t>(c.source.nSamplesPerSec) * 2 / 3;
+    const fs::path out = dir_ / (std::string(c.codec) + std::to_string(c.target.nChannels) + ".wav");
+    int32_t flag = 7;
+    ASSERT_EQ(Convert(c.params, c.source, fx::compress::test::Make(c.source, frames), out, &flag), 0);
+    EXPECT_EQ(flag, 0);
+    const Bytes file = ReadFile(out);
+    const bool extensible = c.target.wFormatTag == 1;
+    const size_t header = extensible ? 104 : 82;
+    ASSERT_GT(file.size(), header);
+    EXPECT_EQ(file[20] | file[21] << 8, extensible ? 0xFFFE : 3);
+    EXPECT_EQ(U32At(file, 4), file.size() - 8);
+    EXPECT_EQ(std::memcmp(file.data() + header - 44, "JUNK", 4), 0);
+    EXPECT_EQ(U32At(file, header - 4), file.size() - header);
+    const Bytes data(file.begin() + static_cast<ptrdiff_t>(header), file.end());
+    EXPECT_NEAR(data.size() / c.target.nBlockAlign,
+                frames * static_cast<double>(c.target.nSamplesPerSec) / c.source.nSamplesPerSec, 1.0);
+    EXPECT_LE(fx::compress::test::MaxError(data, c.target, c.source.nChannels, 64),
+              fx::compress::test::Tolerance(c.source, c.target));
+    const Probe sox = SoxInfo({out})[out.string()];
+    EXPECT_EQ(sox.encoding, c.sox);
+    EXPECT_EQ(sox.samples, static_cast<long>(data.size() / c.target.nBlockAlign));
+    const Probe ff = FfProbe(out);
+    EXPECT_EQ(ff.encoding, c.codec);
+    EXPECT_EQ(ff.channels, c.target.nChannels);
+    EXPECT_EQ(ff.samples, static_cast<long>(data.size() / c.target.nBlockAlign));
+  }
+  EncoderSettings *s = Parsed(nullptr);
+  EXPECT_EQ(source_bits(s), 16);
+  g_module->FreeSettings(&s);
+}
+
+// Past the RIFF size limit (lowered for the test) the file is RF64, with
+// the samples moved up for 16 bits and the reserved room used for float;
+// sox and ffprobe read every sample.
+TEST_F(Wavry, LargeOutputsBecomeRf64) {
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
+  const Bytes pcm = fx::compress::test::Make(src, 44100);
+  setenv("FERROX_TEST_RF64_LIMIT", "100000", 1);
+  for (const char *params : {"f:44100 b:16 c:2", "f:44100 b:32f c:2"}) {
+    SCOPED_TRACE(params);
+    const fs::path out = dir_ / (std::string(params).find("32f") != std::string::npos ? "float.wav" : "s16.wav");
+    ASSERT_EQ(Convert(params, src, pcm, out), 0);
+    const Bytes file = ReadFile(out);
+    ASSERT_GE(file.size(), 82u);
+    EXPECT_EQ(std::memcmp(file.data(), "RF64", 4), 0);
+    EXPECT_EQ(std::memcmp(file.data() + 12, "ds64", 4), 0);
+    EXPECT_EQ(SoxInfo({out})[out.string()].samples, 44100);
+    const Probe ff = FfProbe(out);
+    EXPECT_EQ(ff.samples, 44100);
+    EXPECT_EQ(ff.rate, 44100);
+  }
+  unsetenv("FERROX_TEST_RF64_LIMIT");
+}
+
+// The same past a real 4 GiB (about 6.8 hours of 44.1 kHz stereo), run only
+// with FERROX_SLOW_TESTS=1: it writes 4.3 GB twice.
+TEST_F(Wavry, RealOutputsPast4GiBAreRf64) {
+  if (getenv("FERROX_SLOW_TESTS") == nullptr) GTEST_SKIP() << "set FERROX_SLOW_TESTS=1 to write 4 GiB files";
+  const WAVEFORMATEX src = MakePcmFormat(44100, 2, 16);
+  const Bytes block = fx::compress::test::Make(src, 65536 / 4);
+  const int64_t blocks = (int64_t{1} << 32) / 65536 + 16;
+  for (const char *params : {"f:44100 b:16 c:2", "f:44100 b:32f c:2"}) {
+    SCOPED_TRACE(params);
+    const fs::path out = dir_ / "large.wav";
+    EncoderSettings *s = Parsed(params);
+    int32_t flag = 0;
+    ASSERT_EQ(g_module->Open(out.c_str(), s, &src, &flag), 0);
+    for (int64_t i = 0; i < blocks; ++i) ASSERT_EQ(g_module->WriteBlock(block.data()), 0);
+    ASSERT_EQ(g_module->Close(), 0);
+    g_module->FreeSettings(&s);
+    const long frames = static_cast<long>(blocks * 65536 / 4);
+    EXPECT_EQ(SoxInfo({out})[out.string()].samples, frames);
+    EXPECT_EQ(FfProbe(out).samples, frames);
+    fs::remove(out);
+  }
 }
 
 // Every pair of rates, with the sample sizes and channel counts cycling

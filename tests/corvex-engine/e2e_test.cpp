@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
+#include "ac3_test_util.h"
 #include "engine_fixture.h"
 #include "ferrox/messages.h"
+#include "ferrox/test/process.h"
 
 using namespace fx::engine::test;
 using namespace fx::wavfile;
@@ -19,6 +22,7 @@ namespace {
 
 const std::string kAurin = std::string(FX_BIN_DIR) + "plugins/in/Aurin.so";
 const std::string kWavry = std::string(FX_BIN_DIR) + "plugins/out/Wavry.so";
+const std::string kFlanor = std::string(FX_BIN_DIR) + "plugins/out/Flanor.so";
 const std::string kSample = std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3";
 
 // A sink that keeps everything the input module writes.
@@ -248,6 +252,80 @@ TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
     EXPECT_LT(n, rawFrames + raw.sampleRate / 10);
     EXPECT_EQ(info.sampleRate, raw.sampleRate);
     EXPECT_EQ(info.channels, raw.channels);
+  }
+}
+
+// 24-bit and float WAV and 24-bit FLAC keep the decoder's precision: the
+// engine asks Aurin for 32-bit samples when Wavry or Flanor writes them.
+// Against libavcodec's float decode of the same stream (level matched), 16
+// bits stop near 90 dB while the wide outputs come out above 100 dB.
+TEST_F(EndToEndTest, WideOutputsKeepTheDecodersPrecision) {
+  const std::string source = std::string(FX_FIXTURES_DIR) + "ac3/stereo48_192k.nodither.ac3";
+  const fx::ac3::test::RefOutput ref = fx::ac3::test::DecodeLibav(ReadFile(source), 2, 0);
+  ASSERT_EQ(ref.slots.size(), 2u);
+  fs::copy_file(source, Work("x.ac3"));
+  ASSERT_TRUE(fs::exists(kFlanor));
+  fs::create_symlink(kFlanor, dir_ + "plugins/out/Flanor.so");
+  struct Case {
+    const char *module, *params, *name;
+    uint16_t tag, storedBits;  // WAV header (FLAC: the file's bits)
+    double minDb, maxDb;
+  } cases[] = {{"Wavry", "f:48000 b:16 c:2", "b16.wav", 1, 16, 70, 96},
+               {"Wavry", "f:48000 b:24 c:2", "b24.wav", 1, 24, 100, 200},
+               {"Wavry", "f:48000 b:32f c:2", "b32f.wav", 3, 32, 100, 200},
+               {"Flanor", "l:5 b:24", "b24.flac", 1, 24, 100, 200}};
+  double snr16 = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Work(c.name);
+    ASSERT_EQ(Run("-I |" + Work("x.ac3") + "| -O |" + out + "| -ENC |" + c.module + "| -ENCPARAM |" + c.params + "|"),
+              0);
+    ASSERT_EQ(host_->lastResult, 97);
+    std::vector<float> pcm;
+    if (std::string(c.module) == "Flanor") {
+      EXPECT_EQ(fx::test::RunProgram("ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 " +
+                                     fx::test::ShellQuote(out)),
+                std::to_string(c.storedBits) + "\n");
+      const std::string raw =
+          fx::test::RunProgram("ffmpeg -v error -i " + fx::test::ShellQuote(out) + " -f f32le -");
+      pcm.resize(raw.size() / 4);
+      std::memcpy(pcm.data(), raw.data(), pcm.size() * 4);
+    } else {
+      FILE *f = std::fopen(out.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      WavSourceInfo info;
+      const uint32_t frames = ReadWavHeader(f, &info);
+      ASSERT_NE(frames, kWavReadFailed) << info.error;
+      EXPECT_EQ(info.formatTag, c.tag);
+      EXPECT_EQ(info.bitsPerSample, c.storedBits);
+      std::vector<uint8_t> raw(static_cast<size_t>(frames) * info.channels * info.bitsPerSample / 8);
+      ASSERT_EQ(std::fread(raw.data(), 1, raw.size(), f), raw.size());
+      std::fclose(f);
+      pcm.resize(static_cast<size_t>(frames) * 2);
+      SelectWavToFloat(info.formatTag, info.bitsPerSample)(raw.data(), pcm.data(), pcm.size());
+    }
+    const size_t frames = pcm.size() / 2;
+    double snr = 1000;
+    for (int ch = 0; ch < 2; ++ch) {
+      std::vector<float> ours(frames);
+      for (size_t i = 0; i < frames; ++i) ours[i] = pcm[2 * i + ch];
+      const std::vector<float> &r = ref.slots[static_cast<size_t>(ch)];
+      ASSERT_NEAR(static_cast<double>(ours.size()), static_cast<double>(r.size()), 1536.0);
+      double xy = 0, yy = 0;
+      for (size_t i = 0; i < std::min(ours.size(), r.size()); ++i) {
+        xy += static_cast<double>(ours[i]) * r[i];
+        yy += static_cast<double>(r[i]) * r[i];
+      }
+      snr = std::min(snr, fx::ac3::test::SnrDb(ours, r, xy / yy));
+    }
+    std::printf("[ SNR      ] %s %s against libavcodec's float decode: %.1f dB\n", c.module, c.params, snr);
+    EXPECT_GE(snr, c.minDb);
+    EXPECT_LE(snr, c.maxDb);
+    if (c.storedBits == 16) {
+      snr16 = snr;
+    } else {
+      EXPECT_GT(snr, snr16 + 15);
+    }
   }
 }
 

@@ -84,12 +84,12 @@ TEST_F(Flanor, PanelShowsAndReadsTheSettings) {
 
 // ---- Files ---------------------------------------------------------------------------
 
-// 16-bit PCM widened to 24 bits with a pattern in the low byte, so that
-// rounding to 16 bits goes both ways.
-std::vector<uint8_t> To24Bit(const std::vector<uint8_t> &pcm16) {
+// 16-bit PCM widened to `bytes` bytes (3 or 4) with a pattern in the low
+// bytes, so that rounding to fewer bits goes both ways.
+std::vector<uint8_t> Widened(const std::vector<uint8_t> &pcm16, int bytes) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < pcm16.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(i * 37));
+    for (int b = 2; b < bytes; ++b) out.push_back(static_cast<uint8_t>(i * (b == 2 ? 37 : 91)));
     out.push_back(pcm16[i]);
     out.push_back(pcm16[i + 1]);
   }
@@ -101,17 +101,18 @@ std::vector<int32_t> Expected(const std::vector<uint8_t> &pcm, int source_bits, 
   std::vector<int32_t> out;
   const int bytes = source_bits / 8;
   for (size_t i = 0; i + bytes <= pcm.size(); i += bytes) {
-    int32_t v = 0;
+    int64_t v = 0;
     if (bytes == 1) v = pcm[i] - 128;
     if (bytes == 2) v = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8);
     if (bytes == 3) v = static_cast<int32_t>(static_cast<uint32_t>(pcm[i] << 8 | pcm[i + 1] << 16 | pcm[i + 2] << 24)) >> 8;
+    if (bytes == 4) v = static_cast<int32_t>(pcm[i] | pcm[i + 1] << 8 | pcm[i + 2] << 16 | static_cast<uint32_t>(pcm[i + 3]) << 24);
     if (bits >= source_bits) {
-      v *= 1 << (bits - source_bits);
+      v *= int64_t{1} << (bits - source_bits);
     } else {
       const int drop = source_bits - bits;
-      v = std::clamp((v + (1 << (drop - 1))) >> drop, -(1 << (bits - 1)), (1 << (bits - 1)) - 1);
+      v = std::clamp<int64_t>((v + (int64_t{1} << (drop - 1))) >> drop, -(1 << (bits - 1)), (1 << (bits - 1)) - 1);
     }
-    out.push_back(v);
+    out.push_back(static_cast<int32_t>(v));
   }
   return out;
 }
@@ -141,10 +142,10 @@ TEST_P(FlanorFile, DecodesToTheSourceSamples) {
   const FileCase &c = GetParam();
   WAVEFORMATEX f = MakePcmFormat(c.rate, c.channels, c.source_bits == 8 ? 8 : 16);
   std::vector<uint8_t> pcm = MakePcm(f, 2.5);
-  if (c.source_bits == 24) {
-    pcm = To24Bit(pcm);
-    f.wBitsPerSample = 24;
-    f.nBlockAlign = static_cast<uint16_t>(3 * c.channels);
+  if (c.source_bits > 16) {
+    pcm = Widened(pcm, c.source_bits / 8);
+    f.wBitsPerSample = static_cast<uint16_t>(c.source_bits);
+    f.nBlockAlign = static_cast<uint16_t>(c.source_bits / 8 * c.channels);
     f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
   }
   const std::string out = dir + "x.flac";
@@ -173,6 +174,7 @@ const FileCase kFileCases[] = {
     {"l:5 b:16", 22050, 1, 8, 16},   // 8-bit input
     {"l:5 b:24", 48000, 2, 24, 24},  // 24-bit input kept
     {"l:1 b:16", 48000, 2, 24, 16},  // 24-bit input rounded to 16 bits
+    {"l:5 b:24", 48000, 2, 32, 24},  // the decoder's 32-bit samples rounded to 24 bits
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FlanorFile, ::testing::ValuesIn(kFileCases));

@@ -106,6 +106,36 @@ TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
 }
 
+// Demux outputs past 4 GiB (the limit lowered for the test) are RF64: sox
+// and ffprobe read every sample, and create takes them back.
+TEST(WorkbenchCli, DemuxOutputsPastTheLimitAreRf64) {
+  const std::string dir = TempFolder("cli_rf64");
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(2, 0, 48000, 192, 0.5));
+  std::string out, err;
+  ASSERT_EQ(RunShell("FERROX_TEST_RF64_LIMIT=10000 " + Quote(WorkbenchProgram()) + " demux " +
+                         Quote(dir + "/film.ac3") + " -o " + Quote(dir) + " --prefix f --channels L,R",
+                     &out, &err),
+            0)
+      << err;
+  const std::string left = dir + "/f[left].wav";
+  const Bytes file = fx::ac3::test::ReadFile(left);
+  ASSERT_GT(file.size(), 82u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RF64");
+  const size_t samples = (file.size() - 82) / 2;
+  std::string probe;
+  ASSERT_EQ(RunShell("ffprobe -v error -show_entries stream=codec_name,duration_ts -of default=nw=1 " + Quote(left),
+                     &probe),
+            0);
+  EXPECT_EQ(probe, "codec_name=pcm_s16le\nduration_ts=" + std::to_string(samples) + "\n");
+  ASSERT_EQ(RunShell("sox --i -s " + Quote(left), &probe), 0);
+  EXPECT_EQ(probe, std::to_string(samples) + "\n");
+  EXPECT_EQ(Workbench("create -o " + Quote(dir + "/re.ac3") + " --mode stereo --L " + Quote(left) + " --R " +
+                          Quote(dir + "/f[right].wav"),
+                      &out, &err),
+            0)
+      << err;
+}
+
 TEST(WorkbenchCli, ProgressOnATerminalOnly) {
   const std::string dir = TempFolder("cli_tty");
   fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(2, 0, 48000, 192, 1.0));

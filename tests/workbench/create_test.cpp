@@ -2,6 +2,7 @@
 // (silence, lengths, resampling, channel selection, gains, failures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -478,6 +479,108 @@ TEST_F(CreateSourcesTest, MuxChannelsFeedsTheAverage) {
     b.push_back((left[i] + right[i]) * 0.5);
   }
   EXPECT_GT(BestCorrelation(a, b, 300), 0.99);
+}
+
+// The file with one little-endian 32-bit field replaced.
+void PatchU32(const std::string &path, size_t at, uint32_t value) {
+  Bytes b = fx::ac3::test::ReadFile(path);
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  fx::ac3::test::WriteFile(path, b);
+}
+
+// Offset of the "data" chunk's size field.
+size_t DataSizeField(const std::string &path) {
+  const Bytes b = fx::ac3::test::ReadFile(path);
+  for (size_t i = 12; i + 8 <= b.size(); i += 8 + (b[i + 4] | b[i + 5] << 8 | b[i + 6] << 16)) {
+    if (std::memcmp(b.data() + i, "data", 4) == 0) return i + 4;
+  }
+  return 0;
+}
+
+// Sources as ffmpeg and recorders write them: float in
+// WAVE_FORMAT_EXTENSIBLE (pcm_f32le), 64-bit float, A-law (plain and
+// extensible), and sizes left open (0, 0xFFFFFFFF) all read the left channel
+// of the 16-bit original; a GUID the reader does not know is refused by name.
+TEST_F(CreateSourcesTest, SourceFormatsAndOpenSizes) {
+  auto convert = [&](const char *codec, const std::string &out) {
+    ASSERT_EQ(RunShell("ffmpeg -v error -y -i " + Quote(stereo) + " -c:a " + codec + " " + Quote(out)), 0);
+  };
+  convert("pcm_f32le", dir + "/f32.wav");
+  convert("pcm_f64le", dir + "/f64.wav");
+  convert("pcm_alaw", dir + "/alaw.wav");
+  ASSERT_EQ(fx::ac3::test::ReadFile(dir + "/f32.wav")[20], 0xFE);  // ffmpeg's float is extensible
+  // The A-law file made extensible: tag 0xFFFE and the A-law GUID after a
+  // 40-byte fmt chunk.
+  {
+    Bytes a = fx::ac3::test::ReadFile(dir + "/alaw.wav");
+    const size_t fmt = 12;
+    const uint32_t fmtSize = a[fmt + 4] | a[fmt + 5] << 8;
+    Bytes ext(a.begin(), a.begin() + fmt + 8);
+    ext[fmt + 4] = 40;
+    ext[fmt + 5] = 0;
+    ext.insert(ext.end(), a.begin() + fmt + 8, a.begin() + fmt + 8 + 16);
+    ext[fmt + 8] = 0xFE;
+    ext[fmt + 9] = 0xFF;
+    const uint8_t tail[24] = {22, 0, 8, 0, 3, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    ext.insert(ext.end(), tail, tail + sizeof tail);
+    ext.insert(ext.end(), a.begin() + fmt + 8 + fmtSize, a.end());
+    fx::ac3::test::WriteFile(dir + "/alaw-ext.wav", ext);
+  }
+  for (const char *name : {"open0.wav", "openFF.wav"}) std::filesystem::copy_file(stereo, dir + "/" + name);
+  PatchU32(dir + "/open0.wav", DataSizeField(stereo), 0);
+  PatchU32(dir + "/openFF.wav", DataSizeField(stereo), 0xFFFFFFFFu);
+
+  JobObserver quiet;
+  struct Case {
+    const char *file;
+    int tolerance;  // A-law keeps 13 bits
+  } cases[] = {{"f32.wav", 0}, {"f64.wav", 0}, {"alaw.wav", 260}, {"alaw-ext.wav", 260},
+               {"open0.wav", 0}, {"openFF.wav", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    SourceEntry e;
+    std::string err;
+    ASSERT_TRUE(ValidateWavSource(dir + "/" + c.file, e, err, false, true)) << err;
+    EXPECT_EQ(e.frames, 4800);
+    SourceChannelReader r;
+    ReaderSetup setup;
+    setup.path = dir + "/" + c.file;
+    ASSERT_TRUE(r.Open(setup, quiet));
+    const std::vector<int16_t> got = ReadAll(r, 1536);
+    ASSERT_EQ(got.size(), 4800u);
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - FloatToPcm16(left[i] / 32768.0f)));
+    EXPECT_LE(worst, c.tolerance);
+  }
+
+  // A sub-format GUID the reader does not know (here ADPCM) is refused, and
+  // the message names it.
+  Bytes unknown = fx::ac3::test::ReadFile(dir + "/alaw-ext.wav");
+  unknown[44] = 2;
+  fx::ac3::test::WriteFile(dir + "/unknown.wav", unknown);
+  SourceEntry e;
+  std::string err;
+  EXPECT_FALSE(ValidateWavSource(dir + "/unknown.wav", e, err, false, false));
+  EXPECT_EQ(err, "\n Can't read WAV header for file " + dir +
+                     "/unknown.wav! \n Unsupported WAVE_FORMAT_EXTENSIBLE sub-format "
+                     "{00000002-0000-0010-8000-00AA00389B71} \n");
+}
+
+// A header that declares more samples than the file holds (a recording cut
+// off): the job encodes what is there and warns once, naming the shortfall.
+TEST_F(CreateSourcesTest, ShortFileIsEncodedWithAWarning) {
+  const std::string cut = dir + "/cut.wav";
+  std::filesystem::copy_file(stereo, cut);
+  PatchU32(cut, DataSizeField(stereo), 4 * 48000);  // one second declared, 0.1 s there
+  RunResult r = RunCreate(StereoJob(dir + "/out.ac3", cut));
+  ASSERT_EQ(r.outcome.result, JobResult::kOk) << r.log->LogText();
+  EXPECT_EQ(r.outcome.frames, 4);  // ceil(4800 / 1536)
+  EXPECT_TRUE(r.log->Logged("Warning: the WAV file holds less than its header declares: " + cut))
+      << r.log->LogText();
+  EXPECT_TRUE(r.log->Logged("Missing at its end, not encoded: 0.900 s")) << r.log->LogText();
+  EXPECT_EQ(std::count_if(r.log->log.begin(), r.log->log.end(),
+                          [](const std::string &l) { return l.rfind("Warning:", 0) == 0; }),
+            1);
 }
 
 TEST_F(CreateSourcesTest, VanishedSourceFailsWithItsLogLineAndNoOutput) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/product.h"
 #include "ferrox/wavfile.h"
 
 using namespace fx::ac3;
@@ -122,7 +123,7 @@ int main(int argc, char **argv) {
     const char *a = argv[arg];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return Help();
     if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
-      std::printf("ac3dec (Ferrox Pro) %s\n", FX_VERSION_TEXT);
+      std::printf("ac3dec (Ferrox Pro) %s\n", fx::product::VersionText());
       return 0;
     }
     if (std::strcmp(a, "--info") == 0) {
@@ -220,8 +221,8 @@ int main(int argc, char **argv) {
   while (!Ac3InputDrained(&dec) && !out->failed)
     if (DecodeAc3SourceFrame(source.get()) == kAc3EndOfInput) break;
   if (out->failed || std::fflush(out->file) != 0) return abandon("cannot write");
-  FinishWavHeader(&format, out->file);
-  if (std::ferror(out->file) || std::fclose(out->file) != 0) {
+  const bool finished = FinishWavHeader(&format, out->file) && !std::ferror(out->file);  // RF64 past 4 GiB
+  if (std::fclose(out->file) != 0 || !finished) {
     std::remove(outPath);
     CloseAc3Source(source.get());
     std::fprintf(stderr, "ac3dec: cannot write %s\n", outPath);

@@ -18,13 +18,34 @@ namespace {
 // filter (48000 -> 8000 Hz) spans a few hundred frames.
 constexpr int64_t kResamplerSlack = 1024;
 
+// The resampler's sample format; 24-bit targets come out of it as 32 bits
+// and are packed afterwards.
 AVSampleFormat SampleFormat(const WAVEFORMATEX &f) {
-  return f.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+  if (f.wFormatTag == FX_WAVE_FORMAT_IEEE_FLOAT) return AV_SAMPLE_FMT_FLT;
+  switch (f.wBitsPerSample) {
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    default: return AV_SAMPLE_FMT_S32;
+  }
+}
+
+bool SameRateAndChannels(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
+  return a.nSamplesPerSec == b.nSamplesPerSec && a.nChannels == b.nChannels;
 }
 
 bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b) {
-  return a.nSamplesPerSec == b.nSamplesPerSec && a.nChannels == b.nChannels &&
-         a.wBitsPerSample == b.wBitsPerSample;
+  return SameRateAndChannels(a, b) && a.wFormatTag == b.wFormatTag && a.wBitsPerSample == b.wBitsPerSample;
+}
+
+// 32-bit samples to packed 24-bit ones, rounded to the nearest step.
+void Pack24(const int32_t *in, size_t count, uint8_t *out) {
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t v = std::min<int64_t>((static_cast<int64_t>(in[i]) + 128) >> 8, 0x7FFFFF);
+    const auto w = static_cast<uint32_t>(v);
+    out[3 * i] = static_cast<uint8_t>(w);
+    out[3 * i + 1] = static_cast<uint8_t>(w >> 8);
+    out[3 * i + 2] = static_cast<uint8_t>(w >> 16);
+  }
 }
 
 }  // namespace
@@ -38,11 +59,15 @@ bool AcmConverter::Prepare(const WAVEFORMATEX &source, const WAVEFORMATEX &targe
   WAVEFORMATEX found{};
   if (!FindOfferedFormat(target, &found) || !IsAcmPcmFormat(source)) return false;
   source_ = MakePcmFormat(static_cast<int32_t>(source.nSamplesPerSec), source.nChannels,
-                          source.wBitsPerSample);
+                          source.wBitsPerSample, source.wFormatTag);
   target_ = found;
   held_bytes_ = 0;
   ended_ = false;
-  if (SameFormat(source_, target_)) {
+  pack24_ = target_.wBitsPerSample == 24;
+  // Same format, or 32-bit samples that only lose their low byte: no
+  // resampler.
+  if (SameFormat(source_, target_) ||
+      (pack24_ && SameRateAndChannels(source_, target_) && SampleFormat(source_) == AV_SAMPLE_FMT_S32)) {
     open_ = true;
     return true;
   }
@@ -92,18 +117,31 @@ int32_t AcmConverter::MaxOutputBytes(int32_t input_bytes) const {
 // Converts whole source frames; returns bytes written or -1.
 int32_t AcmConverter::ConvertFrames(const uint8_t *in, int32_t frames, uint8_t *out,
                                     int32_t out_bytes) {
-  if (swr_ == nullptr) {
-    const int32_t n = frames * source_.nBlockAlign;
-    if (n > out_bytes) return -1;
-    std::memcpy(out, in, static_cast<size_t>(n));
-    return n;
-  }
   const int out_frames = out_bytes / target_.nBlockAlign;
+  const size_t channels = target_.nChannels;
+  if (swr_ == nullptr) {
+    if (frames > out_frames) return -1;
+    if (!pack24_) {
+      const int32_t n = frames * source_.nBlockAlign;
+      std::memcpy(out, in, static_cast<size_t>(n));
+      return n;
+    }
+    wide_.resize(static_cast<size_t>(frames) * channels);
+    if (!wide_.empty()) std::memcpy(wide_.data(), in, wide_.size() * sizeof(int32_t));
+    Pack24(wide_.data(), wide_.size(), out);
+    return frames * target_.nBlockAlign;
+  }
   if (swr_get_out_samples(swr_, frames) > out_frames) return -1;
   const uint8_t *ins[1] = {in};
   uint8_t *outs[1] = {out};
+  if (pack24_) {
+    wide_.resize(static_cast<size_t>(out_frames) * channels);
+    outs[0] = reinterpret_cast<uint8_t *>(wide_.data());
+  }
   const int got = swr_convert(swr_, outs, out_frames, in != nullptr ? ins : nullptr, frames);
-  return got < 0 ? -1 : got * target_.nBlockAlign;
+  if (got < 0) return -1;
+  if (pack24_) Pack24(wide_.data(), static_cast<size_t>(got) * channels, out);
+  return got * target_.nBlockAlign;
 }
 
 int32_t AcmConverter::Convert(const void *piece, int32_t bytes, void *output, int32_t capacity) {

@@ -15,10 +15,12 @@ bool IsOfferedRate(uint32_t rate) {
 }  // namespace
 
 bool FindOfferedFormat(const WAVEFORMATEX &key, WAVEFORMATEX *found) {
-  if (key.wFormatTag != FX_WAVE_FORMAT_PCM || !IsOfferedRate(key.nSamplesPerSec)) return false;
+  const bool pcm = key.wFormatTag == FX_WAVE_FORMAT_PCM;
+  if ((!pcm && key.wFormatTag != FX_WAVE_FORMAT_IEEE_FLOAT) || !IsOfferedRate(key.nSamplesPerSec)) return false;
   if (key.nChannels != 1 && key.nChannels != 2) return false;
-  for (int32_t bits : {8, 16}) {
-    WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(key.nSamplesPerSec), key.nChannels, bits);
+  for (int32_t bits : {8, 16, 24, 32}) {
+    if (!pcm && bits != 32) continue;
+    WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(key.nSamplesPerSec), key.nChannels, bits, key.wFormatTag);
     if (f.nAvgBytesPerSec == key.nAvgBytesPerSec) {
       *found = f;
       return true;
@@ -27,9 +29,9 @@ bool FindOfferedFormat(const WAVEFORMATEX &key, WAVEFORMATEX *found) {
   return false;
 }
 
-WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits) {
+WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits, uint16_t tag) {
   WAVEFORMATEX f{};
-  f.wFormatTag = FX_WAVE_FORMAT_PCM;
+  f.wFormatTag = tag;
   f.nChannels = static_cast<uint16_t>(channels);
   f.nSamplesPerSec = static_cast<uint32_t>(rate);
   f.wBitsPerSample = static_cast<uint16_t>(bits);
@@ -40,12 +42,16 @@ WAVEFORMATEX MakePcmFormat(int32_t rate, int32_t channels, int32_t bits) {
 }
 
 bool IsAcmPcmFormat(const WAVEFORMATEX &format) {
-  if (format.wFormatTag != FX_WAVE_FORMAT_PCM) return false;
-  if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return false;
+  const uint16_t bits = format.wBitsPerSample;
+  if (format.wFormatTag == FX_WAVE_FORMAT_PCM) {
+    if (bits != 8 && bits != 16 && bits != 32) return false;
+  } else if (format.wFormatTag != FX_WAVE_FORMAT_IEEE_FLOAT || bits != 32) {
+    return false;
+  }
   if (format.nChannels != 1 && format.nChannels != 2) return false;
   if (!IsOfferedRate(format.nSamplesPerSec)) return false;
   WAVEFORMATEX f = MakePcmFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels,
-                                 format.wBitsPerSample);
+                                 format.wBitsPerSample, format.wFormatTag);
   return f.nBlockAlign == format.nBlockAlign && f.nAvgBytesPerSec == format.nAvgBytesPerSec;
 }
 

@@ -156,6 +156,11 @@ std::string LoadedInput::FailureDetail() const {
   return r != nullptr && r->errorDetail != nullptr ? r->errorDetail : "";
 }
 
+int32_t LoadedInput::SetOutputBits(int32_t bits) {
+  auto set = IsOwn() ? lib_.Get<FxSetOutputBitsFn>(FX_EXPORT_OUTPUT_BITS) : nullptr;
+  return set != nullptr ? set(bits) : 16;
+}
+
 // ---------------------------------------------------------------- compress
 
 bool LoadedCompress::Load(const std::string &path, const std::string &report_name,
@@ -186,6 +191,11 @@ void LoadedCompress::Init() {
     if (record_->SetQuiet) record_->SetQuiet(0);
     if (record_->Init) record_->Init();
   }
+}
+
+int32_t LoadedCompress::SourceBits(EncoderSettings *settings) const {
+  auto bits = lib_.Get<FxSourceBitsFn>(FX_EXPORT_SOURCE_BITS);
+  return bits != nullptr && bits(settings) == 32 ? 32 : 16;
 }
 
 void LoadedCompress::Unload() {

@@ -44,6 +44,10 @@ class LoadedInput {
   // Why the module's last open failed, naming what the file holds ("file too
   // short", ...); "" when it does not say.
   std::string FailureDetail() const;
+  // Asks an own module to write samples of `bits` bits from its next Play on
+  // (the optional FxSetOutputBits export); the size it will write, 16 for
+  // modules without it.
+  int32_t SetOutputBits(int32_t bits);
   const std::string &Path() const { return lib_.Path(); }
 
  private:
@@ -74,6 +78,9 @@ class LoadedCompress {
   bool IsLoaded() const { return record_ != nullptr; }
   CompressModule *Record() const { return record_; }
   const std::string &Path() const { return lib_.Path(); }
+  // The sample size the module wants from the decoder for `settings` (the
+  // optional FxSourceBits export): 32 or 16.
+  int32_t SourceBits(EncoderSettings *settings) const;
 
  private:
   platform::DynLib lib_;

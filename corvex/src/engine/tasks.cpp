@@ -159,6 +159,8 @@ int32_t ConvertOneFileBody(Run &run) {
 
   InstallProxy(run, MDC_InitModOutValues(run));
   ApplyDecoderParams(run, false);
+  // Samples finer than 16 bits when the compress module wants them.
+  run.inputModule.SetOutputBits(run.compress.SourceBits(run.settings.Get()));
 
   int32_t e = DecodingLoop(run, 0, run.task.preview, run.task.silence);
   if (e != 0) {

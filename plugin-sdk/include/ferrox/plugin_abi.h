@@ -385,6 +385,20 @@ struct CompressModule {
 
 typedef CompressModule *(*FxRegisterCompressModuleFn)(void);
 
+/*
+ * Samples finer than 16 bits. The engine asks the compress module which
+ * sample size it wants from the decoder for its settings (optional export;
+ * without it, 16) and hands that to the input module before Play (optional
+ * export; without it the module writes 16 bits). 32 means 32-bit integer
+ * PCM: the decoder's precision for 24-bit and float outputs. The input
+ * module's Init goes back to 16.
+ */
+#define FX_EXPORT_SOURCE_BITS "FxSourceBits"
+typedef int32_t (*FxSourceBitsFn)(EncoderSettings *settings);
+/* Returns the sample size the input module will write (16 or 32). */
+#define FX_EXPORT_OUTPUT_BITS "FxSetOutputBits"
+typedef int32_t (*FxSetOutputBitsFn)(int32_t bits);
+
 /* ------------------------------------------------------------------------ */
 /* Tag module                                                               */
 /* ------------------------------------------------------------------------ */

@@ -1,7 +1,7 @@
-// Wavry: the compress module that writes PCM WAV files. The decoded PCM is
-// converted to the rate, sample size and channel count of the settings by
-// AcmConverter in 8192-byte pieces and appended behind the WAV header, which
-// Close completes.
+// Wavry: the compress module that writes PCM WAV files (8-, 16- or 24-bit
+// integers or 32-bit float). The decoded PCM is converted to the rate,
+// sample size and channel count of the settings by AcmConverter in 8192-byte
+// pieces and appended behind the WAV header, which Close completes.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -38,18 +38,22 @@ const char kHelpText[] =
     " Parameter string: F:<value> B:<value> C:<value> (any order, any case)\n"
     "   F - sample rate in Hz: 8000, 11025, 12000, 16000, 22050, 24000,\n"
     "       32000, 44100 or 48000 (default 44100)\n"
-    "   B - bits per sample, 8 or 16 (default 16)\n"
+    "   B - sample size: 8, 16 or 24 (bits, integer PCM) or 32f (32-bit\n"
+    "       float) (default 16)\n"
     "   C - channels, 1 (mono) or 2 (stereo) (default 2)\n"
     " A key left out keeps its default.\n"
     " Example (44 kHz, 16 bit, stereo):\n"
     "   -encparam \"f:44100 b:16 c:2\"\n"
     " Example (48 kHz, 16 bit, mono):\n"
-    "   -encparam \"f:48000 b:16 c:1\"\n";
+    "   -encparam \"f:48000 b:16 c:1\"\n"
+    " Example (48 kHz, 24 bit, stereo; 24-bit and float keep the decoder's\n"
+    " precision, written as WAVE_FORMAT_EXTENSIBLE or IEEE float, RF64 past 4 GiB):\n"
+    "   -encparam \"f:48000 b:24 c:2\"\n";
 
 struct Output {
   FILE *file = nullptr;
   std::string name;
-  WAVEFORMATEX header{};  // the format written into the header
+  WavFormatRecord header;  // the format written into the header
   std::unique_ptr<AcmConverter> converter;
   std::vector<uint8_t> buffer;  // converted form of one piece
   bool failed = false;          // a conversion or write failed
@@ -70,12 +74,16 @@ const fx::compress::PresetTable &Presets() {
   static const fx::compress::PresetTable table = [] {
     fx::compress::PresetTable t;
     char params[64], name[64];
-    for (int bits : {8, 16})
+    using fx::wavry::SampleSize;
+    for (SampleSize size : {SampleSize::k8, SampleSize::k16, SampleSize::k24, SampleSize::kFloat})
       for (int channels : {1, 2})
         for (int32_t rate : fx::wavry::kRates) {
-          std::snprintf(params, sizeof params, "b:%d f:%d c:%d", bits, rate, channels);
-          std::snprintf(name, sizeof name, "%d_%dbit_%s", rate, bits,
+          std::snprintf(params, sizeof params, "b:%s f:%d c:%d", fx::wavry::SampleSizeParam(size), rate,
+                        channels);
+          std::snprintf(name, sizeof name, "%d_%s_%s", rate, fx::wavry::SampleSizeText(size),
                         channels == 1 ? "mono" : "stereo");
+          for (char *c = name; *c != '\0'; ++c)
+            if (*c == ' ') *c = '_';
           t.Add(params, name);
         }
     return t;
@@ -100,10 +108,8 @@ bool EndOutput(bool complete) {
   bool ok = false;
   if (o.file != nullptr) {
     const bool regular = IsRegularFile(o.file);
-    if (complete && !o.failed) {
-      FinishWavHeader(&o.header, o.file);
-      ok = std::fflush(o.file) == 0 && std::ferror(o.file) == 0;
-    }
+    if (complete && !o.failed)
+      ok = FinishWavHeader(&o.header.format, o.file) && std::ferror(o.file) == 0;
     ok = std::fclose(o.file) == 0 && ok;
     o.file = nullptr;
     if (!ok && regular) std::remove(o.name.c_str());
@@ -151,7 +157,7 @@ void GuiInit(EncoderControls *controls) {
   FxControlSetText(controls->label4, "Channels :");
   PanelFill(controls->list1, {"RAW PCM (Uncompressed wav)"}, false);
   FxControlSelect(controls->list1, 0);
-  PanelFill(controls->list2, {"16 bit", "8 bit"}, true);
+  PanelFill(controls->list2, {"16 bit", "8 bit", "24 bit", "32 bit float"}, true);
   PanelFill(controls->list3, fx::compress::FormatItems("%d Hz", kPanelRates, kPanelRateCount),
             true);
   PanelFill(controls->list4, {"Stereo (2 channels)", "Mono (1 channel)"}, true);
@@ -176,7 +182,7 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   FxControlSelect(controls->list3, fx::compress::IndexOf(kPanelRates, kPanelRateCount,
                                                          static_cast<int32_t>(f->nSamplesPerSec)));
   FxControlSelect(controls->list4, f->nChannels == 1 ? 1 : 0);
-  FxControlSelect(controls->list2, f->wBitsPerSample == 8 ? 1 : 0);
+  FxControlSelect(controls->list2, static_cast<int32_t>(fx::wavry::SampleSizeOf(*f)));
 }
 
 void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
@@ -195,8 +201,9 @@ void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
     if (rate >= 0 && static_cast<size_t>(rate) < kPanelRateCount)
       f->nSamplesPerSec = static_cast<uint32_t>(kPanelRates[rate]);
     f->nChannels = FxControlGetSelection(controls->list4) == 1 ? 1 : 2;
-    f->wBitsPerSample = FxControlGetSelection(controls->list2) == 1 ? 8 : 16;
-    fx::wavry::SetFormatRate(f, static_cast<int32_t>(f->nSamplesPerSec));
+    const int32_t size = FxControlGetSelection(controls->list2);
+    fx::wavry::SetSampleSize(f, size >= 0 && size <= 3 ? static_cast<fx::wavry::SampleSize>(size)
+                                                       : fx::wavry::SampleSize::k16);
   }
   *settings = fx::compress::CopySettings(g_module.panel);
 }
@@ -220,16 +227,18 @@ void FreeSettings(EncoderSettings **settings) { fx::compress::FreeSettings(setti
 void ShortDesc(EncoderSettings *settings, char **text) {
   const WAVEFORMATEX *f = SettingsData<WAVEFORMATEX>(settings);
   if (f == nullptr) return;
-  fx::compress::WriteText(text, fx::compress::kShortDescBuffer, "RAW PCM: %dHz, %dbit, %s",
-                          static_cast<int>(f->nSamplesPerSec), f->wBitsPerSample,
+  fx::compress::WriteText(text, fx::compress::kShortDescBuffer, "RAW PCM: %dHz, %s, %s",
+                          static_cast<int>(f->nSamplesPerSec),
+                          fx::wavry::SampleSizeText(fx::wavry::SampleSizeOf(*f)),
                           f->nChannels == 1 ? "Mono" : "Stereo");
 }
 
 void ToParamString(EncoderSettings *settings, char **text) {
   const WAVEFORMATEX *f = SettingsData<WAVEFORMATEX>(settings);
   if (f == nullptr) return;
-  fx::compress::WriteText(text, fx::compress::kParamStringBuffer, "f:%d b:%d c:%d",
-                          static_cast<int>(f->nSamplesPerSec), f->wBitsPerSample, f->nChannels);
+  fx::compress::WriteText(text, fx::compress::kParamStringBuffer, "f:%d b:%s c:%d",
+                          static_cast<int>(f->nSamplesPerSec),
+                          fx::wavry::SampleSizeParam(fx::wavry::SampleSizeOf(*f)), f->nChannels);
 }
 
 int32_t Parse(const char *text, EncoderSettings **settings, int32_t * /*changed: never set*/) {
@@ -269,9 +278,9 @@ int32_t Open(const char *file, EncoderSettings *settings, const WAVEFORMATEX *so
   }
   o.name = file;
   std::setvbuf(o.file, nullptr, _IOFBF, kFileBuffer);
-  o.header = o.converter->TargetFormat();
+  o.header = MakeWavHeaderFormat(o.converter->TargetFormat());
   // The header goes to the disk now, so a failure shows here and not later.
-  if (!WriteWavHeader(&o.header, o.file) || std::fflush(o.file) != 0) {
+  if (!WriteWavHeader(&o.header.format, o.file) || std::fflush(o.file) != 0) {
     EndOutput(false);
     return 9;
   }
@@ -405,6 +414,15 @@ CompressModule MakeRecord() {
 FX_EXPORT CompressModule *RegisterCompressModule() {
   fx::wavry::g_record = fx::wavry::MakeRecord();
   return &fx::wavry::g_record;
+}
+
+// The PCM the module wants from the decoder: 32-bit samples for 24-bit and
+// float output, so they keep the decoder's precision; 16 bits otherwise.
+FX_EXPORT int32_t FxSourceBits(EncoderSettings *settings) {
+  const WAVEFORMATEX *f = fx::compress::SettingsData<WAVEFORMATEX>(settings);
+  if (f == nullptr) return 16;
+  const fx::wavry::SampleSize size = fx::wavry::SampleSizeOf(*f);
+  return size == fx::wavry::SampleSize::k24 || size == fx::wavry::SampleSize::kFloat ? 32 : 16;
 }
 
 FX_COMPRESS_STANDARD_EXPORTS()

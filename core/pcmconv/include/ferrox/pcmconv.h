@@ -1,8 +1,8 @@
 // PCM format converter with the prepare / convert / flush / close contract of
 // the Audio Compression Manager, implemented over libswresample. Its one
-// "driver" offers integer PCM with 8 or 16 bits, 1 or 2 channels and the
-// rates below; prepare fails for any other source or target. Output is
-// little-endian interleaved PCM of the target format (8-bit unsigned).
+// "driver" takes and offers the formats of ferrox/pcmformat.h; prepare fails
+// for any other source or target. Output is little-endian interleaved PCM of
+// the target format (8-bit unsigned, 24-bit packed in three bytes).
 #pragma once
 
 #include <cstddef>
@@ -48,7 +48,7 @@ class AcmConverter {
 
   bool IsOpen() const { return open_; }
   // True when source and target are the same format (bytes are copied).
-  bool IsPassThrough() const { return open_ && swr_ == nullptr; }
+  bool IsPassThrough() const { return open_ && swr_ == nullptr && !pack24_; }
   // True when the next whole frames would be copied unchanged: pass-through,
   // not flushed, nothing held back. Callers may then write them directly.
   bool CopiesNextFrames() const { return IsPassThrough() && !ended_ && held_bytes_ == 0; }
@@ -65,7 +65,9 @@ class AcmConverter {
   WAVEFORMATEX source_{};
   WAVEFORMATEX target_{};
   SwrContext *swr_ = nullptr;
-  uint8_t held_[4] = {};      // partial source frame kept for the next piece
+  bool pack24_ = false;       // 24-bit target: 32-bit samples packed into three bytes
+  std::vector<int32_t> wide_; // the 32-bit samples before packing
+  uint8_t held_[8] = {};      // partial source frame kept for the next piece
   int32_t held_bytes_ = 0;
   bool ended_ = false;
   bool open_ = false;

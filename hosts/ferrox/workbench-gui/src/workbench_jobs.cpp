@@ -22,6 +22,10 @@ constexpr const char* kTemplates[] = {
     "Can't read wav header from source file:",  // its path follows on a line of its own
     "Can't read WAV header for file %s!",
     "Output file is one of the source files: %s",
+    "Unsupported WAV format tag %s",
+    "Unsupported WAVE_FORMAT_EXTENSIBLE sub-format %s",
+    "Warning: the WAV file holds less than its header declares: %s",
+    "Missing at its end, not encoded: %s s",
 };
 
 // Texts the workbench logs as they are.

@@ -157,6 +157,16 @@ bool Run::OpenReaders() {
                              static_cast<float>(s_.sampleRate));
     auto reader = std::make_unique<SourceChannelReader>();
     if (!reader->Open(setup, observer_)) return false;
+    // A file cut short of what its header declares is encoded as far as it
+    // goes, with a warning (once per file) that names the shortfall.
+    const bool warned = std::any_of(readers_.begin(), readers_.end(),
+                                    [&](const auto &r) { return r->Path() == setup.path; });
+    if (reader->MissingBytes() > 0 && !warned) {
+      char missing[32];
+      std::snprintf(missing, sizeof missing, "%.3f", reader->MissingSeconds());
+      observer_.OnLog(FormatText("Warning: the WAV file holds less than its header declares: %s", setup.path));
+      observer_.OnLog(FormatText("Missing at its end, not encoded: %s s", missing));
+    }
     readers_.push_back(std::move(reader));
   }
   return true;

@@ -97,10 +97,8 @@ bool CloseOutputs(DemuxRun *run, bool keep) {
   for (int i = 0; i < run->outputCount; ++i) {
     DemuxRun::Output &out = run->outputs[i];
     if (out.file == nullptr) continue;
-    if (keep) {
-      FinishWavHeader(&run->format, out.file);
-      if (std::ferror(out.file) != 0) ok = false;
-    }
+    // (Past 4 GiB a file is finished as RF64.)
+    if (keep && (!FinishWavHeader(&run->format, out.file) || std::ferror(out.file) != 0)) ok = false;
     if (std::fclose(out.file) != 0) ok = false;
     out.file = nullptr;
   }

@@ -20,6 +20,17 @@ using namespace fx::wavfile;
 
 bool IsResamplableRate(uint32_t rate) { return rate >= kMinSourceRate && rate <= kMaxSourceRate; }
 
+namespace {
+
+// The reader's own reason for refusing a file when it is a sample format the
+// suite does not read (a format tag or extensible sub-format), as a line of
+// its own; "" for damaged files, which the header message covers.
+std::string FormatRefusal(const WavSourceInfo &info) {
+  return info.error.rfind("Unsupported WA", 0) == 0 ? info.error : std::string();
+}
+
+}  // namespace
+
 bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
                        bool monoOnly, bool stereoOnly) {
   FILE *f = std::fopen(path.c_str(), "rb");
@@ -32,6 +43,7 @@ bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string 
   std::fclose(f);
   if (frames == kWavReadFailed) {
     errorText += FormatText("\n Can't read WAV header for file %s! \n", path);
+    if (const std::string why = FormatRefusal(info); !why.empty()) errorText.append(" ").append(why).append(" \n");
     return false;
   }
   if (!IsResamplableRate(info.sampleRate)) {
@@ -51,7 +63,7 @@ bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string 
   // any length the job can sensibly take anyway.
   entry.frames = static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX));
   entry.sampleRate = static_cast<int32_t>(info.sampleRate);
-  entry.seconds = static_cast<int32_t>(frames / info.sampleRate);
+  entry.seconds = static_cast<int32_t>(std::min<uint64_t>(info.frames / info.sampleRate, INT32_MAX));
   entry.channels = static_cast<int32_t>(info.channels);
   return true;
 }
@@ -82,19 +94,22 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
     return false;
   }
   WavSourceInfo info;
-  frames_ = ReadWavHeader(file_, &info);
-  if (frames_ == kWavReadFailed) {
-    log.OnLog(FormatText("Can't read wav header from source file:\n %s", setup.path));
+  if (ReadWavHeader(file_, &info) == kWavReadFailed) {
+    std::string line = FormatText("Can't read wav header from source file:\n %s", setup.path);
+    if (const std::string why = FormatRefusal(info); !why.empty()) line.append("\n").append(why);
+    log.OnLog(line);
     Close();
     return false;
   }
+  frames_ = info.frames;
+  missingBytes_ = info.missingBytes;
   channels_ = static_cast<int32_t>(info.channels);
   sourceRate_ = static_cast<int32_t>(info.sampleRate);
   if (channels_ != 2) setup_.selection = ChannelSelection::kFirst;
   bytesPerSample_ = info.bitsPerSample / 8;
   toFloat_ = SelectWavToFloat(info.formatTag, info.bitsPerSample);
   position_ = std::ftell(file_);
-  dataEnd_ = info.dataEnd;
+  dataEnd_ = static_cast<int64_t>(std::min<uint64_t>(info.dataEnd, INT64_MAX));
   applyGain_ = setup_.groupGainDb != 0.0f || setup_.masterGainDb != 0.0f;
   gain_ = std::pow(10.0f, setup_.groupGainDb * 0.05f);
   masterGain_ = std::pow(10.0f, setup_.masterGainDb * 0.05f);
@@ -116,11 +131,18 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
   // Room for one resampled block plus the resampler's buffered tail, which
   // the last block flushes out.
   outCapacity_ = static_cast<int32_t>((ratio + 1) * fillFrames_ + 8192);
-  raw_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockFrames) * channels_ * 4);
+  raw_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockFrames) * channels_ * bytesPerSample_);
   floats_ = std::make_unique<float[]>(static_cast<size_t>(kBlockFrames) * channels_);
   block_ = std::make_unique<int16_t[]>(kBlockFrames);
   out_ = std::make_unique<int16_t[]>(static_cast<size_t>(outCapacity_));
   return true;
+}
+
+double SourceChannelReader::MissingSeconds() const {
+  const int64_t frameBytes = static_cast<int64_t>(channels_) * bytesPerSample_;
+  return sourceRate_ > 0 && frameBytes > 0
+             ? static_cast<double>(missingBytes_) / static_cast<double>(frameBytes) / sourceRate_
+             : 0.0;
 }
 
 int64_t SourceChannelReader::ExpectedSamples() const {

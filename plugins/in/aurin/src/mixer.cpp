@@ -98,14 +98,14 @@ void Mixer::RebuildMatrix(const ac3::Ac3StreamInfo &info, const MatrixParams &m)
   runningGain_ = 1.0f;
 }
 
-void Mixer::MixBlock(const ac3::Ac3DecoderState &state, int16_t *out) {
+void Mixer::MixBlock(const ac3::Ac3DecoderState &state, int16_t *out, int32_t *wide) {
   // Both mixers write every sample of the output block.
   if (store_.matrixMode.load() != 0) {
     std::lock_guard<std::mutex> lock(store_.mutex);
     if (store_.rebuild.exchange(0) != 0) RebuildMatrix(state.info, store_.matrix);
-    MixMatrix(state, store_.matrix, out);
+    MixMatrix(state, store_.matrix, out, wide);
   } else {
-    MixStandard(state, out);
+    MixStandard(state, out, wide);
   }
 }
 
@@ -126,6 +126,25 @@ __attribute__((noipa)) void ToStereo16(const float *__restrict a, const float *_
     out[2 * i] = static_cast<int16_t>(static_cast<int32_t>(x));
     out[2 * i + 1] = static_cast<int16_t>(static_cast<int32_t>(y));
   }
+}
+
+// The same levels as 32-bit samples (x 65536), and their upper 16 bits in
+// out16 for the visualisation.
+__attribute__((noipa)) void ToStereo32(const float *__restrict a, const float *__restrict b, float lim,
+                                       float K, float g, int32_t *__restrict out,
+                                       int16_t *__restrict out16) {
+  for (int i = 0; i < ac3::kAc3BlockSamples; ++i) {
+    out[2 * i] = ToPcm32(Clamp(a[i], lim) * K * g);
+    out[2 * i + 1] = ToPcm32(Clamp(b[i], lim) * K * g);
+  }
+  for (int i = 0; i < 2 * ac3::kAc3BlockSamples; ++i) out16[i] = static_cast<int16_t>(out[i] >> 16);
+}
+
+void ToStereo(const float *a, const float *b, float lim, float K, float g, int16_t *out, int32_t *wide) {
+  if (wide != nullptr)
+    ToStereo32(a, b, lim, K, g, wide, out);
+  else
+    ToStereo16(a, b, lim, K, g, out);
 }
 
 // acmod 7 in the surround-compatible matrix: the surrounds in phase on the
@@ -154,13 +173,18 @@ void SurroundMatrix7(const float *__restrict L, const float *__restrict C, const
 
 }  // namespace
 
-void Mixer::MixStandard(const ac3::Ac3DecoderState &state, int16_t *out) {
+void Mixer::MixStandard(const ac3::Ac3DecoderState &state, int16_t *out, int32_t *wide) {
   const ac3::Ac3StreamInfo &in = state.info;
   const int acmod = in.acmod & 7;
   constexpr int n = ac3::kAc3BlockSamples;
   if (acmod <= 1) {
     // Single channel (or channel 1 of a dual-mono stream) to both outputs.
     const float *m = state.samples[0];
+    if (wide != nullptr) {
+      for (int i = 0; i < n; ++i) wide[2 * i] = wide[2 * i + 1] = ToPcm32(m[i] * 32768.0f);
+      for (int i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(wide[i] >> 16);
+      return;
+    }
     for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = ToPcm16(m[i] * 32768.0f);
     return;
   }
@@ -268,9 +292,9 @@ void Mixer::MixStandard(const ac3::Ac3DecoderState &state, int16_t *out) {
   const float K = (acmod == 2 || (acmod == 5 && matrix)) ? 65535.0f : 65355.0f;
   const float lim = std::fabs(0.5f / g);
   if (p.swap != 0)
-    ToStereo16(ro, lo, lim, K, g, out);
+    ToStereo(ro, lo, lim, K, g, out, wide);
   else
-    ToStereo16(lo, ro, lim, K, g, out);
+    ToStereo(lo, ro, lim, K, g, out, wide);
 }
 
 namespace {
@@ -367,7 +391,7 @@ void MatrixSums(int acmod, const float *const *s, const float *lfe, const float 
 
 }  // namespace
 
-void Mixer::MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_t *out) {
+void Mixer::MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_t *out, int32_t *wide) {
   const ac3::Ac3StreamInfo &in = state.info;
   const int acmod = in.acmod & 7;
   constexpr int n = ac3::kAc3BlockSamples;
@@ -411,7 +435,7 @@ void Mixer::MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_
     }
     from = i + 1;
   }
-  ToStereo16(lo_, ro_, 0.5f, 65535.0f, 1.0f, out);
+  ToStereo(lo_, ro_, 0.5f, 65535.0f, 1.0f, out, wide);
 }
 
 }  // namespace fx::aurin

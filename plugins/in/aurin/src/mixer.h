@@ -1,5 +1,5 @@
 // Channel mixer: turns one decoded audio block (six float slots) into 256
-// interleaved 16-bit stereo frames, in standard mode (fixed downmix per
+// interleaved 16-bit (or 32-bit) stereo frames, in standard mode (fixed downmix per
 // channel layout, optional surround delay) or matrix mode (6 x 2 matrix,
 // delay lines per role, 1/k scaling, limiter).
 #pragma once
@@ -42,6 +42,15 @@ inline int16_t ToPcm16(float v) {
   return static_cast<int16_t>(v);
 }
 
+// 32-bit sample of v (on the 16-bit scale) x 65536, truncated toward zero
+// and limited to the int32 range (the largest float below 2^31); NaN gives 0.
+inline int32_t ToPcm32(float v) {
+  v = v == v ? v * 65536.0f : 0.0f;
+  v = v > 2147483520.0f ? 2147483520.0f : v;
+  v = v < -2147483648.0f ? -2147483648.0f : v;
+  return static_cast<int32_t>(v);
+}
+
 class Mixer {
  public:
   explicit Mixer(ParamStore &store) : store_(store) {}
@@ -53,8 +62,10 @@ class Mixer {
   // Frees every delay line.
   void Close();
 
-  // Mixes the block of `state` into out[512] (interleaved L R).
-  void MixBlock(const ac3::Ac3DecoderState &state, int16_t *out);
+  // Mixes the block of `state` into out[512] (interleaved L R). With `wide`
+  // the block also goes to wide[512] as 32-bit samples (the same levels,
+  // 65536 times finer), and out gets their upper 16 bits.
+  void MixBlock(const ac3::Ac3DecoderState &state, int16_t *out, int32_t *wide = nullptr);
 
   // Running gain of the matrix limiter (1 after every rebuild).
   float RunningGain() const { return runningGain_; }
@@ -63,8 +74,8 @@ class Mixer {
  private:
   void SetupSurroundDelay(const ac3::Ac3StreamInfo &info);
   void RebuildMatrix(const ac3::Ac3StreamInfo &info, const MatrixParams &m);
-  void MixStandard(const ac3::Ac3DecoderState &state, int16_t *out);
-  void MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_t *out);
+  void MixStandard(const ac3::Ac3DecoderState &state, int16_t *out, int32_t *wide);
+  void MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_t *out, int32_t *wide);
 
   ParamStore &store_;
   DecoderParams active_;

@@ -38,7 +38,8 @@ struct Module {
            " --------------------------------\n"
            " Parameter string: L:<value> B:<value> (any order, any case)\n"
            "   L - compression level, 0 (fastest) to 8 (smallest file) (default 5)\n"
-           "   B - bits per sample in the file, 16 or 24 (default 16)\n"
+           "   B - bits per sample in the file, 16 or 24 (default 16); 24 keeps\n"
+           "       the decoder's precision\n"
            " The file keeps the sample rate and the channels of the source; the\n"
            " decoded samples are the source's, bit for bit.\n"
            " A key left out keeps its default.\n"
@@ -86,6 +87,13 @@ struct Module {
 
 FX_EXPORT CompressModule *RegisterCompressModule() {
   return fx::compress::EncoderModule<fx::flanor::Module>::Record();
+}
+
+// The PCM the module wants from the decoder: 32-bit samples for a 24-bit
+// file, so it holds the decoder's precision rather than 16 bits moved up.
+FX_EXPORT int32_t FxSourceBits(EncoderSettings *settings) {
+  const auto *s = fx::compress::SettingsData<fx::flanor::FlacSettings>(settings);
+  return s != nullptr && s->bits == 24 ? 32 : 16;
 }
 
 FX_COMPRESS_STANDARD_EXPORTS()

@@ -82,6 +82,10 @@ class SourceChannelReader {
   // the output rate (an estimate for progress).
   int64_t ExpectedSamples() const;
   int32_t SourceRate() const { return sourceRate_; }
+  // Sample bytes the file's header declares beyond the end of the file (a
+  // cut-off recording), and their duration; the reader reads what is there.
+  uint64_t MissingBytes() const { return missingBytes_; }
+  double MissingSeconds() const;
   const std::string &Path() const { return setup_.path; }
   void Close();
 
@@ -93,7 +97,8 @@ class SourceChannelReader {
   int32_t channels_ = 1;
   int32_t sourceRate_ = 0;
   int32_t bytesPerSample_ = 2;
-  uint32_t frames_ = 0;
+  uint64_t frames_ = 0;
+  uint64_t missingBytes_ = 0;
   int64_t position_ = 0;  // file offset of the next unread sample byte
   int64_t dataEnd_ = 0;
   void (*toFloat_)(const uint8_t *, float *, size_t) = nullptr;
