@@ -13,12 +13,13 @@
 #include "ferrox/heapstr.h"
 #include "ferrox/messages.h"
 #include "ferrox/platform.h"
+#include "ferrox/product.h"
 #include "host.h"
 #include "lang/batch.h"
 #include "modules.h"
-#include "pipeline.h"
+#include "decoding.h"
 #include "registry.h"
-#include "tasks.h"
+#include "sinks.h"
 
 using namespace fx::engine;
 using namespace fx::platform;
@@ -226,4 +227,4 @@ FX_EXPORT void SetHostServices_DLL(const FxHostServices *services) {
   SetEngineHostServices(services);
 }
 
-FX_EXPORT const char *GetCorvexVersion_DLL(void) { return FX_CORVEX_VERSION; }
+FX_EXPORT const char *GetCorvexVersion_DLL(void) { return fx::product::Version(); }

@@ -26,6 +26,7 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::WaitFor;
 
 class PreviewTest : public ::testing::Test {
@@ -169,7 +170,7 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   tick.stop();
   std::printf("longest gap between event-loop turns during the preview: %lld ms\n",
               static_cast<long long>(longest));
-  EXPECT_LE(longest, 250);
+  EXPECT_LE(longest, kLongestGuiPauseMs);
 }
 
 TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
@@ -239,7 +240,7 @@ TEST_F(PreviewTest, ClosingWhilePlayingStopsFirstWithoutWaiting) {
   QElapsedTimer clock;
   clock.start();
   dialog.reject();  // Escape or the window's close button
-  EXPECT_LT(clock.elapsed(), 50);
+  EXPECT_LT(clock.elapsed(), 50 * fx::gui::test::kSlowBuildFactor);
   EXPECT_TRUE(dialog.isVisible());  // closes once the engine has returned
   ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
   EXPECT_FALSE(dialog.IsPlaying());

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,12 +36,24 @@ T* Find(QWidget* root, int id) {
   return Find<T>(root, ControlName(id).toUtf8().constData());
 }
 
+// Under ThreadSanitizer every thread runs many times slower: that build
+// checks races, and gives waits ten times as long and pauses no bound.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kSlowBuildFactor = 10;
+constexpr qint64 kLongestGuiPauseMs = std::numeric_limits<qint64>::max();
+#else
+constexpr qint64 kSlowBuildFactor = 1;
+// The longest pause between two turns of the GUI thread's event loop that
+// the responsiveness checks accept.
+constexpr qint64 kLongestGuiPauseMs = 250;
+#endif
+
 // Runs the event loop until `done` or the timeout; true when done.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
+    if (timer.elapsed() > timeoutMs * kSlowBuildFactor) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
