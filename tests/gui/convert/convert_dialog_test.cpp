@@ -38,7 +38,7 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
-using fx::gui::test::kLongestLoopPauseMs;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::LoopGapMeter;
 using fx::gui::test::WaitFor;
 
@@ -194,7 +194,7 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
   ASSERT_TRUE(WaitFor([&] { return finished; }, 180000));
   std::printf("GUI conversion of 40 s of 5.1 AC-3 to MP3: %lld ms; longest gap between event-loop turns: %lld ms\n",
               static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
-  EXPECT_LE(gaps.Longest(), kLongestLoopPauseMs);
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   ASSERT_TRUE(success) << progress->LogText().toStdString();
   EXPECT_TRUE(progress->LogText().contains("Completed ;-)"));
   QTest::mouseClick(Find<QPushButton>(progress, kIdProgressButton), Qt::LeftButton);  // Close
@@ -261,7 +261,7 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 120000));
   std::printf("GUI analysis of 40 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
               static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
-  EXPECT_LE(gaps.Longest(), kLongestLoopPauseMs);
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   ASSERT_EQ(outcome, AnalysisDialog::kSuccess);
   EXPECT_EQ(AnswerBox(), "Completed!");
 

@@ -25,6 +25,7 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::WaitFor;
 
 class PreviewTest : public ::testing::Test {
@@ -158,7 +159,7 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   gaps.Stop();
   std::printf("longest gap between event-loop turns during the preview: %lld ms\n",
               static_cast<long long>(gaps.Longest()));
-  EXPECT_LE(gaps.Longest(), fx::gui::test::kLongestLoopPauseMs);
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
 }
 
 TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
@@ -230,7 +231,7 @@ TEST_F(PreviewTest, ClosingWhilePlayingStopsFirstWithoutWaiting) {
   // Still open and playing: the close waits for the engine's return, not the call.
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(dialog.IsPlaying());
-  EXPECT_LE(gaps.Elapsed(), fx::gui::test::kLongestLoopPauseMs);
+  EXPECT_LE(gaps.Elapsed(), kLongestGuiPauseMs);
   ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
   EXPECT_FALSE(dialog.IsPlaying());
   EXPECT_EQ(dialog.result(), QDialog::Rejected);

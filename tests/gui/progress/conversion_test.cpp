@@ -18,14 +18,19 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::WaitFor;
+
+// The source's length: long enough for log lines to arrive while it runs (a
+// tenth under ThreadSanitizer, which runs the decoding many times slower).
+constexpr int kSourceSeconds = 120 / static_cast<int>(fx::gui::test::kSlowBuildFactor);
 
 class ConversionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = fx::gui::test::TestFolder() + "conversion/";
     std::filesystem::create_directories(dir_ + "out");
-    fx::gui::test::WriteSurroundAc3(dir_ + "long.ac3", 120);
+    fx::gui::test::WriteSurroundAc3(dir_ + "long.ac3", kSourceSeconds);
   }
   void SetUp() override { ASSERT_TRUE(StartEngine(lists_)); }
   void TearDown() override { StopEngine(lists_); }
@@ -53,14 +58,15 @@ TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
   ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 120000));
   gaps.Stop();
   tick.stop();
-  std::printf("conversion of 120 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
-              static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
-  EXPECT_LE(gaps.Longest(), fx::gui::test::kLongestLoopPauseMs);
+  std::printf("conversion of %d s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
+              kSourceSeconds, static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   EXPECT_GE(linesWhileRunning, 2) << "log lines arrive while the job runs";
   EXPECT_EQ(Find<QLabel>(&dialog, kIdProgressPercent)->text(), "Competed!") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));
   EXPECT_TRUE(dialog.LogText().contains("Input file : " + QString::fromStdString(dir_) + "long.ac3"));
-  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.WAV"), 20'000'000u);
+  // The whole source was written: well over 160,000 bytes a second of it.
+  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.WAV"), kSourceSeconds * 160'000u);
 }
 
 TEST_F(ConversionTest, AbortStopsTheEngineCommand) {

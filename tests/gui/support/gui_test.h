@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -36,21 +37,30 @@ T* Find(QWidget* root, int id) {
   return Find<T>(root, ControlName(id).toUtf8().constData());
 }
 
+// Under ThreadSanitizer every thread runs many times slower: that build
+// checks races, and gives waits ten times as long and pauses no bound.
+// Elsewhere the longest pause of the event loop a responsive GUI may show: a
+// GUI thread that waits for a job stalls for seconds; a busy shared machine,
+// and the address sanitizer build, stall a free one for some hundred
+// milliseconds now and then.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kSlowBuildFactor = 10;
+constexpr qint64 kLongestGuiPauseMs = std::numeric_limits<qint64>::max();
+#else
+constexpr qint64 kSlowBuildFactor = 1;
+constexpr qint64 kLongestGuiPauseMs = 2000;
+#endif
+
 // Runs the event loop until `done` or the timeout; true when done.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
+    if (timer.elapsed() > timeoutMs * kSlowBuildFactor) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
 }
-
-// The longest pause of the event loop a responsive GUI may show. A GUI thread
-// that waits for a job stalls for seconds; a busy shared machine, and the
-// sanitizer builds, stall a free one for some hundred milliseconds now and then.
-constexpr qint64 kLongestLoopPauseMs = 2000;
 
 // Measures the longest time between two turns of the event loop from its
 // construction on.
