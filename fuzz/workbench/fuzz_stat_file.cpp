@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> once = SerializeAnalysis(*out);
   auto again = std::make_unique<AnalysisData>();
   if (!ParseAnalysis(once.data(), once.size(), path, storedSize, again.get())) __builtin_trap();
+  // Another track's analysis is not this one.
+  if (ParseAnalysis(once.data(), once.size(), path, storedSize, out.get(), 1)) __builtin_trap();
   if (SerializeAnalysis(*again) != once) __builtin_trap();
   (void)ReportEntries(*out);
   for (const LevelResult &r : out->results) {

@@ -19,16 +19,21 @@ namespace {
 constexpr const char *kAnalyzeHelp =
     "usage: ferrox-workbench analyze [OPTIONS] SOURCE\n"
     "\n"
-    "Decodes the whole AC-3 source (raw, or inside a WAV file) and measures per\n"
-    "channel and for the combined channel M: the typical and the upper RMS level\n"
+    "Decodes the whole AC-3 source (raw, or inside a WAV file), or an audio track\n"
+    "of an MKV, MP4, MOV, TS, M2TS or VOB file, and measures per channel and for\n"
+    "the combined channel M: the typical and the upper RMS level\n"
     "(200 ms windows), the peak, and the frame and broken-frame counts. The\n"
     "results are written to SOURCE.stat, where the GUI finds them; a folder that\n"
     "cannot be written is skipped with a warning.\n"
     "\n"
     "Levels are in dB of the decoder's scale (a full-scale signal peaks at -6 dB);\n"
-    "-90.0 stands for silence.\n"
+    "-90.0 stands for silence. A track with more channels than 5.1 (7.1, ...) is\n"
+    "measured folded to 5.1 as it converts: back channels into the surrounds.\n"
+    "SOURCE.stat records the track; the GUI loads it for that track only.\n"
     "\n"
     "options:\n"
+    "  --track T   the audio track: its number, 0 the first (default), or lang:TAG,\n"
+    "              the first track with that language tag (lang:eng)\n"
     "  --no-stat   do not write SOURCE.stat\n"
     "  -h, --help  this help\n";
 
@@ -47,6 +52,7 @@ double HistogramPeak(const LevelResult &r) {
 
 void PrintTable(const AnalysisData &data) {
   std::printf("Source: %s\n", data.sourcePath.c_str());
+  if (data.track != 0) std::printf("Track: %d\n", data.track);
   std::printf("Frames: %d\nBroken frames: %d\n\n", data.frames, data.brokenFrames);
   std::printf("%-5s %9s %9s %9s\n", "Slot", "Level dB", "Upper dB", "Peak dB");
   for (int slot = 0; slot < kLevelSlots; ++slot) {
@@ -58,16 +64,24 @@ void PrintTable(const AnalysisData &data) {
 }
 
 int Analyze(const std::vector<std::string> &args) {
-  std::string source;
+  std::string source, trackText;
   bool writeStat = true;
   bool optionsEnd = false;
+  bool trackNext = false;
   for (const std::string &a : args) {
+    if (trackNext) {
+      trackText = a;
+      trackNext = false;
+      continue;
+    }
     if (!optionsEnd && (a == "-h" || a == "--help")) {
       std::fputs(kAnalyzeHelp, stdout);
       return 0;
     }
     if (!optionsEnd && a == "--") {
       optionsEnd = true;
+    } else if (!optionsEnd && a == "--track") {
+      trackNext = true;
     } else if (!optionsEnd && a == "--no-stat") {
       writeStat = false;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
@@ -80,9 +94,24 @@ int Analyze(const std::vector<std::string> &args) {
       return 2;
     }
   }
+  if (trackNext) {
+    std::fprintf(stderr, "ferrox-workbench analyze: missing track after --track (see --help)\n");
+    return 2;
+  }
   if (source.empty()) {
     std::fprintf(stderr, "ferrox-workbench analyze: no source given (see --help)\n");
     return 2;
+  }
+  int track = 0;
+  if (!trackText.empty()) {
+    std::string why;
+    bool usage = false;
+    const std::optional<int> n = ResolveTrack(source, trackText, &why, &usage);
+    if (!n) {
+      std::fprintf(stderr, "ferrox-workbench analyze: %s%s\n", why.c_str(), usage ? " (see --help)" : "");
+      return usage ? 2 : 1;
+    }
+    track = *n;
   }
   // The analysis file records the source's full path, as the GUI opens it.
   std::error_code ec;
@@ -93,11 +122,15 @@ int Analyze(const std::vector<std::string> &args) {
   // Progress on a terminal, Ctrl+C as abort; the outcome is reported below.
   auto observer = std::make_unique<ConsoleObserver>("analyze", false);
   AnalysisError error = AnalysisError::kNone;
-  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error);
+  std::string cause;
+  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error, track, &cause);
   observer.reset();
 
   if (result == JobResult::kFailed) {
-    std::fprintf(stderr, "ferrox-workbench analyze: %s: %s\n", source.c_str(), AnalysisErrorText(error));
+    if (error == AnalysisError::kNoTrack)
+      std::fprintf(stderr, "ferrox-workbench analyze: %s: %s\n", source.c_str(), cause.c_str());
+    else
+      std::fprintf(stderr, "ferrox-workbench analyze: %s: %s\n", source.c_str(), AnalysisErrorText(error));
     return 1;
   }
   if (result == JobResult::kAborted) {

@@ -1,10 +1,12 @@
-// ferrox-workbench demux: one 16-bit mono WAV file per AC-3 channel.
+// ferrox-workbench demux: one 16-bit mono WAV file per channel of an AC-3
+// stream or of a container's audio track.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "ferrox/ac3dec.h"
+#include "ferrox/workbench/source_probe.h"
 #include "ferrox/workbench/demux.h"
 #include "job_console.h"
 
@@ -12,16 +14,20 @@ namespace fx::workbench::cli {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: ferrox-workbench demux SOURCE -o FOLDER [--prefix P] [--channels LIST] [--force]\n"
+    "usage: ferrox-workbench demux SOURCE -o FOLDER [--track T] [--prefix P] [--channels LIST] [--force]\n"
     "\n"
-    "Splits the AC-3 stream of SOURCE (a raw .ac3 file or AC-3 inside a WAV file)\n"
-    "into one 16-bit mono PCM WAV file per channel: FOLDER/P[left].wav,\n"
-    "FOLDER/P[center].wav, ... Folders named by P are created.\n"
+    "Splits the AC-3 stream of SOURCE (a raw .ac3 file or AC-3 inside a WAV file),\n"
+    "or an audio track of an MKV, MP4, MOV, TS, M2TS or VOB file (AC-3, E-AC-3 or\n"
+    "any codec FFmpeg decodes), into one 16-bit mono PCM WAV file per channel:\n"
+    "FOLDER/P[left].wav, FOLDER/P[center].wav, ... Folders named by P are created.\n"
+    "A 7.1 track also gives P[left back surround].wav and P[right back surround].wav.\n"
     "\n"
     "  -o, --output FOLDER  output folder (created when missing)\n"
+    "  --track T            the audio track: its number, 0 the first (default), or\n"
+    "                       lang:TAG, the first track with that language (lang:eng)\n"
     "  --prefix P           file-name prefix, may hold '/' (default: the source's\n"
     "                       name and '/channel', e.g. film/channel)\n"
-    "  --channels LIST      channels to write, comma-separated: L,C,R,Ls,Rs,LFE\n"
+    "  --channels LIST      channels to write, comma-separated: L,C,R,Ls,Rs,LFE,Lbs,Rbs\n"
     "                       (default: every channel of the stream)\n"
     "  -f, --force          replace existing output files\n"
     "  -h, --help           this help\n"
@@ -37,7 +43,7 @@ int Usage(const std::string &text) {
 }
 
 int RunDemuxCommand(const std::vector<std::string> &args) {
-  std::string source, folder, prefix, channels;
+  std::string source, folder, prefix, channels, trackText;
   bool havePrefix = false, force = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
@@ -54,6 +60,8 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
     } else if (a == "--prefix") {
       if (!value(prefix)) return Usage("missing prefix after --prefix");
       havePrefix = true;
+    } else if (a == "--track") {
+      if (!value(trackText)) return Usage("missing track after --track");
     } else if (a == "--channels") {
       if (!value(channels)) return Usage("missing list after --channels");
     } else if (a == "-f" || a == "--force") {
@@ -69,15 +77,31 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
   if (source.empty()) return Usage("no source given");
   if (folder.empty()) return Usage("no output folder given (-o FOLDER)");
 
-  fx::ac3::Ac3SourceSummary summary{};
-  if (fx::ac3::ProbeAc3Source(source.c_str(), &summary) == 0) {
-    PrintError("demux", "Can't open source file or source is not correct AC3 file! (" + source + ")");
+  int track = 0;
+  if (!trackText.empty()) {
+    std::string error;
+    bool usage = false;
+    const std::optional<int> n = ResolveTrack(source, trackText, &error, &usage);
+    if (!n) {
+      if (usage) return Usage(error);
+      PrintError("demux", error);
+      return 1;
+    }
+    track = *n;
+  }
+  // The channels the source holds: a raw stream's from its first header, a
+  // container track's from the layout the container declares.
+  ProbedSource probe;
+  if (!ProbeSource(source, track, &probe)) {
+    PrintError("demux", "Can't open source file or source is not correct AC3 file! (" + source + ": " +
+                            probe.error + ")");
     return 1;
   }
-  const uint32_t streamMask = static_cast<uint32_t>(summary.channelMask);
+  const uint32_t streamMask = probe.demuxMask;
 
   DemuxSettings settings;
   settings.sourcePath = source;
+  settings.track = track;
   settings.outputFolder = AbsolutePath(folder);
   if (havePrefix) {
     if (FilterDemuxPrefix(prefix) != prefix || prefix.empty())
@@ -86,7 +110,7 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
   } else {
     settings.prefix = PrefixForSource(source, kDefaultDemuxPrefix);
   }
-  settings.channelMask = streamMask;
+  settings.channelMask = kAllDemuxChannels;
   if (!channels.empty()) {
     settings.channelMask = 0;
     size_t start = 0;
@@ -94,7 +118,7 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       const size_t comma = channels.find(',', start);
       const std::string name = channels.substr(start, comma == std::string::npos ? comma : comma - start);
       const uint32_t bit = DemuxChannelFromName(name);
-      if (bit == 0) return Usage("unknown channel '" + name + "' (L, C, R, Ls, Rs, LFE)");
+      if (bit == 0) return Usage("unknown channel '" + name + "' (L, C, R, Ls, Rs, LFE, Lbs, Rbs)");
       if ((streamMask & bit) == 0) {
         PrintError("demux", source + " has no " + std::string(DemuxChannelName(bit)) + " channel");
         return 1;
@@ -134,6 +158,6 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
 
 }  // namespace
 
-FX_WORKBENCH_COMMAND("demux", "split an AC-3 stream into one WAV file per channel", RunDemuxCommand);
+FX_WORKBENCH_COMMAND("demux", "split an AC-3 stream or audio track into one WAV file per channel", RunDemuxCommand);
 
 }  // namespace fx::workbench::cli

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "ferrox/source.h"
+
 namespace fx::workbench::cli {
 
 namespace {
@@ -98,6 +100,32 @@ std::string AbsolutePath(const std::string &path) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   return ec ? path : abs.lexically_normal().string();
+}
+
+std::optional<int> ResolveTrack(const std::string &source, const std::string &text, std::string *error,
+                                bool *usage) {
+  *usage = false;
+  const bool byLanguage = text.size() > 5 && text.compare(0, 5, "lang:") == 0;
+  source::TrackChoice choice;
+  if (!source::ParseTrackChoice(byLanguage ? text.substr(5) : text, &choice) ||
+      byLanguage == choice.language.empty()) {
+    *usage = true;
+    *error = "--track takes a track number (0 the first) or lang:TAG, not '" + text + "'";
+    return std::nullopt;
+  }
+  if (!byLanguage) return choice.number;
+  if (!source::Container::IsContainerFile(source)) {
+    *error = source + ": a raw AC-3 stream has no language tags";
+    return std::nullopt;
+  }
+  std::string cause;
+  auto container = source::Container::Open(source, &cause);
+  const int n = container != nullptr ? container->Find(choice, &cause) : -1;
+  if (n < 0) {
+    *error = source + ": " + cause;
+    return std::nullopt;
+  }
+  return n;
 }
 
 }  // namespace fx::workbench::cli

@@ -42,6 +42,12 @@ void PrintError(std::string_view command, std::string_view text);
 // a number or the count differs from `count`.
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, size_t count);
 
+// The audio track `text` names in `source` (--track): a number, 0 the first,
+// or lang:TAG, the first track with that language tag. nullopt with *error
+// set: `usage` when the text is neither, else the file's cause.
+std::optional<int> ResolveTrack(const std::string &source, const std::string &text, std::string *error,
+                                bool *usage);
+
 // `path` made absolute against the current folder.
 std::string AbsolutePath(const std::string &path);
 

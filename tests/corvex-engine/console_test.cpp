@@ -313,7 +313,7 @@ TEST_F(ConsoleTest, StreamGainWordsApplyOnlyWhenTheKeysAskForThem) {
 }
 
 // The tracks of containers made with ffmpeg, converted to WAV through
-// Aurin and Wavry: each track chosen by t:N (or v:N in a VOB) gives the
+// Aurin and Wavry: each track chosen by t:N (v:N in a VOB) or -TRACK gives the
 // samples of ffmpeg's decode of that track (through the mixer's plain
 // left/right routing) and its length; bad containers and choices fail with
 // the file and the cause, and write nothing.
@@ -331,20 +331,22 @@ TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) 
   struct Case {
     std::string file;
     int track;
-    std::string params;
+    std::string keys;
     int left, right;  // ffmpeg's channels on the output's left and right
   } cases[] = {
-      {"mkv", 0, "t:0 e:2 L:1:6 R:3:6", 0, 1}, {"mkv", 1, "t:ger", 0, 1},
-      {"mp4", 0, "t:eng e:2 L:1:6 R:3:6", 0, 1}, {"mp4", 1, "t:1", 0, 1},
-      {"ts", 0, "t:0 e:2 L:1:6 R:3:6", 0, 1},  {"ts", 1, "t:1", 0, 1},
-      {"m2ts", 0, "t:0 e:2 L:1:6 R:3:6", 0, 1}, {"m2ts", 1, "t:1", 0, 1},
-      {"vob", 0, "v:0 e:2 L:1:6 R:3:6", 0, 1}, {"vob", 1, "v:1", 0, 1},
+      {"mkv", 0, "-DECPARAM \"t:0 e:2 L:1:6 R:3:6\"", 0, 1}, {"mkv", 1, "-DECPARAM t:ger", 0, 1},
+      {"mkv", 1, "-TRACK lang:GER", 0, 1},
+      {"mp4", 0, "-DECPARAM \"t:eng e:2 L:1:6 R:3:6\"", 0, 1}, {"mp4", 1, "-TRACK 1", 0, 1},
+      {"ts", 0, "-DECPARAM \"e:2 L:1:6 R:3:6\" -TRACK 0", 0, 1},  {"ts", 1, "-DECPARAM t:1", 0, 1},
+      {"m2ts", 0, "-DECPARAM \"t:0 e:2 L:1:6 R:3:6\"", 0, 1}, {"m2ts", 1, "-TRACK lang:ger", 0, 1},
+      {"vob", 0, "-DECPARAM \"v:0 e:2 L:1:6 R:3:6\"", 0, 1}, {"vob", 1, "-DECPARAM v:1", 0, 1},
+      {"vob", 1, "-TRACK 1", 0, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.file + " " + c.params);
+    SCOPED_TRACE(c.file + " " + c.keys);
     const std::string out = "out/" + c.file + std::to_string(c.track) + ".wav";
-    Outcome o = Corvex("-I " + files[c.file] + " -O " + out + " -ENC Wavry -ENCPARAM \"f:48000 b:16 c:2\" -DECPARAM \"" +
-                       c.params + "\"");
+    fs::remove(Work(out));
+    Outcome o = Corvex("-I " + files[c.file] + " -O " + out + " -ENC Wavry -ENCPARAM \"f:48000 b:16 c:2\" " + c.keys);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_EQ(o.err, "");
     FILE *f = std::fopen(Work(out).c_str(), "rb");
@@ -389,10 +391,12 @@ TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) 
   ASSERT_NE(at, unknown.end());
   std::copy_n("A_QQQQ", 6, at);
   struct Bad {
-    std::string file, params, cause;
+    std::string file, keys, cause;
   } bad[] = {
-      {files["mkv"], "t:2", "track 2 out of range: the file holds 2 audio tracks (0..1)"},
-      {files["mkv"], "t:fre", "no track in language fre: the file holds 2 audio tracks in eng, ger"},
+      {files["mkv"], "-DECPARAM t:2", "track 2 out of range: the file holds 2 audio tracks (0..1)"},
+      {files["mkv"], "-TRACK 2", "track 2 out of range: the file holds 2 audio tracks (0..1)"},
+      {files["mkv"], "-DECPARAM t:fre", "no track in language fre: the file holds 2 audio tracks in eng, ger"},
+      {files["mkv"], "-TRACK lang:fre", "no track in language fre: the file holds 2 audio tracks in eng, ger"},
       {work + "video.mkv", "", "no audio track (the container holds 1 other stream)"},
       {write("unknown.mkv", unknown), "", "track 0: unknown codec"},
       {write("cut.mp4", std::vector<uint8_t>(mp4.begin(), mp4.begin() + mp4.size() / 2)), "",
@@ -401,10 +405,18 @@ TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) 
   for (const Bad &b : bad) {
     SCOPED_TRACE(b.cause);
     fs::remove_all(Work("out"));
-    o = Corvex("-I " + b.file + " -O out/ -ENC Wavry" + (b.params.empty() ? "" : " -DECPARAM " + b.params));
+    o = Corvex("-I " + b.file + " -O out/ -ENC Wavry " + b.keys);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find(b.file + ": " + b.cause + "\n"), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(Work("out"))) << o.out;
+  }
+  // A -TRACK argument that is neither a number nor lang:TAG is refused
+  // before anything runs.
+  for (const char *arg : {"x", "lang:", "1234567890", "lang:9x", "1.5"}) {
+    o = Corvex("-I " + files["mkv"] + " -O out/ -ENC Wavry -TRACK " + arg);
+    EXPECT_EQ(o.status, 1) << arg;
+    EXPECT_NE((o.out + o.err).find("wrong parameter for key -TRACK"), std::string::npos) << arg << o.out << o.err;
+    EXPECT_FALSE(fs::exists(Work("out"))) << arg;
   }
   // A Matroska file cut in half fails once its track ends early; the
   // partial output is removed.

@@ -19,18 +19,19 @@ std::string Captured(const std::function<void()> &fn) { return test::Reported(fn
 
 TEST(KeyTable, HoldsTheKeysInOrderWithTheirRules) {
   const auto &t = KeyTable();
-  ASSERT_EQ(t.size(), 33u);
+  ASSERT_EQ(t.size(), 34u);
   EXPECT_STREQ(t.front().key, "-DELSOURCE");
   EXPECT_STREQ(t[3].key, "-I");
   EXPECT_EQ(t[3].separator, '"');
   EXPECT_STREQ(t[20].key, "-DSPPARAM");
   EXPECT_EQ(t[20].separator, ':');
-  EXPECT_STREQ(t.back().key, "-SILENCE");
+  EXPECT_STREQ(t.back().key, "-TRACK");
   // Keys match in any letter case; partial keys do not match.
   EXPECT_EQ(FindKey("-cpu"), FindKey("-CPU"));
   EXPECT_EQ(FindKey("-CP"), nullptr);
   EXPECT_EQ(FindKey("-RESUME")->helpTopic, -1);
   EXPECT_EQ(FindKey("-DECPARAM")->helpTopic, 16);
+  EXPECT_EQ(FindKey("-track")->helpTopic, 24);
 }
 
 TEST(Tokenise, StringCommands) {

@@ -233,7 +233,7 @@ TEST(Help, LooksUpTopicsByKey) {
     EXPECT_NE(std::string(text).find(k.key), std::string::npos) << k.key;
     EXPECT_NE(std::string(text).find("Example"), std::string::npos) << k.key;
   }
-  EXPECT_EQ(HelpText(kStringHelpTopic + 1), nullptr);
+  EXPECT_EQ(HelpText(kStringHelpTopic + 2), nullptr);  // -TRACK's topic is the last
 }
 
 TEST(RunTask, DispatchesAndReportsThroughTheStringCommandFlow) {

@@ -80,7 +80,10 @@ TEST_F(StatFile, RoundTripInTheDocumentedLayout) {
   const auto saved = Sample(src, 5000);
   ASSERT_TRUE(SaveAnalysis(*saved));
   const fx::ac3::test::Bytes b = fx::ac3::test::ReadFile(src + ".stat");
-  ASSERT_EQ(b.size(), 116600u);
+  ASSERT_EQ(b.size(), 116608u);
+  // The track record closes the file: "FXTK" and the track (0 here).
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 116600, 4), "FXTK");
+  EXPECT_EQ(LeU32(b, 116604), 0u);
 
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data())), src);
   for (size_t i = src.size(); i < 4096; ++i) ASSERT_EQ(b[i], 0) << i;

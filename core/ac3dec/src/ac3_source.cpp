@@ -80,6 +80,12 @@ int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output) {
     std::fclose(f);
     return 1;
   }
+  uint8_t head[4] = {};
+  if (std::fread(head, 1, sizeof head, f) != sizeof head || IsProgramStreamHead(head, sizeof head) ||
+      std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return 1;
+  }
   source->raw.file = f;
   source->raw.fileSize = size;
   std::memset(&source->decoder, 0, sizeof source->decoder);

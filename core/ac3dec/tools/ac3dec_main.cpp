@@ -150,8 +150,18 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (opened != 0) {
-    std::fprintf(stderr, "ac3dec: %s is not an AC-3 stream (no valid frame in its first 64 KiB)\n",
-                 inPath);
+    uint8_t head[4] = {};
+    if (FILE *f = std::fopen(inPath, "rb")) {
+      if (std::fread(head, 1, sizeof head, f) != sizeof head) head[0] = 0xFF;
+      std::fclose(f);
+    }
+    if (IsProgramStreamHead(head, sizeof head))
+      std::fprintf(stderr,
+                   "ac3dec: %s is an MPEG program stream (DVD VOB), not a raw AC-3 stream; "
+                   "corvex and ferrox-workbench read its AC-3 tracks\n",
+                   inPath);
+    else
+      std::fprintf(stderr, "ac3dec: %s is not an AC-3 stream (no valid frame in its first 64 KiB)\n", inPath);
     return 1;
   }
   if (info) {

@@ -235,14 +235,21 @@ Container::Impl::~Impl() {
 Container::Container(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Container::~Container() = default;
 
-bool Container::IsProgramStream(const uint8_t *head, size_t size) {
-  return size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA;
-}
+bool Container::IsProgramStream(const uint8_t *head, size_t size) { return ac3::IsProgramStreamHead(head, size); }
 
 bool Container::LooksLikeContainer(const uint8_t *head, size_t size) {
   const AVInputFormat *f = Probe(head, size);
   // Raw AC-3 and WAV files (AC-3 inside) are the AC-3 core's own.
   return f != nullptr && std::strcmp(f->name, "ac3") != 0 && std::strcmp(f->name, "wav") != 0;
+}
+
+bool Container::IsContainerFile(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<uint8_t> head(kHeadBytes);
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  return IsProgramStream(head.data(), head.size()) || LooksLikeContainer(head.data(), head.size());
 }
 
 namespace {

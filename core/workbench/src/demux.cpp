@@ -1,5 +1,6 @@
-// The demux job: decodes an AC-3 source with the decoding core and appends
-// each decoded block of each chosen channel to that channel's WAV file.
+// The demux job: decodes an AC-3 source with the decoding core (or a
+// container track with libavcodec) and appends each decoded block of each
+// chosen channel to that channel's WAV file.
 #include "ferrox/workbench/demux.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "ferrox/filenames.h"
 #include "ferrox/wavfile.h"
 #include "demux_create_common.h"
+#include "track_reader.h"
 
 namespace fx::workbench {
 
@@ -29,12 +31,22 @@ struct ChannelName {
   std::string_view shortName;
 };
 
-constexpr ChannelName kNames[6] = {{kChannelLeft, "left", "L"},
+constexpr ChannelName kNames[8] = {{kChannelLeft, "left", "L"},
                                    {kChannelCenter, "center", "C"},
                                    {kChannelRight, "right", "R"},
                                    {kChannelLeftSurround, "left surround", "Ls"},
                                    {kChannelRightSurround, "right surround", "Rs"},
-                                   {kChannelLfe, "lfe", "LFE"}};
+                                   {kChannelLfe, "lfe", "LFE"},
+                                   {kChannelLeftBack, "left back surround", "Lbs"},
+                                   {kChannelRightBack, "right back surround", "Rbs"}};
+
+// File names of the positions beyond the eight, by source::Channel.
+constexpr std::string_view kOtherNames[] = {
+    "left", "right", "center", "lfe", "left back", "right back", "left of center", "right of center",
+    "back center", "left side", "right side", "top center", "top front left", "top front center",
+    "top front right", "top back left", "top back center", "top back right", "stereo left", "stereo right",
+    "left wide", "right wide", "left surround direct", "right surround direct", "lfe 2", "top side left",
+    "top side right", "bottom front center", "bottom front left", "bottom front right"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -48,45 +60,62 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 struct DemuxRun {
   struct Output {
     uint32_t bit = 0;
-    int slot = 0;
+    int slot = 0;  // the decoder's slot (AC-3 core) or the channel of the decoded layout
     std::string path;
     std::string partPath;  // written under this name, renamed to path when done
     FILE *file = nullptr;
     bool created = false;  // this run made the part file
   };
-  Output outputs[6];
+  std::vector<Output> outputs;  // sized once for the source's channels
   int outputCount = 0;
   bool writeFailed = false;
   WAVEFORMATEX format{};
   JobObserver *observer = nullptr;
-  Ac3Source *source = nullptr;
+  TrackReader *reader = nullptr;
   int64_t lastProgress = -1;
   int16_t pcm[kAc3BlockSamples];
   static constexpr size_t kFileBuffer = 1 << 16;
 };
 
-void WriteSlot(DemuxRun *run, FILE *file, const float *samples) {
+// Writes the block's samples from `from` on.
+void WriteSlot(DemuxRun *run, FILE *file, const float *samples, int from = 0) {
   int16_t *pcm = run->pcm;
-  for (int n = 0; n < kAc3BlockSamples; ++n) pcm[n] = DemuxSampleToPcm16(samples[n]);
-  if (std::fwrite(pcm, sizeof pcm[0], kAc3BlockSamples, file) != kAc3BlockSamples)
+  for (int n = from; n < kAc3BlockSamples; ++n) pcm[n] = DemuxSampleToPcm16(samples[n]);
+  const size_t count = static_cast<size_t>(kAc3BlockSamples - from);
+  if (std::fwrite(pcm + from, sizeof pcm[0], count, file) != count) run->writeFailed = true;
+}
+
+// Writes `n` (<= kAc3BlockSamples) decoded samples (full scale +-1).
+void WriteDecoded(DemuxRun *run, FILE *file, const float *samples, int n) {
+  int16_t *pcm = run->pcm;
+  for (int i = 0; i < n; ++i) pcm[i] = DemuxSampleToPcm16(samples[i] * 0.5f);
+  if (std::fwrite(pcm, sizeof pcm[0], static_cast<size_t>(n), file) != static_cast<size_t>(n))
     run->writeFailed = true;
 }
 
 void ReportProgress(DemuxRun *run) {
-  const Ac3RawFileSource &raw = run->source->raw;
+  const int64_t size = run->reader->FileSize();
+  const int64_t read = run->reader->BytesRead();
   // Progress moves in steps of 1/10000 of the file so the observer is called
   // rarely.
-  const int64_t step = raw.fileSize > 0 ? raw.bytesRead * 10000 / raw.fileSize : 0;
+  const int64_t step = size > 0 ? read * 10000 / size : 0;
   if (step != run->lastProgress) {
     run->lastProgress = step;
-    run->observer->OnProgress(raw.bytesRead);
+    run->observer->OnProgress(read);
   }
 }
 
 void DemuxBlockWriter(Ac3DecoderState *state) {
   auto *run = static_cast<DemuxRun *>(state->outputContext);
+  // A container's priming samples are not part of the track.
+  int from = 0;
+  if (int64_t *skip = run->reader->PendingSkip(); skip != nullptr && *skip > 0) {
+    from = static_cast<int>(std::min<int64_t>(*skip, kAc3BlockSamples));
+    *skip -= from;
+  }
+  if (from == kAc3BlockSamples) return;
   for (int i = 0; i < run->outputCount; ++i)
-    WriteSlot(run, run->outputs[i].file, state->samples[run->outputs[i].slot]);
+    WriteSlot(run, run->outputs[i].file, state->samples[run->outputs[i].slot], from);
   ReportProgress(run);
 }
 
@@ -132,6 +161,37 @@ std::string_view DemuxChannelName(uint32_t bit) {
   return {};
 }
 
+std::vector<DemuxTrackChannel> DemuxTrackChannels(const std::vector<source::Channel> &layout) {
+  using source::Channel;
+  auto has = [&](Channel c) { return std::find(layout.begin(), layout.end(), c) != layout.end(); };
+  const bool sides = has(Channel::kSideLeft) || has(Channel::kSideRight);
+  const bool backs = has(Channel::kBackLeft) || has(Channel::kBackRight);
+  std::vector<DemuxTrackChannel> out;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const Channel c = layout[i];
+    uint32_t bit = kChannelOthers;
+    if (layout.size() == 1) bit = kChannelLeft;
+    else if (c == Channel::kFrontLeft) bit = kChannelLeft;
+    else if (c == Channel::kFrontRight) bit = kChannelRight;
+    else if (c == Channel::kFrontCentre) bit = kChannelCenter;
+    else if (c == Channel::kLfe) bit = kChannelLfe;
+    else if (c == Channel::kSideLeft) bit = kChannelLeftSurround;
+    else if (c == Channel::kSideRight) bit = kChannelRightSurround;
+    else if (c == Channel::kBackLeft) bit = sides ? kChannelLeftBack : kChannelLeftSurround;
+    else if (c == Channel::kBackRight) bit = sides ? kChannelRightBack : kChannelRightSurround;
+    else if (c == Channel::kBackCentre && !sides && !backs) bit = kChannelLeftSurround;
+    std::string name;
+    if (bit != kChannelOthers) name = DemuxChannelName(bit);
+    else if (static_cast<size_t>(c) < std::size(kOtherNames)) name = kOtherNames[static_cast<size_t>(c)];
+    else name = std::string("channel ").append(std::to_string(i + 1));
+    // A position given twice keeps its files apart.
+    for (const DemuxTrackChannel &before : out)
+      if (before.name == name) name.append(" ").append(std::to_string(i + 1));
+    out.push_back({bit, std::move(name)});
+  }
+  return out;
+}
+
 uint32_t DemuxChannelFromName(std::string_view name) {
   for (const auto &n : kNames)
     if (EqualsNoCase(name, n.name) || EqualsNoCase(name, n.shortName)) return n.bit;
@@ -157,14 +217,22 @@ std::string PrefixForSource(std::string_view sourcePath, std::string_view prefix
   return out;
 }
 
-std::string DemuxOutputPath(std::string_view folder, std::string_view prefix, uint32_t bit) {
+namespace {
+
+std::string OutputPathOfName(std::string_view folder, std::string_view prefix, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '/') path += '/';
   path += prefix;
   path += '[';
-  path += DemuxChannelName(bit);
+  path += name;
   path += "].wav";
   return path;
+}
+
+}  // namespace
+
+std::string DemuxOutputPath(std::string_view folder, std::string_view prefix, uint32_t bit) {
+  return OutputPathOfName(folder, prefix, DemuxChannelName(bit));
 }
 
 std::string DemuxSampleName(std::string_view prefix) {
@@ -174,7 +242,8 @@ std::string DemuxSampleName(std::string_view prefix) {
 std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix,
                                               uint32_t channelMask) {
   std::vector<std::string> existing;
-  for (uint32_t bit : kChannelOrder) {
+  for (const ChannelName &n : kNames) {
+    const uint32_t bit = n.bit;
     if ((channelMask & bit) == 0) continue;
     std::string path = DemuxOutputPath(folder, prefix, bit);
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
@@ -203,51 +272,66 @@ std::optional<double> FreeMegabytes(std::string_view path) {
 
 DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   DemuxOutcome outcome;
-  auto source = std::make_unique<Ac3Source>();
+  auto reader = std::make_unique<TrackReader>();
   auto run = std::make_unique<DemuxRun>();
   run->observer = &observer;
-  run->source = source.get();
+  run->reader = reader.get();
   auto aborted = [&] {
     observer.Report(MessageId::kAborted);
     return outcome;
   };
 
-  if (OpenAc3Source(source.get(), settings.sourcePath.c_str(), DemuxBlockWriter) != 0) {
+  std::string why;
+  if (!reader->Open(settings.sourcePath, settings.track, DemuxBlockWriter, run.get(), &why)) {
     observer.Report(MessageId::kCannotOpenFile, {settings.sourcePath});
+    observer.Report(MessageId::kCannotReadTrack, {settings.sourcePath, why});
     return aborted();
   }
-  const Ac3StreamInfo info = source->decoder.info;
-  const uint32_t streamMask = static_cast<uint32_t>(Ac3ChannelMask(info.acmod, info.lfeon));
-  observer.OnRange(source->raw.fileSize);
+  // The channels of the source, in the order of the decoder's slots (AC-3
+  // core: L, C, R, Ls, Rs, LFE of the stream) or of the decoded layout.
+  std::vector<DemuxTrackChannel> channels;
+  int32_t rate = 0;
+  source::Frame first;
+  if (reader->UsesAc3Core()) {
+    const Ac3StreamInfo info = reader->Decoder().info;
+    const uint32_t streamMask = static_cast<uint32_t>(Ac3ChannelMask(info.acmod, info.lfeon));
+    for (uint32_t bit : kChannelOrder)
+      if ((streamMask & bit) != 0) channels.push_back({bit, std::string(DemuxChannelName(bit))});
+    rate = info.sampleRateHz;
+  } else {
+    const source::Status st = reader->Next(&first);
+    if (st != source::Status::kOk) {
+      observer.Report(MessageId::kCannotOpenFile, {settings.sourcePath});
+      observer.Report(MessageId::kCannotReadTrack,
+                      {settings.sourcePath, st == source::Status::kError ? reader->Error() : "no audio decodes"});
+      return aborted();
+    }
+    channels = DemuxTrackChannels(*first.layout);
+    rate = first.sampleRateHz;
+  }
+  observer.OnRange(reader->FileSize());
   observer.OnProgress(0);
 
   run->format.wFormatTag = FX_WAVE_FORMAT_PCM;
   run->format.nChannels = 1;
-  run->format.nSamplesPerSec = static_cast<uint32_t>(info.sampleRateHz);
+  run->format.nSamplesPerSec = static_cast<uint32_t>(rate);
   run->format.nAvgBytesPerSec = run->format.nSamplesPerSec * 2;
   run->format.nBlockAlign = 2;
   run->format.wBitsPerSample = 16;
   run->format.cbSize = 0;
 
-  // The slot of a channel is the number of stream channels before it in the
-  // order L, C, R, Ls, Rs, LFE.
-  int slot = 0;
-  for (uint32_t bit : kChannelOrder) {
-    if ((streamMask & bit) == 0) continue;
-    if ((settings.channelMask & bit) != 0) {
-      DemuxRun::Output &out = run->outputs[run->outputCount++];
-      out.bit = bit;
-      out.slot = slot;
-      out.path = DemuxOutputPath(settings.outputFolder, settings.prefix, bit);
-    }
-    ++slot;
+  run->outputs.resize(channels.size());
+  for (size_t slot = 0; slot < channels.size(); ++slot) {
+    if ((settings.channelMask & channels[slot].bit) == 0) continue;
+    DemuxRun::Output &out = run->outputs[run->outputCount++];
+    out.bit = channels[slot].bit;
+    out.slot = static_cast<int>(slot);
+    out.path = OutputPathOfName(settings.outputFolder, settings.prefix, channels[slot].name);
   }
-
   auto failCreate = [&](MessageId detail, std::vector<std::string> args) {
     observer.Report(detail, std::move(args));
     CloseOutputs(run.get(), false);
     DeleteOutputs(run.get());
-    CloseAc3Source(source.get());
     observer.Report(MessageId::kCannotCreateOutputs);
     return aborted();
   };
@@ -278,37 +362,66 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     std::setvbuf(out.file, nullptr, _IOFBF, DemuxRun::kFileBuffer);
     if (!WriteWavHeader(&run->format, out.file)) run->writeFailed = true;
   }
-  source->decoder.outputContext = run.get();
-
-  // AC-3 inside a WAV file: the stream time before the first header was read
-  // is made up with silent blocks so every file starts in step.
-  const int64_t dataOffset = FindWavDataOffset(source->raw.file);
-  if (dataOffset >= 0) {
-    observer.Report(MessageId::kWavHeaderOffset,
-                    {std::to_string(source->headerPosition - dataOffset)});
-    const int64_t blocks = Ac3SilenceBlocks(source->headerPosition, dataOffset, info.sampleRateHz,
-                                            info.bitRateKbps);
-    static const float kSilence[kAc3BlockSamples] = {};
-    for (int64_t b = 0; b < blocks; ++b)
-      for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i].file, kSilence);
-  }
 
   bool abort = false;
-  while (!Ac3InputDrained(&source->decoder) && !run->writeFailed) {
-    const int32_t brokenBefore = source->brokenFrames;
-    const int r = DecodeAc3SourceFrame(source.get());
-    // Broken frames come out as silence and are counted by the decoder.
-    if (source->brokenFrames != brokenBefore)
-      observer.Report(MessageId::kBrokenFrameAt, {std::to_string(source->raw.bytesRead)});
-    if (r == kAc3EndOfInput) break;
-    if (observer.AbortRequested()) {
-      abort = true;
-      break;
+  if (reader->UsesAc3Core()) {
+    // AC-3 inside a WAV file: the stream time before the first header was
+    // read is made up with silent blocks so every file starts in step.
+    if (Ac3Source *raw = reader->Raw()) {
+      const int64_t dataOffset = FindWavDataOffset(raw->raw.file);
+      if (dataOffset >= 0) {
+        const Ac3StreamInfo &info = raw->decoder.info;
+        observer.Report(MessageId::kWavHeaderOffset, {std::to_string(raw->headerPosition - dataOffset)});
+        const int64_t blocks =
+            Ac3SilenceBlocks(raw->headerPosition, dataOffset, info.sampleRateHz, info.bitRateKbps);
+        static const float kSilence[kAc3BlockSamples] = {};
+        for (int64_t b = 0; b < blocks; ++b)
+          for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i].file, kSilence);
+      }
+    }
+    while (!reader->Drained() && !run->writeFailed) {
+      const int32_t brokenBefore = reader->BrokenFrames();
+      const int r = reader->DecodeFrame();
+      // Broken frames come out as silence and are counted by the decoder.
+      if (reader->BrokenFrames() != brokenBefore)
+        observer.Report(MessageId::kBrokenFrameAt, {std::to_string(reader->BytesRead())});
+      if (r == kAc3EndOfInput) break;
+      if (observer.AbortRequested()) {
+        abort = true;
+        break;
+      }
+    }
+  } else {
+    source::Frame frame = first;
+    const size_t width = channels.size();
+    for (source::Status st = source::Status::kOk; st == source::Status::kOk && !run->writeFailed;
+         st = reader->Next(&frame)) {
+      if (frame.layout->size() != width) {
+        observer.Report(MessageId::kCannotReadTrack,
+                        {settings.sourcePath, "the channel layout changes within the track"});
+        run->writeFailed = true;
+        break;
+      }
+      if (frame.silence) observer.Report(MessageId::kBrokenFrameAt, {std::to_string(reader->BytesRead())});
+      for (int at = 0; at < frame.samples; at += kAc3BlockSamples) {
+        const int n = std::min(kAc3BlockSamples, frame.samples - at);
+        for (int i = 0; i < run->outputCount; ++i)
+          WriteDecoded(run.get(), run->outputs[i].file, frame.planes[run->outputs[i].slot] + at, n);
+      }
+      ReportProgress(run.get());
+      if (observer.AbortRequested()) {
+        abort = true;
+        break;
+      }
     }
   }
-  outcome.totalFrames = source->totalFrames;
-  outcome.brokenFrames = source->brokenFrames;
-  CloseAc3Source(source.get());
+  // A container that fails on the way is no result either.
+  if (reader->ReadFailed() && !abort) {
+    observer.Report(MessageId::kCannotReadTrack, {settings.sourcePath, reader->Error()});
+    run->writeFailed = true;
+  }
+  outcome.totalFrames = reader->Frames();
+  outcome.brokenFrames = reader->BrokenFrames();
 
   if (abort) {
     CloseOutputs(run.get(), false);
@@ -323,7 +436,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     observer.Report(MessageId::kCannotWriteOutputs);
     return aborted();
   }
-  observer.OnProgress(source->raw.fileSize);
+  observer.OnProgress(reader->FileSize());
   observer.Report(MessageId::kTotalFrames, {std::to_string(outcome.totalFrames)});
   observer.Report(MessageId::kBrokenFrames, {std::to_string(outcome.brokenFrames)});
   observer.Report(MessageId::kDone);

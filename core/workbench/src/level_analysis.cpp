@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ferrox/workbench/analysis.h"
+#include "track_reader.h"
 
 namespace fx::workbench {
 
@@ -49,6 +50,7 @@ void AnalysisData::Clear() {
   }
   frames = brokenFrames = 0;
   sourceSize = 0;
+  track = 0;
 }
 
 // ---- LevelAnalyzer
@@ -206,11 +208,6 @@ AnalysisRun::AnalysisRun(int32_t channelMask, int sampleRateHz, AnalysisData *da
   analyzers_.emplace_back(&data_->results[kSlotM], sampleRateHz);
 }
 
-void AnalysisRun::ReportProgressOf(const Ac3RawFileSource *source, JobObserver *observer) {
-  source_ = source;
-  observer_ = observer;
-}
-
 void AnalysisRun::Block(const float (*samples)[kAc3BlockSamples]) {
   // M: per position the largest of 0 and every channel's sample.
   alignas(32) float mix[kAc3BlockSamples] = {};
@@ -243,17 +240,6 @@ void AnalysisRun::Block(const float (*samples)[kAc3BlockSamples]) {
     }
   }
 
-  if (observer_ != nullptr && source_ != nullptr) {
-    const int64_t total = source_->fileSize / 1024;
-    if (total > 0) {
-      const int p = static_cast<int>(static_cast<double>(source_->bytesRead / 1024) /
-                                     static_cast<double>(total) * kProgressRange);
-      if (p != lastProgress_) {
-        lastProgress_ = p;
-        observer_->OnProgress(std::min(p, kProgressRange));
-      }
-    }
-  }
 }
 
 void AnalysisRun::Finish() {
@@ -280,6 +266,7 @@ std::optional<MessageId> ErrorMessage(AnalysisError error) {
     case AnalysisError::kNoHeader: return MessageId::kNoSourceHeader;
     case AnalysisError::kNotAc3: return MessageId::kSourceNotAc3;
     case AnalysisError::kCannotOpen: return MessageId::kCannotOpenSource;
+    case AnalysisError::kNoTrack: return MessageId::kCannotReadTrack;
     case AnalysisError::kNone:
     case AnalysisError::kNoPath: break;
   }
@@ -293,12 +280,55 @@ const char *AnalysisErrorText(AnalysisError error) {
   return id ? MessageText(*id) : "";
 }
 
+namespace {
+
+// Folds a libavcodec track's frames onto the six slots and hands the run
+// whole 256-sample blocks (the last one padded with silence).
+class FoldedBlocks {
+ public:
+  explicit FoldedBlocks(AnalysisRun *run) : run_(run) {}
+  void Frame(const source::Frame &frame) {
+    if (frame.layoutChanged || fold_ == nullptr) fold_ = std::make_unique<source::Fold51>(*frame.layout, 0.5f);
+    int offset = 0;
+    while (offset < frame.samples) {
+      const int n = std::min(frame.samples - offset, kAc3BlockSamples - filled_);
+      fold_->Apply(frame.planes, offset, n, slots_, filled_);
+      filled_ += n;
+      offset += n;
+      if (filled_ == kAc3BlockSamples) Flush();
+    }
+  }
+  void Finish() {
+    if (filled_ == 0) return;
+    for (auto &slot : slots_) std::fill(slot + filled_, slot + kAc3BlockSamples, 0.0f);
+    Flush();
+  }
+
+ private:
+  void Flush() {
+    run_->Block(slots_);
+    filled_ = 0;
+  }
+  AnalysisRun *run_;
+  std::unique_ptr<source::Fold51> fold_;
+  alignas(32) float slots_[ac3::kAc3Slots][kAc3BlockSamples] = {};
+  int filled_ = 0;
+};
+
+}  // namespace
+
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
-                        AnalysisError *error) {
-  auto fail = [&](AnalysisError e) {
+                        AnalysisError *error, int track, std::string *cause) {
+  auto fail = [&](AnalysisError e, const std::string &why = {}) {
     if (error != nullptr) *error = e;
+    if (cause != nullptr) *cause = why;
     const std::optional<MessageId> id = ErrorMessage(e);
-    if (observer != nullptr && id) observer->Report(*id);
+    if (observer != nullptr && id) {
+      if (e == AnalysisError::kNoTrack)
+        observer->Report(*id, {path, why});
+      else
+        observer->Report(*id);
+    }
     return JobResult::kFailed;
   };
   if (error != nullptr) *error = AnalysisError::kNone;
@@ -308,37 +338,87 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
   } else {
     return fail(AnalysisError::kCannotRead);
   }
-  Ac3SourceSummary summary{};
-  if (ac3::ProbeAc3Source(path.c_str(), &summary) == 0) return fail(AnalysisError::kNoHeader);
+  const bool container = source::Container::IsContainerFile(path);
+  if (!container && track != 0)
+    return fail(AnalysisError::kNoTrack,
+                "track " + std::to_string(track) + " out of range: a raw AC-3 stream holds one track (0)");
+  if (!container) {
+    Ac3SourceSummary summary{};
+    if (ac3::ProbeAc3Source(path.c_str(), &summary) == 0) return fail(AnalysisError::kNoHeader);
+  }
 
-  auto source = std::make_unique<Ac3Source>();
-  const int opened = ac3::OpenAc3Source(source.get(), path.c_str(), AnalysisBlockHandler);
-  if (opened == 1) return fail(AnalysisError::kNotAc3);
-  if (opened != 0) return fail(AnalysisError::kCannotOpen);
+  // The run needs the channel set and the rate, which the reader knows once
+  // it is open; its blocks reach the run through this holder.
+  std::unique_ptr<AnalysisRun> run;
+  TrackReader reader;
+  std::string why;
+  if (!reader.Open(path, track, AnalysisBlockHandler, nullptr, &why))
+    return container ? fail(AnalysisError::kNoTrack, why) : fail(AnalysisError::kNotAc3);
 
-  const Ac3StreamInfo &info = source->decoder.info;
-  AnalysisRun run(ac3::Ac3ChannelMask(info.acmod, info.lfeon), info.sampleRateHz, data);
+  source::Frame first;
+  int32_t mask = 0, rate = 0;
+  if (reader.UsesAc3Core()) {
+    const Ac3StreamInfo &info = reader.Decoder().info;
+    mask = ac3::Ac3ChannelMask(info.acmod, info.lfeon);
+    rate = info.sampleRateHz;
+  } else {
+    // The first frame fixes the layout and the rate.
+    const source::Status st = reader.Next(&first);
+    if (st != source::Status::kOk)
+      return fail(AnalysisError::kNoTrack, st == source::Status::kError ? reader.Error() : "no audio decodes");
+    mask = source::Fold51(*first.layout, 0.5f).ChannelMask();
+    rate = first.sampleRateHz;
+  }
+  run = std::make_unique<AnalysisRun>(mask, rate, data);
+  if (reader.UsesAc3Core()) reader.Decoder().outputContext = run.get();
   data->sourcePath = path;
-  data->sourceSize = static_cast<uint64_t>(source->raw.fileSize);
-  source->decoder.outputContext = &run;
+  data->sourceSize = static_cast<uint64_t>(reader.FileSize());
+  data->track = track;
+
+  int lastProgress = -1;
+  auto progress = [&] {
+    if (observer == nullptr) return;
+    const int64_t total = reader.FileSize() / 1024;
+    if (total <= 0) return;
+    const int p = static_cast<int>(static_cast<double>(reader.BytesRead() / 1024) / static_cast<double>(total) *
+                                   kProgressRange);
+    if (p != lastProgress) {
+      lastProgress = p;
+      observer->OnProgress(std::min(p, kProgressRange));
+    }
+  };
   if (observer != nullptr) {
     observer->OnRange(kProgressRange);
     observer->OnProgress(0);
-    run.ReportProgressOf(&source->raw, observer);
   }
 
   bool aborted = false;
-  while (!ac3::Ac3InputDrained(&source->decoder)) {
-    if (observer != nullptr && observer->AbortRequested()) {
-      aborted = true;
-      break;
+  if (reader.UsesAc3Core()) {
+    while (!reader.Drained()) {
+      if (observer != nullptr && observer->AbortRequested()) {
+        aborted = true;
+        break;
+      }
+      if (reader.DecodeFrame() == ac3::kAc3EndOfInput) break;
+      progress();
     }
-    if (ac3::DecodeAc3SourceFrame(source.get()) == ac3::kAc3EndOfInput) break;
+  } else {
+    FoldedBlocks blocks(run.get());
+    source::Frame frame = first;
+    for (source::Status st = source::Status::kOk; st == source::Status::kOk; st = reader.Next(&frame)) {
+      if (observer != nullptr && observer->AbortRequested()) {
+        aborted = true;
+        break;
+      }
+      blocks.Frame(frame);
+      progress();
+    }
+    blocks.Finish();
   }
-  run.Finish();
-  data->frames = source->totalFrames;
-  data->brokenFrames = source->brokenFrames;
-  ac3::CloseAc3Source(source.get());
+  run->Finish();
+  data->frames = reader.Frames();
+  data->brokenFrames = reader.BrokenFrames();
+  if (!aborted && reader.ReadFailed()) return fail(AnalysisError::kNoTrack, reader.Error());
   return aborted ? JobResult::kAborted : JobResult::kOk;
 }
 

@@ -11,6 +11,9 @@
 //   116588  int32             brokenFrames
 //   116592  uint32            source size, low 32 bits
 //   116596  uint32            source size, high 32 bits (0 below 4 GiB)
+//   116600  char[4] "FXTK"    the track record: a file that ends before it
+//   116604  uint32            (written before containers were read) is
+//                             the analysis of track 0
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -22,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ferrox/source.h"
 #include "ferrox/workbench/analysis.h"
 
 namespace fx::workbench {
@@ -38,6 +42,10 @@ constexpr size_t kSizeLowOffset = 116592;
 constexpr size_t kSizeHighOffset = 116596;
 static_assert(kResultsOffset + kLevelSlots * kResultSize == kFramesOffset);
 static_assert(kSizeHighOffset + 4 == kStatFileSize);
+constexpr size_t kTrackMarkOffset = kStatFileSize;
+constexpr size_t kTrackOffset = kStatFileSize + 4;
+constexpr char kTrackMark[4] = {'F', 'X', 'T', 'K'};
+static_assert(kTrackOffset + 4 == kStatFileSizeWithTrack);
 
 class Writer {
  public:
@@ -100,7 +108,7 @@ std::string AnalysisFilePath(std::string_view sourcePath) {
 }
 
 std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data) {
-  std::vector<uint8_t> bytes(kStatFileSize, 0);
+  std::vector<uint8_t> bytes(kStatFileSizeWithTrack, 0);
   std::memcpy(bytes.data(), data.sourcePath.data(), std::min(data.sourcePath.size(), kStatPathSize - 1));
   Writer w(bytes.data());
   w.F64s(kSnapshotOffset, data.peakSnapshot, kChannelSlots);
@@ -118,11 +126,13 @@ std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data) {
   w.U32(kBrokenOffset, static_cast<uint32_t>(data.brokenFrames));
   w.U32(kSizeLowOffset, static_cast<uint32_t>(data.sourceSize));
   w.U32(kSizeHighOffset, static_cast<uint32_t>(data.sourceSize >> 32));
+  std::memcpy(bytes.data() + kTrackMarkOffset, kTrackMark, sizeof kTrackMark);
+  w.U32(kTrackOffset, static_cast<uint32_t>(data.track));
   return bytes;
 }
 
 bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath, uint64_t sourceSize,
-                   AnalysisData *data) {
+                   AnalysisData *data, int32_t track) {
   if (bytes == nullptr || size < kStatFileSize || data == nullptr) return false;
   const char *storedPath = reinterpret_cast<const char *>(bytes);
   const size_t pathLength = strnlen(storedPath, kStatPathSize);
@@ -132,6 +142,10 @@ bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePat
   const uint64_t storedSize =
       r.U32(kSizeLowOffset) | static_cast<uint64_t>(r.U32(kSizeHighOffset)) << 32;
   if (storedSize != sourceSize) return false;
+  const bool hasTrack =
+      size >= kStatFileSizeWithTrack && std::memcmp(bytes + kTrackMarkOffset, kTrackMark, sizeof kTrackMark) == 0;
+  const uint32_t storedTrack = hasTrack ? r.U32(kTrackOffset) : 0;
+  if (track < 0 || storedTrack != static_cast<uint32_t>(track)) return false;
 
   data->sourcePath.assign(storedPath, pathLength);
   r.F64s(kSnapshotOffset, data->peakSnapshot, kChannelSlots);
@@ -148,6 +162,7 @@ bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePat
   data->frames = static_cast<int32_t>(r.U32(kFramesOffset));
   data->brokenFrames = static_cast<int32_t>(r.U32(kBrokenOffset));
   data->sourceSize = storedSize;
+  data->track = track;
   return true;
 }
 
@@ -172,13 +187,13 @@ bool SaveAnalysis(const AnalysisData &data) {
   return true;
 }
 
-bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data) {
+bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data, int32_t track) {
   if (sourcePath.empty() || data == nullptr) return false;
   struct stat source {};
   if (::stat(sourcePath.c_str(), &source) != 0) return false;
   const int fd = ::open(AnalysisFilePath(sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<uint8_t> bytes(kStatFileSize);
+  std::vector<uint8_t> bytes(kStatFileSizeWithTrack);
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -187,7 +202,13 @@ bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data) {
     got += static_cast<size_t>(r);
   }
   ::close(fd);
-  return ParseAnalysis(bytes.data(), got, sourcePath, static_cast<uint64_t>(source.st_size), data);
+  // A file without the track record was written when containers were still
+  // read as raw AC-3 streams: for a container (a DVD VOB) it measured the
+  // wrong samples.
+  const bool hasTrack = got >= kStatFileSizeWithTrack &&
+                        std::memcmp(bytes.data() + kTrackMarkOffset, kTrackMark, sizeof kTrackMark) == 0;
+  if (!hasTrack && source::Container::IsContainerFile(sourcePath)) return false;
+  return ParseAnalysis(bytes.data(), got, sourcePath, static_cast<uint64_t>(source.st_size), data, track);
 }
 
 }  // namespace fx::workbench

@@ -132,7 +132,8 @@ enum {
   FX_MSG_OPENING_BATCH_FILE = 428,
   FX_MSG_WRONG_TASK_ARGUMENTS = 429,
   FX_MSG_COMMAND_FAILED = 430,              /* followed by the error's own report */
-  FX_MSG_BATCH_FILE_CREATED = 431
+  FX_MSG_BATCH_FILE_CREATED = 431,
+  FX_MSG_WRONG_TRACK = 432
 };
 
 /* An argument of several fields (the template marks them %1 ... %9) joins

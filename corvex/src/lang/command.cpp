@@ -1,6 +1,7 @@
 // Command language: key table, tokenising, grouping, checks and rules.
 #include "lang/command.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "lang/hooks.h"
@@ -42,6 +43,7 @@ constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
     {"-SHOWINFO", '\0', false, false, 20},
     {"-OVERWRITE", '\0', true, true, -1},
     {"-SILENCE", '\0', true, true, 21},
+    {"-TRACK", '\0', true, true, 24},
 }};
 
 bool IsKeyToken(std::string_view text) { return !text.empty() && text[0] == '-'; }
@@ -105,6 +107,22 @@ int RulesPass(const KeyList &list, EngineHooks *hooks) {
 }  // namespace
 
 const std::array<KeyInfo, kKeyCount> &KeyTable() { return kKeys; }
+
+std::optional<std::string> TrackParameter(std::string_view argument) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!argument.empty() && argument.size() <= 9 &&
+      std::all_of(argument.begin(), argument.end(), digit))
+    return "t:" + std::string(argument);
+  constexpr std::string_view kLang = "lang:";
+  if (argument.size() <= kLang.size() || !EqualsUpper(argument.substr(0, 4), "LANG") || argument[4] != ':')
+    return std::nullopt;
+  const std::string_view tag = argument.substr(kLang.size());
+  if (tag.size() > 15 || !letter(tag[0])) return std::nullopt;
+  for (char c : tag)
+    if (!letter(c) && !digit(c) && c != '-') return std::nullopt;
+  return "t:" + std::string(tag);
+}
 
 const KeyInfo *FindKey(std::string_view token) {
   for (const KeyInfo &row : kKeys) {
@@ -266,6 +284,10 @@ bool CheckKeys(const KeyList &list, EngineHooks *hooks) {
         valid = false;
       }
     }
+  }
+  if (std::optional<std::string> track = KeyArgument(list, "-TRACK"); track && !TrackParameter(*track)) {
+    ReportError(hooks, FX_MSG_WRONG_TRACK);
+    valid = false;
   }
   if (HasKey(list, "-RECURSIVE")) {
     std::optional<std::string> arg = KeyArgument(list, "-RECURSIVE");

@@ -32,7 +32,7 @@ struct KeyInfo {
   int helpTopic;       // -1 for none
 };
 
-constexpr size_t kKeyCount = 33;
+constexpr size_t kKeyCount = 34;
 const std::array<KeyInfo, kKeyCount> &KeyTable();
 
 // The row whose key equals the token upper-cased, or null.
@@ -71,6 +71,11 @@ std::optional<KeyList> ReadCommand(std::string_view text, CommandForm form, Engi
 // argument is one token, spaces and quotes included; several tokens after a
 // key join with a space as on a command line.
 std::optional<KeyList> ReadArguments(const std::vector<std::string> &args, EngineHooks *hooks);
+
+// The decoder parameter of a -TRACK argument: "2" gives "t:2" (the third
+// audio track, as -SHOWINFO numbers them), "lang:eng" gives "t:eng" (the
+// first track with that language tag); nullopt for anything else.
+std::optional<std::string> TrackParameter(std::string_view argument);
 
 // Key-list queries: presence of a key (any letter case) and the argument after
 // its first occurrence (nullopt when none follows).

@@ -189,6 +189,18 @@ const char *const kHelpTexts[] = {
     " command line, every argument in vertical bars. No wildcards.\n\n"
     " Example :\n\n"
     " corvex --string \"-i |film.ac3| -o |film.wav| -enc |Wavry|\"",
+    /* 24 */
+    " -TRACK <number> | -TRACK lang:<language tag>\n\n"
+    " Chooses the audio track of a file that holds several (MKV, MP4, MOV, TS,\n"
+    " M2TS, VOB): by its number, 0 the first, as -SHOWINFO lists the tracks, or\n"
+    " the first track with a language tag (eng, ger, fre, ...). Without it the\n"
+    " first track is used (in a VOB the first AC-3 stream, or the one\n"
+    " -DECPARAM v:N names). It is the decoder parameter t: of Aurin and is\n"
+    " written to batch files as part of -DECPARAM.\n\n"
+    " Example :\n\n"
+    " -I film.mkv -SHOWINFO\n"
+    " -I film.mkv -O film.wav -TRACK 1\n"
+    " -I film.mkv -O film.mp3 -TRACK lang:eng",
 };
 
 }  // namespace

@@ -133,6 +133,8 @@ constexpr MessageRow kMessages[] = {
     {429, "Wrong task arguments. Task aborted"},
     {430, "Error..."},
     {431, "Batch file created:\r\n%s"},
+    {432, "ERROR: wrong parameter for key -TRACK: a track number (0 the first, as -SHOWINFO lists them) or "
+          "lang:<language tag>.\r\n\r\n"},
 };
 
 std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {

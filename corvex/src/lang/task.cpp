@@ -87,6 +87,15 @@ void ReadNumber(const KeyList &list, std::string_view key, int32_t &field) {
   if (auto arg = KeyArgument(list, key)) field = platform::LeadingInt(*arg);
 }
 
+// -DECPARAM with the track -TRACK chooses (checked by CheckKeys) after it.
+std::string DecoderParams(const KeyList &list) {
+  std::string params = Arg(list, "-DECPARAM");
+  if (std::optional<std::string> track = KeyArgument(list, "-TRACK")) {
+    if (std::optional<std::string> t = TrackParameter(*track)) params += (params.empty() ? "" : " ") + *t;
+  }
+  return params;
+}
+
 // A name that ends in a folder (empty file-name part) gets "*".
 void CompleteFolderName(std::string &name) {
   if (!name.empty() && name.back() == '/') name += '*';
@@ -109,7 +118,7 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
     t.output = Arg(list, "-O");
     t.encoder = EncoderName(list);
     t.encoderParams = Arg(list, "-ENCPARAM");
-    t.decoderParams = Arg(list, "-DECPARAM");
+    t.decoderParams = DecoderParams(list);
     t.decoder = Arg(list, "-DEC");
     t.copyTags = HasKey(list, "-COPYID");
     t.copyTagsArg = Arg(list, "-COPYID");
@@ -158,7 +167,7 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
   } else if (HasKey(list, "-PLAY")) {
     t.taskType = kTaskPlay;
     t.input = Arg(list, "-I");
-    t.decoderParams = Arg(list, "-DECPARAM");
+    t.decoderParams = DecoderParams(list);
     t.decoder = Arg(list, "-DEC");
     t.stream = HasKey(list, "-STREAM");
   } else if (HasKey(list, "-SHOWINFO")) {

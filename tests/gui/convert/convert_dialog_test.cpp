@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -16,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,7 +33,9 @@
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/gui/meters.h"
+#include "ferrox/gui/edits.h"
 #include "ferrox/gui/progress_dialog.h"
+#include "ferrox/test/media.h"
 #include "ferrox/workbench/analysis.h"
 #include "gui_test.h"
 #include "sample_ac3.h"
@@ -266,7 +272,7 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   EXPECT_EQ(AnswerBox(), "Completed!");
 
   ASSERT_TRUE(dialog.Analysed());
-  EXPECT_EQ(std::filesystem::file_size(workbench::AnalysisFilePath(source)), workbench::kStatFileSize);
+  EXPECT_EQ(std::filesystem::file_size(workbench::AnalysisFilePath(source)), workbench::kStatFileSizeWithTrack);
   EXPECT_TRUE(report->isEnabled());
   EXPECT_TRUE(Find<QCheckBox>(&dialog, kIdMixerNormaliseMaster)->isEnabled());
   EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewFrames)->text().endsWith(" / 0"));
@@ -339,7 +345,8 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   const std::string junk = dir_ + "junk.ac3";
   std::ofstream(junk) << "not an AC-3 stream";
   QTimer::singleShot(0, [] {
-    EXPECT_EQ(AnswerBox(), "Can't open source file or source is not correct AC3 file!");
+    EXPECT_EQ(AnswerBox(), "Can't open source file or source is not correct AC3 file!\n\n"
+                           "neither an AC-3 stream nor a container with an audio track");
   });
   EXPECT_FALSE(dialog.OpenSource(QString::fromStdString(junk)));
   WaitFor([] { return VisibleBox() == nullptr; });
@@ -376,6 +383,55 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   EXPECT_TRUE(Find<QCheckBox>(&withPreview, kIdMixerGain)->isChecked());
   EXPECT_EQ(Find<QLineEdit>(&withPreview, kIdGainEdit[CGainSliderGroup::kMaster])->text(), "3.5000");
   EXPECT_EQ(Find<QLineEdit>(&withPreview, kIdGainEdit[CGainSliderGroup::kSurround])->text(), "-2.0000");
+}
+
+// A file with two audio tracks, dropped on the source field: the drop-down
+// lists the tracks (codec, layout, language, title), and the overview, the
+// mixer's channels, an earlier analysis and the decoder parameters follow
+// the chosen track; an analysis of one track is not shown for the other.
+TEST_F(ConvertDialogTest, ContainerTracksAreChosenInTheTrackDropDown) {
+  const std::string mkv = fx::test::MakeTwoTrackFile(dir_, "mkv", 1.0);
+  ASSERT_FALSE(mkv.empty());
+  auto second = std::make_unique<workbench::AnalysisData>();
+  ASSERT_EQ(workbench::AnalyzeSource(mkv, second.get(), nullptr, nullptr, 1), workbench::JobResult::kOk);
+  ASSERT_TRUE(workbench::SaveAnalysis(*second));
+
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  auto* chooser = Find<QWidget>(&dialog, kIdConvertTrack);
+  EXPECT_FALSE(chooser->isVisible());
+  auto* field = Find<CPathEdit>(&dialog, kIdConvertSource);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(mkv))});
+  QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &drop);
+  ASSERT_TRUE(dialog.SourceValid());
+  EXPECT_EQ(dialog.SourcePath().toStdString(), mkv);
+  EXPECT_TRUE(chooser->isVisible());
+  auto* box = chooser->findChild<QComboBox*>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(0).toStdString(), "0: E-AC-3 5.1(side), eng, \"Main\"");
+  EXPECT_EQ(box->itemText(1).toStdString(), "1: AC-3 stereo, ger, \"Kommentar\"");
+  EXPECT_EQ(dialog.Source().channelMask, 0x3F);
+  EXPECT_FALSE(dialog.Analysed());
+  EXPECT_NE(dialog.DecoderParams(false).find(" t:0"), std::string::npos);
+
+  box->setCurrentIndex(1);
+  emit box->activated(1);
+  EXPECT_EQ(dialog.Track(), 1);
+  EXPECT_EQ(dialog.Source().channelMask, 0x03);
+  EXPECT_NEAR(dialog.Source().durationSec, 1.0, 0.05);
+  EXPECT_TRUE(dialog.Analysed());
+  EXPECT_NE(dialog.DecoderParams(false).find(" t:1"), std::string::npos) << dialog.DecoderParams(false);
+
+  // A raw AC-3 stream has no track list and no t: parameter.
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  EXPECT_FALSE(chooser->isVisible());
+  EXPECT_EQ(dialog.DecoderParams(false).find(" t:"), std::string::npos);
 }
 
 TEST_F(ConvertDialogTest, EachEncoderDrivesItsOwnPanel) {

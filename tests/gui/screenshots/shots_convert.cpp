@@ -13,6 +13,7 @@
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/engine_host.h"
+#include "ferrox/test/media.h"
 #include "ferrox/workbench/analysis.h"
 #include "shots.h"
 
@@ -66,6 +67,21 @@ ConvertDialog* Dialog(int sourcePage, int outputPage, const char* encoder = "Lou
   return dialog;
 }
 
+// A Matroska file with an E-AC-3 5.1 and an AC-3 stereo track: the track
+// drop-down under the source, the first track chosen.
+QWidget* TracksDialog() {
+  ConvertScene& scene = Scene();
+  static const fx::test::TempFolder folder("shots-convert");
+  static const std::string mkv = fx::test::MakeTwoTrackFile(folder.Path(), "mkv", 2.0);
+  if (!scene.engine || mkv.empty()) return nullptr;
+  auto* dialog = new ConvertDialog(scene.lists);
+  dialog->OpenSource(QString::fromStdString(mkv));
+  dialog->SetOutput(QString::fromStdString(mkv.substr(0, mkv.size() - 3) + "mp3"));
+  dialog->resize(dialog->sizeHint());
+  return dialog;
+}
+
+FX_SHOT("convert-tracks", TracksDialog);
 FX_SHOT("convert-overview", [] { return Dialog(0, 0); });
 FX_SHOT("convert-overview-graph", [] {
   ConvertDialog* dialog = Dialog(0, 0);

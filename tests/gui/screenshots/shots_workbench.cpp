@@ -12,6 +12,7 @@
 #include "ferrox/gui/create_dialog.h"
 #include "ferrox/gui/create_sources_page.h"
 #include "ferrox/gui/demux_dialog.h"
+#include "ferrox/test/media.h"
 
 namespace {
 
@@ -20,6 +21,19 @@ using namespace fx::gui;
 QWidget* MakeDemux() {
   auto* dialog = new DemuxDialog(nullptr, nullptr);
   dialog->SourceChosen(QStringLiteral(FX_SAMPLE_AC3));
+  dialog->FolderChosen(QStringLiteral("/tmp"));
+  return dialog;
+}
+
+// A DVD VOB with two AC-3 tracks, the second one chosen.
+QWidget* MakeDemuxTracks() {
+  static const fx::test::TempFolder folder("shots-demux");
+  static const std::string vob = fx::test::MakeTwoAc3Vob(folder.Path(), 1.0);
+  if (vob.empty()) return nullptr;
+  auto* dialog = new DemuxDialog(nullptr, nullptr);
+  dialog->SourceChosen(QString::fromStdString(vob));
+  dialog->TrackChosen(1);
+  if (auto* box = dialog->findChild<QComboBox*>(ControlName(kIdDemuxTrack) + "Box")) box->setCurrentIndex(1);
   dialog->FolderChosen(QStringLiteral("/tmp"));
   return dialog;
 }
@@ -35,6 +49,7 @@ QWidget* MakeCreate(int type, int page) {
 }
 
 FX_SHOT("demux", MakeDemux);
+FX_SHOT("demux-tracks", MakeDemuxTracks);
 FX_SHOT("create-demuxed-sources", [] { return MakeCreate(0, 0); });
 FX_SHOT("create-mono-sources", [] { return MakeCreate(1, 0); });
 FX_SHOT("create-stereo-sources", [] { return MakeCreate(2, 0); });

@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +32,7 @@
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/settings.h"
 #include "ferrox/gui/workbench_jobs.h"
+#include "ferrox/test/media.h"
 #include "ferrox/workbench/demux.h"
 #include "gui_test.h"
 
@@ -221,6 +226,51 @@ TEST(DemuxDialogTest, ChannelBoxesFollowTheStreamAndBadSourcesAreRefused) {
   QTest::keyClicks(prefix, "a:b*c?d\"e");
   EXPECT_EQ(prefix->text(), "abcde");
   EXPECT_EQ(Find<QLabel>(&dialog, kIdDemuxSampleName)->text(), "abcde[left].wav");
+}
+
+// A VOB with two AC-3 tracks dropped on the source field: the drop-down
+// lists them, the channel boxes, frequency and duration follow the chosen
+// track, and Start splits that track.
+TEST(DemuxDialogTest, SplitsTheTrackChosenInTheDropDown) {
+  const std::string dir = TempFolder("gui_demux_tracks");
+  const std::string vob = fx::test::MakeTwoAc3Vob(dir + "/", 1.0);
+  ASSERT_FALSE(vob.empty());
+  DemuxDialog dialog(nullptr, nullptr);
+  dialog.show();
+  auto* chooser = Find<QWidget>(&dialog, kIdDemuxTrack);
+  EXPECT_FALSE(chooser->isVisible());
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Q(vob))});
+  auto* field = Find<CPathEdit>(&dialog, kIdDemuxSource);
+  QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &drop);
+  ASSERT_TRUE(dialog.SourceValid());
+  EXPECT_TRUE(chooser->isVisible());
+  auto* box = chooser->findChild<QComboBox*>();
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(0).toStdString(), "0: AC-3 5.1(side)");
+  EXPECT_EQ(box->itemText(1).toStdString(), "1: AC-3 stereo");
+  EXPECT_EQ(dialog.ChosenMask(), wb::kAllChannels);
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdDemuxDuration)->text().trimmed().isEmpty(), false);
+
+  box->setCurrentIndex(1);
+  emit box->activated(1);
+  EXPECT_EQ(dialog.Track(), 1);
+  EXPECT_EQ(dialog.ChosenMask(), wb::kChannelLeft | wb::kChannelRight);
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdDemuxFrequency)->text(), "48000 Hz");
+
+  const std::string out = dir + "/out";
+  std::filesystem::create_directories(out);
+  dialog.FolderChosen(Q(out));
+  QString log;
+  bool success = false;
+  CloseProgressWhenDone(&log, &success);
+  Find<QPushButton>(&dialog, kIdDemuxStart)->click();
+  EXPECT_TRUE(success) << log.toStdString();
+  EXPECT_EQ(ListFiles(out), (std::vector<std::string>{"two_ac3/channel[left].wav", "two_ac3/channel[right].wav"}));
 }
 
 // ---------------------------------------------------------------- Create

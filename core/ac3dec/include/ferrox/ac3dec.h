@@ -230,6 +230,13 @@ int64_t FindWavDataOffset(FILE *file);
 
 // ---- Opening a source file.
 
+// True when `head` starts with an MPEG program stream pack header (a DVD
+// VOB): its AC-3 frames lie between the packets of other streams, so it is
+// never read as a raw stream.
+inline bool IsProgramStreamHead(const uint8_t *head, size_t size) {
+  return size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA;
+}
+
 // A raw AC-3 file (or AC-3 inside a WAV file) opened for decoding.
 struct Ac3Source {
   Ac3RawFileSource raw;
@@ -240,7 +247,8 @@ struct Ac3Source {
 };
 
 // 0: open, the decoder has read the first header (raw.file stays open);
-// 1: shorter than 2047 bytes or no readable first header; 2: cannot be opened.
+// 1: shorter than 2047 bytes, a program stream (IsProgramStreamHead) or no
+// readable first header; 2: cannot be opened.
 // `output` becomes the decoder's BlockOutput.
 int OpenAc3Source(Ac3Source *source, const char *path, Ac3BlockOutput output);
 // Decodes the next frame of an opened source and copies the decoder's frame

@@ -82,6 +82,11 @@ class Container {
   static bool LooksLikeContainer(const uint8_t *head, size_t size);
   // True when the start of the file is an MPEG program stream pack (DVD VOB).
   static bool IsProgramStream(const uint8_t *head, size_t size);
+  // Either of the two over the first kHeadBytes of the file at `path`
+  // (false when it cannot be read): such a file is opened here, never
+  // scanned as a raw AC-3 stream.
+  static constexpr size_t kHeadBytes = 1 << 18;
+  static bool IsContainerFile(const std::string &path);
 
   // Opens a file and lists its audio tracks; null with *error set to the
   // cause ("no audio track", "invalid data: ...") when it cannot be read.

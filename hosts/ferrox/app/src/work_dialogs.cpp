@@ -17,6 +17,7 @@ void RunPreview(ConvertDialog& dialog) {
   PreviewInput input;
   input.source = dialog.SourcePath().toStdString();
   input.summary = dialog.Source();
+  input.track = dialog.TrackParam();
   input.page = dialog.DecoderValues();
   input.mixer = dialog.MixerValues();
   if (const workbench::AnalysisData* analysis = dialog.Analysis()) input.analysis = *analysis;

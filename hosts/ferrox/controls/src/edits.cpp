@@ -2,7 +2,11 @@
 #include "ferrox/gui/edits.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLocale>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -270,6 +274,42 @@ void CFilteredEdit::keyPressEvent(QKeyEvent* event) {
 // CPathEdit
 
 CPathEdit::CPathEdit(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
+
+namespace {
+
+// The one local file a drag carries, or "".
+QString DraggedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void CPathEdit::AcceptFileDrops(std::function<void(const QString&)> onDrop) {
+  onDrop_ = std::move(onDrop);
+  setAcceptDrops(static_cast<bool>(onDrop_));
+}
+
+void CPathEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (onDrop_ && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void CPathEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (onDrop_ && !DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void CPathEdit::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (!onDrop_ || path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  onDrop_(path);
+}
 
 void CPathEdit::SetPath(const QString& path) {
   path_ = path;

@@ -310,6 +310,24 @@ bool ChooseFile(QWidget* owner, QLineEdit* target, const QString& filter, const 
   return RunFileDialog(owner, target, filter, defaultExtension, open, kRuleNone, 0, false) != -2;
 }
 
+namespace {
+constexpr const char* kSourceExtensions[] = {"ac3", "eac3", "ec3", "wav", "vob", "mkv", "mka",
+                                             "mp4", "m4a", "mov", "ts",   "m2ts", "mts"};
+}  // namespace
+
+QString SourceFileFilter() {
+  QString patterns;
+  for (const char* ext : kSourceExtensions) patterns += (patterns.isEmpty() ? "*." : " *.") + QString(ext);
+  return Tr("Audio and video sources") + " (" + patterns + ");;" + Tr("All files") + " (*)";
+}
+
+bool IsSourceFileName(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  for (const char* ext : kSourceExtensions)
+    if (suffix == QLatin1String(ext)) return true;
+  return false;
+}
+
 bool ChooseFolder(QWidget* owner, QLineEdit* target, const QString& defaultFolder) {
   QString start = TargetPath(target);
   if (start.isEmpty()) start = defaultFolder;

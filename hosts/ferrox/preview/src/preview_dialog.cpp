@@ -277,7 +277,7 @@ std::string CPreviewDialog::DecoderParams() {
   mixer.surroundGainDb = g.db[CGainSliderGroup::kSurround];
   mixer.lfeGainDb = g.db[CGainSliderGroup::kLfe];
   const std::string text =
-      DecoderParamText(input_.page, &mixer, input_.analysis ? &*input_.analysis : nullptr, true);
+      DecoderParamText(input_.page, &mixer, input_.analysis ? &*input_.analysis : nullptr, true, input_.track);
   // Voice normalisation computes the voice gain: show it on its slider.
   if (input_.mixer.voiceNormalise && mixer.voiceGainDb != g.db[CGainSliderGroup::kVoice]) {
     const QSignalBlocker block(gains_);

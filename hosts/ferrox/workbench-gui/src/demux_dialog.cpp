@@ -24,8 +24,10 @@
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/settings.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/track_chooser.h"
 #include "ferrox/gui/workbench_jobs.h"
 #include "ferrox/workbench/demux.h"
+#include "ferrox/workbench/source_probe.h"
 
 namespace fx::gui {
 namespace {
@@ -70,19 +72,21 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   SetControlId(prefixEdit_, kIdDemuxPrefix);
   prefixEdit_->setProperty("parlexSkip", true);
   sampleName_ = ValueLabel(kIdDemuxSampleName, files);
+  trackChooser_ = new CTrackChooser(kIdDemuxTrack, files);
   for (QPushButton* b : {sourceButton, folderButton}) b->setFixedWidth(b->fontMetrics().horizontalAdvance("...") + 24);
 
   auto* fileGrid = new QGridLayout(files);
   fileGrid->addWidget(new QLabel("Source file :", files), 0, 0);
   fileGrid->addWidget(sourceEdit_, 0, 1);
   fileGrid->addWidget(sourceButton, 0, 2);
-  fileGrid->addWidget(new QLabel("Output folder :", files), 1, 0);
-  fileGrid->addWidget(folderEdit_, 1, 1);
-  fileGrid->addWidget(folderButton, 1, 2);
-  fileGrid->addWidget(new QLabel("File prefix :", files), 2, 0);
-  fileGrid->addWidget(prefixEdit_, 2, 1, 1, 2);
-  fileGrid->addWidget(new QLabel("Sample name :", files), 3, 0);
-  fileGrid->addWidget(sampleName_, 3, 1, 1, 2);
+  fileGrid->addWidget(trackChooser_, 1, 1, 1, 2);
+  fileGrid->addWidget(new QLabel("Output folder :", files), 2, 0);
+  fileGrid->addWidget(folderEdit_, 2, 1);
+  fileGrid->addWidget(folderButton, 2, 2);
+  fileGrid->addWidget(new QLabel("File prefix :", files), 3, 0);
+  fileGrid->addWidget(prefixEdit_, 3, 1, 1, 2);
+  fileGrid->addWidget(new QLabel("Sample name :", files), 4, 0);
+  fileGrid->addWidget(sampleName_, 4, 1, 1, 2);
   fileGrid->setColumnStretch(1, 1);
   sourceEdit_->setMinimumWidth(320);
 
@@ -143,6 +147,8 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   layout->addLayout(buttons);
 
   connect(sourceButton, &QPushButton::clicked, this, &DemuxDialog::OnBrowseSource);
+  sourceEdit_->AcceptFileDrops([this](const QString& path) { SourceChosen(path); });
+  connect(trackChooser_, &CTrackChooser::trackChosen, this, &DemuxDialog::TrackChosen);
   connect(folderButton, &QPushButton::clicked, this, &DemuxDialog::OnBrowseFolder);
   connect(prefixEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
     filePrefix_ = text;
@@ -161,41 +167,71 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
 void DemuxDialog::OnBrowseSource() {
   QLineEdit chosen;
   chosen.setText(sourcePath_);
-  if (!ChooseFile(this, &chosen, Tr("Files containing AC3 stream") + " (*.ac3 *.wav)", QString(), true)) return;
+  if (!ChooseFile(this, &chosen, SourceFileFilter(), QString(), true)) return;
   SourceChosen(chosen.text());
+}
+
+void DemuxDialog::ShowSourceError(const QString& cause) {
+  QString text = Tr("Can't open source file or source is not correct AC3 file!");
+  if (!cause.isEmpty()) text += "\n\n" + cause;
+  QMessageBox box(QMessageBox::Critical, Tr("ERROR"), text, QMessageBox::Ok, this);
+  box.setObjectName("demuxSourceError");
+  box.exec();
 }
 
 void DemuxDialog::SourceChosen(const QString& path) {
   if (path != sourceEdit_->GetPath()) {
-    ac3::Ac3SourceSummary summary{};
-    const QByteArray local = path.toLocal8Bit();
-    if (ac3::ProbeAc3Source(local.constData(), &summary) == 0) {
+    wb::ProbedSource probe;
+    if (!wb::ProbeSource(Std(path), 0, &probe)) {
       sourceEdit_->SetPath(QString());
       sourcePath_.clear();
       sourceValid_ = false;
-      streamMask_ = chosenMask_ = 0;
+      streamMask_ = chosenMask_ = extraMask_ = 0;
+      extraCount_ = 0;
       sampleRateHz_ = 0;
       durationSec_ = megabytesPerChannel_ = 0.0f;
+      trackChooser_->SetTracks({}, 0);
       Refresh(Event::kSource);
-      QMessageBox box(QMessageBox::Critical, Tr("ERROR"),
-                      Tr("Can't open source file or source is not correct AC3 file!"), QMessageBox::Ok, this);
-      box.setObjectName("demuxSourceError");
-      box.exec();
+      ShowSourceError(QString::fromStdString(probe.error));
     } else {
-      sourceValid_ = true;
-      sampleRateHz_ = summary.sampleRateHz;
-      streamMask_ = chosenMask_ = static_cast<uint32_t>(summary.channelMask);
-      durationSec_ = summary.durationSec;
-      megabytesPerChannel_ = summary.megabytesPerChannel;
       sourcePath_ = path;
       sourceEdit_->SetPath(path);
-      Refresh(Event::kSource);
+      QStringList lines;
+      for (const source::TrackInfo& t : probe.tracks) lines << QString::fromStdString(wb::TrackLabel(t));
+      trackChooser_->SetTracks(lines, 0);
+      track_ = -1;
+      TrackChosen(0);
     }
   }
   // Whatever the probe gave: a prefix without a folder part gets the
   // source's name as its folder.
   const QString prefix = QString::fromStdString(wb::PrefixForSource(Std(path), Std(prefixEdit_->text())));
   if (prefix != prefixEdit_->text()) prefixEdit_->setText(prefix);  // refreshes through textChanged
+}
+
+void DemuxDialog::TrackChosen(int track) {
+  if (sourcePath_.isEmpty() || track == track_) return;
+  wb::ProbedSource probe;
+  if (!wb::ProbeSource(Std(sourcePath_), track, &probe)) {
+    sourceValid_ = false;
+    streamMask_ = chosenMask_ = extraMask_ = 0;
+    Refresh(Event::kSource);
+    ShowSourceError(QString::fromStdString(probe.error));
+    return;
+  }
+  track_ = track;
+  sourceValid_ = true;
+  sampleRateHz_ = probe.summary.sampleRateHz;
+  streamMask_ = chosenMask_ = probe.demuxMask & wb::kAllChannels;
+  extraMask_ = probe.demuxMask & ~wb::kAllChannels;
+  extraCount_ = 0;
+  if (probe.IsContainer())
+    for (const wb::DemuxTrackChannel& c :
+         wb::DemuxTrackChannels(probe.tracks[static_cast<size_t>(track)].positions))
+      if ((c.bit & wb::kAllChannels) == 0) ++extraCount_;
+  durationSec_ = probe.summary.durationSec;
+  megabytesPerChannel_ = probe.summary.megabytesPerChannel;
+  Refresh(Event::kSource);
 }
 
 void DemuxDialog::OnBrowseFolder() {
@@ -258,7 +294,7 @@ void DemuxDialog::TaskInformation() {
   if (durationSec_ > 0.0f) FormatDuration(duration, static_cast<int64_t>(std::trunc(durationSec_)));
   duration_->setText(duration.empty() ? QString(" ") : QString::fromStdString(duration));
 
-  const double required = chosenCount_ * static_cast<double>(megabytesPerChannel_);
+  const double required = (chosenCount_ + extraCount_) * static_cast<double>(megabytesPerChannel_);
   spaceValue_->setText(QString::asprintf("%.2f MB", required));
   if (folderValid_) {
     const auto free = wb::FreeMegabytes(Std(outputFolder_));
@@ -271,7 +307,7 @@ void DemuxDialog::TaskInformation() {
 
 void DemuxDialog::OnStart() {
   if (!start_->isEnabled()) return;
-  if (!wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_)).empty()) {
+  if (!wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_), chosenMask_ | extraMask_).empty()) {
     QMessageBox box(QMessageBox::Question, Tr("Ferrox Pro"),
                     Tr("Output folder contains files that can be overwriten due this settings.\n\n"
                        "Do you want to proceed with this settings?"),
@@ -283,7 +319,8 @@ void DemuxDialog::OnStart() {
   settings.sourcePath = Std(sourcePath_);
   settings.outputFolder = Std(outputFolder_);
   settings.prefix = Std(filePrefix_);
-  settings.channelMask = chosenMask_;
+  settings.channelMask = chosenMask_ | extraMask_;
+  settings.track = track_;
   auto job = std::make_unique<DemuxJob>(std::move(settings));
   DemuxJob* run = job.get();
   ProgressDialog progress(std::move(job), this);

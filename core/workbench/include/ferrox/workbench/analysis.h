@@ -1,4 +1,6 @@
-// Level analysis of an AC-3 source: per channel and for the combined "M"
+// Level analysis of an AC-3 source (or of a container's audio track of any
+// codec: a layout beyond 5.1 is folded onto the six slots first, back
+// channels into the surrounds, as the input module does): per channel and for the combined "M"
 // channel a histogram of sample peaks, a histogram of 200 ms RMS values, a
 // typical and an upper RMS level, and two snapshots of the 10 ms levels of all
 // channels; saved beside the source in a ".stat" file.
@@ -54,6 +56,7 @@ struct AnalysisData {
   int32_t frames = 0;
   int32_t brokenFrames = 0;
   uint64_t sourceSize = 0;                 // bytes of the source when analysed
+  int32_t track = 0;                       // the container's audio track (0 the first; raw AC-3: 0)
 
   void Clear();
 };
@@ -104,8 +107,6 @@ class AnalysisRun {
   AnalysisRun(int32_t channelMask, int sampleRateHz, AnalysisData *data);
   AnalysisRun(const AnalysisRun &) = delete;
   AnalysisRun &operator=(const AnalysisRun &) = delete;
-  // Progress reports (0..kProgressRange) from the bytes read of `source`.
-  void ReportProgressOf(const ac3::Ac3RawFileSource *source, JobObserver *observer);
   // One decoded audio block: kAc3Slots x kAc3BlockSamples samples (the
   // decoder's slots).
   void Block(const float (*samples)[ac3::kAc3BlockSamples]);
@@ -120,9 +121,6 @@ class AnalysisRun {
   double peak_[kChannelSlots] = {};       // snapshots by buffer (present order)
   double sum_[kChannelSlots] = {};
   double maxSum_ = 0.0;
-  const ac3::Ac3RawFileSource *source_ = nullptr;
-  JobObserver *observer_ = nullptr;
-  int lastProgress_ = -1;
 };
 
 // The decoder's BlockOutput during a run: state->outputContext is the AnalysisRun.
@@ -135,34 +133,42 @@ enum class AnalysisError {
   kNoHeader,    // MessageId::kNoSourceHeader
   kNotAc3,      // MessageId::kSourceNotAc3
   kCannotOpen,  // MessageId::kCannotOpenSource
+  kNoTrack,     // MessageId::kCannotReadTrack: a container without that track, or damaged
 };
 // The English text of an error's message ("" for kNone and kNoPath); the GUI
 // shows it in a box captioned "FATAL ERROR".
 const char *AnalysisErrorText(AnalysisError error);
 
-// Analyses the whole source into `data` (cleared first). kAborted when the
-// observer asked to stop: the partial results are finalised all the same.
-// On kFailed `error` says why and the observer got its message.
+// Analyses the whole source (audio track `track` of a container, 0 the
+// first) into `data` (cleared first). kAborted when the observer asked to
+// stop: the partial results are finalised all the same. On kFailed `error`
+// says why, `cause` the container's cause for kNoTrack, and the observer got
+// its message.
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
-                        AnalysisError *error = nullptr);
+                        AnalysisError *error = nullptr, int track = 0, std::string *cause = nullptr);
 
-// ---- The analysis file: the source path with ".stat" appended, 116600 bytes.
+// ---- The analysis file: the source path with ".stat" appended, 116600 bytes
+// and an 8-byte track record (files without it are the first track's).
 constexpr size_t kStatFileSize = 116600;
+constexpr size_t kStatFileSizeWithTrack = kStatFileSize + 8;
 constexpr size_t kStatPathSize = 4096;
 
 std::string AnalysisFilePath(std::string_view sourcePath);
 // The file's bytes for `data` (little-endian, field by field).
 std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data);
 // Takes over a file's bytes when they belong to `sourcePath` (exact
-// comparison) of `sourceSize` bytes; false, leaving `data` untouched, otherwise.
+// comparison) of `sourceSize` bytes and to audio track `track`; false,
+// leaving `data` untouched, otherwise.
 bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath,
-                   uint64_t sourceSize, AnalysisData *data);
+                   uint64_t sourceSize, AnalysisData *data, int32_t track = 0);
 // Writes the analysis file of data.sourcePath; false when it could not be
 // written (a read-only folder, a DVD): callers skip that silently.
 bool SaveAnalysis(const AnalysisData &data);
 // Reads the analysis file of `sourcePath`; false when it is missing, short,
-// names another path or records another source size.
-bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data);
+// names another path, records another source size or another track, or
+// lacks the track record while the source is a container (it was measured
+// when a VOB was still read as a raw stream).
+bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data, int32_t track = 0);
 
 // ---- Plain data for the meters, the report list and the graphs.
 

@@ -1,5 +1,6 @@
-// Demux: splits an AC-3 stream (raw, or inside a RIFF/WAVE file) into one
-// 16-bit mono PCM WAV file per channel, named
+// Demux: splits an AC-3 stream (raw, or inside a RIFF/WAVE file) or an audio
+// track of a container (AC-3, E-AC-3 or any codec libavcodec decodes) into
+// one 16-bit mono PCM WAV file per channel, named
 //   folder + prefix + "[" + channel name + "].wav"
 // where the prefix may name sub-folders ("film/channel"). The naming and
 // prefix rules are plain functions so that the Demux dialog and the console
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/source.h"
 #include "ferrox/workbench/job.h"
 
 namespace fx::workbench {
@@ -26,6 +28,12 @@ inline constexpr uint32_t kChannelLeftSurround = ac3::kAc3ChannelLeftSurround;
 inline constexpr uint32_t kChannelRightSurround = ac3::kAc3ChannelRightSurround;
 inline constexpr uint32_t kChannelLfe = ac3::kAc3ChannelLfe;
 inline constexpr uint32_t kAllChannels = ac3::kAc3AllChannels;
+// Channels of decoded tracks beyond 5.1: the back pair of 7.1 (beside side
+// surrounds) and every other position (wide, height, ... channels).
+inline constexpr uint32_t kChannelLeftBack = 0x40;
+inline constexpr uint32_t kChannelRightBack = 0x80;
+inline constexpr uint32_t kChannelOthers = 0x100;
+inline constexpr uint32_t kAllDemuxChannels = kAllChannels | kChannelLeftBack | kChannelRightBack | kChannelOthers;
 
 // The channels in the order of the dialog's check boxes and of the decoder's
 // sample slots: L, C, R, Ls, Rs, LFE.
@@ -34,11 +42,26 @@ inline constexpr uint32_t kChannelOrder[6] = {kChannelLeft,          kChannelCen
                                               kChannelRightSurround, kChannelLfe};
 
 // Name of a channel in file names: "left", "center", "right", "left surround",
-// "right surround", "lfe"; empty for any other value.
+// "right surround", "lfe", "left back surround", "right back surround";
+// empty for any other value.
 std::string_view DemuxChannelName(uint32_t bit);
 // The channel of a name (case-insensitive), also the short forms L, C, R, Ls,
-// Rs, LFE; 0 when unknown.
+// Rs, LFE, Lbs, Rbs; 0 when unknown.
 uint32_t DemuxChannelFromName(std::string_view name);
+
+// One channel of a decoded track as demux writes it.
+struct DemuxTrackChannel {
+  uint32_t bit;      // its bit; kChannelOthers for positions beyond the eight
+  std::string name;  // the file name's channel name
+};
+// The files of a decoded track's layout, in the layout's order: front
+// left/right/centre and LFE by their names, the side pair (or the back pair
+// when there is no side pair) as the surrounds, the back pair beside a side
+// pair as "left/right back surround", a lone back centre as the left
+// surround (as a 2/1 AC-3 stream's), a single channel as left (as a mono
+// AC-3 stream's), every other position by its name ("left of center",
+// "back center", "top front left", ..., "channel 9" without one).
+std::vector<DemuxTrackChannel> DemuxTrackChannels(const std::vector<source::Channel> &layout);
 
 // One decoded sample (full scale +-0.5) as written: trunc(x * 65536) clamped
 // to 16 bits, so +0.5 gives 32767 and not a wrapped -32768.
@@ -80,9 +103,10 @@ std::optional<double> FreeMegabytes(std::string_view path);
 
 struct DemuxSettings {
   std::string sourcePath;
+  int track = 0;  // the container's audio track, 0 the first (raw AC-3: 0)
   std::string outputFolder;  // absolute
   std::string prefix{kDefaultDemuxPrefix};
-  uint32_t channelMask = kAllChannels;  // channels wanted; those the stream lacks are skipped
+  uint32_t channelMask = kAllDemuxChannels;  // channels wanted; those the stream lacks are skipped
 };
 
 struct DemuxOutcome {
@@ -94,9 +118,11 @@ struct DemuxOutcome {
 };
 
 // Decodes the whole source and writes one file per chosen channel. Progress
-// is reported in bytes of the source (OnRange = file size). On failure or
+// is reported in bytes of the source (OnRange = file size; estimated from the
+// time decoded for a container). On failure or
 // abort every file of the run is deleted; a completed run leaves finished WAV
-// files. Messages: the demux ids of MessageId (kCannotOpenFile ... kAborted).
+// files. Messages: the demux ids of MessageId (kCannotOpenFile ... kAborted),
+// kCannotReadTrack after kCannotOpenFile with the cause.
 DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer);
 
 }  // namespace fx::workbench

@@ -69,8 +69,11 @@ enum class MessageId : int32_t {
   // A source cut short of what its header declares (create AC-3).
   kSourceShorterThanHeader,   // "Warning: the WAV file holds less than its header declares: %s"
   kSourceMissingSeconds,      // "Missing at its end, not encoded: %s s"
+  // A container source (demux, level analysis) without the track asked for,
+  // without audio, or damaged: the file and libavformat's cause.
+  kCannotReadTrack,           // "Can't read the audio track of %s: %s"
 };
-inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kSourceMissingSeconds) + 1;
+inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kCannotReadTrack) + 1;
 
 // One message: its id and the values of its template's "%s" and "%d" marks,
 // in order (numbers as decimal text).

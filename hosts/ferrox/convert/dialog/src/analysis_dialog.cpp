@@ -32,8 +32,8 @@ class AnalysisDialog::Observer : public workbench::JobObserver {
   int last_ = -1;
 };
 
-AnalysisDialog::AnalysisDialog(std::string sourcePath, QWidget* parent)
-    : QDialog(parent), path_(std::move(sourcePath)), observer_(std::make_unique<Observer>(this)) {
+AnalysisDialog::AnalysisDialog(std::string sourcePath, int track, QWidget* parent)
+    : QDialog(parent), path_(std::move(sourcePath)), track_(track), observer_(std::make_unique<Observer>(this)) {
   SetControlId(this, kIdAnalysis);
   setWindowTitle("Gathering information...");
   setWindowIcon(ProductIcon());
@@ -67,8 +67,10 @@ void AnalysisDialog::showEvent(QShowEvent* event) {
   const bool started = worker_.Start(
       [this, observer, data = data_.get()] {
         workbench::AnalysisError error = workbench::AnalysisError::kNone;
-        const workbench::JobResult result = workbench::AnalyzeSource(path_, data, observer, &error);
+        std::string cause;
+        const workbench::JobResult result = workbench::AnalyzeSource(path_, data, observer, &error, track_, &cause);
         error_ = error;  // read on the GUI thread once the worker has ended
+        cause_ = std::move(cause);
         return static_cast<int>(result);
       },
       [observer] { observer->RequestAbort(); }, [this](int result) { OnRunEnded(result); });

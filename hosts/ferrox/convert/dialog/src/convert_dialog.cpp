@@ -21,7 +21,9 @@
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/track_chooser.h"
 #include "ferrox/parlex.h"
+#include "ferrox/workbench/source_probe.h"
 
 namespace fx::gui {
 namespace {
@@ -85,8 +87,10 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   sourceRow->addWidget(new QLabel("Source file :", this));
   sourceRow->addWidget(source_, 1);
   sourceRow->addWidget(chooseSource);
+  trackChooser_ = new CTrackChooser(kIdConvertTrack, this);
   auto* left = new QVBoxLayout;
   left->addLayout(sourceRow);
+  left->addWidget(trackChooser_);
   left->addWidget(sourceTabs_, 1);
 
   // Output side.
@@ -125,6 +129,8 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   layout->addLayout(buttons);
 
   connect(chooseSource, &QPushButton::clicked, this, &ConvertDialog::ChooseSource);
+  source_->AcceptFileDrops([this](const QString& path) { OpenSource(path); });
+  connect(trackChooser_, &CTrackChooser::trackChosen, this, &ConvertDialog::ChooseTrack);
   connect(chooseOutput, &QPushButton::clicked, this, &ConvertDialog::ChooseOutput);
   connect(encoder_, &EncoderPage::encoderChanged, this, &ConvertDialog::OnEncoderChanged);
   connect(mixer_, &MixerPage::profileChosen, this, &ConvertDialog::OnProfileChosen);
@@ -147,7 +153,7 @@ ConvertDialog::~ConvertDialog() = default;
 QString ConvertDialog::OutputPath() const { return output_->GetPath(); }
 
 void ConvertDialog::ChooseSource() {
-  const QString filter = Tr("Files containing AC3 stream") + " (*.ac3 *.wav)";
+  const QString filter = SourceFileFilter();
   QString before = source_->GetPath();
   if (before.isEmpty()) before = sourcePath_;
   if (!ChooseFile(this, source_, filter, QString(), true)) return;
@@ -160,31 +166,53 @@ bool ConvertDialog::OpenSource(const QString& path) {
   if (path.isEmpty() || (path == sourcePath_ && sourceValid_)) return sourceValid_;
   sourcePath_ = path;
   source_->SetPath(path);
-  ac3::Ac3SourceSummary summary{};
-  if (!ac3::ProbeAc3Source(path.toUtf8().constData(), &summary)) {
-    sourceValid_ = false;
-    summary_ = {};
-    analysis_.reset();
-    overview_->ClearStream();
-    overview_->ShowAnalysis(nullptr, 0);
-    UpdateStates();
-    ShowBox(this, QMessageBox::Critical, Tr("ERROR"),
-            Tr("Can't open source file or source is not correct AC3 file!"));
+  workbench::ProbedSource probe;
+  if (!workbench::ProbeSource(path.toStdString(), 0, &probe)) {
+    trackChooser_->SetTracks({}, 0);
+    SourceFailed(QString::fromStdString(probe.error));
     return false;
   }
-  summary_ = summary;
+  QStringList lines;
+  for (const source::TrackInfo& t : probe.tracks) lines << QString::fromStdString(workbench::TrackLabel(t));
+  trackChooser_->SetTracks(lines, 0);
+  container_ = probe.IsContainer();
+  track_ = -1;
+  ChooseTrack(0);
+  return sourceValid_;
+}
+
+void ConvertDialog::SourceFailed(const QString& cause) {
+  sourceValid_ = false;
+  summary_ = {};
+  analysis_.reset();
+  overview_->ClearStream();
+  overview_->ShowAnalysis(nullptr, 0);
+  UpdateStates();
+  QString text = Tr("Can't open source file or source is not correct AC3 file!");
+  if (!cause.isEmpty()) text += "\n\n" + cause;
+  ShowBox(this, QMessageBox::Critical, Tr("ERROR"), text);
+}
+
+void ConvertDialog::ChooseTrack(int track) {
+  if (sourcePath_.isEmpty() || track == track_) return;
+  workbench::ProbedSource probe;
+  if (!workbench::ProbeSource(sourcePath_.toStdString(), track, &probe)) {
+    SourceFailed(QString::fromStdString(probe.error));
+    return;
+  }
+  track_ = track;
+  summary_ = probe.summary;
   sourceValid_ = true;
   overview_->ShowStream(MakeOverviewLines(summary_));
-  // An earlier analysis of this very file is shown again.
+  // An earlier analysis of this very file and track is shown again.
   auto loaded = std::make_unique<workbench::AnalysisData>();
-  if (workbench::LoadAnalysis(path.toStdString(), loaded.get())) analysis_ = std::move(loaded);
+  if (workbench::LoadAnalysis(sourcePath_.toStdString(), loaded.get(), track)) analysis_ = std::move(loaded);
   else analysis_.reset();
   ShowAnalysis();
   presets_ = ComputeMixPresets(summary_.channelMask);
   mixer_->SetPresets(presets_);
   if (mixer_->Profile() > 0) OnProfileChosen(mixer_->Profile());
   UpdateStates();
-  return true;
 }
 
 void ConvertDialog::ChooseOutput() {
@@ -226,7 +254,7 @@ void ConvertDialog::TakeGains(const GainValues& gains) {
 std::string ConvertDialog::DecoderParams(bool forPreview) {
   MixerSettings mixer = mixer_->Read(summary_.channelMask);
   const double voiceBefore = mixer.voiceGainDb;
-  const std::string text = DecoderParamText(decoder_->Read(), &mixer, analysis_.get(), forPreview);
+  const std::string text = DecoderParamText(decoder_->Read(), &mixer, analysis_.get(), forPreview, TrackParam());
   if (mixer.voiceGainDb != voiceBefore) mixer_->ShowVoiceGain(mixer.voiceGainDb);
   return text;
 }
@@ -253,7 +281,7 @@ std::optional<std::string> ConvertDialog::PreviewCommand() {
 
 void ConvertDialog::Analyze() {
   if (!sourceValid_ || analysisDialog_ || progress_) return;
-  analysisDialog_ = new AnalysisDialog(sourcePath_.toStdString(), this);
+  analysisDialog_ = new AnalysisDialog(sourcePath_.toStdString(), track_, this);
   analysisDialog_->setAttribute(Qt::WA_DeleteOnClose);
   connect(analysisDialog_, &AnalysisDialog::analysisEnded, this, &ConvertDialog::OnAnalysisEnded);
   analysisDialog_->open();
@@ -264,7 +292,9 @@ void ConvertDialog::OnAnalysisEnded(int outcome) {
   analysisDialog_ = nullptr;
   if (outcome == AnalysisDialog::kFailed) {
     if (const char* text = workbench::AnalysisErrorText(dialog->Error()); text && *text)
-      ShowBox(this, QMessageBox::Critical, Tr("FATAL ERROR"), Tr(text));
+      ShowBox(this, QMessageBox::Critical, Tr("FATAL ERROR"),
+              QString::fromStdString(workbench::FillMessage(Tr(text).toStdString(),
+                                                            {dialog->Path(), dialog->Cause()})));
   } else if (outcome == AnalysisDialog::kSuccess) {
     // An abort or a failure leaves the results on show as they were.
     analysis_ = dialog->TakeData();

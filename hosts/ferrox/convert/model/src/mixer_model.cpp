@@ -167,7 +167,7 @@ MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analys
 }
 
 std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
-                            const workbench::AnalysisData *analysis, bool forPreview) {
+                            const workbench::AnalysisData *analysis, bool forPreview, size_t reserved) {
   Matrix m;
   for (int pos = 0; pos < kMixPositions; ++pos) {
     m.L[pos] = ReadEditNumber(page.left[pos]);
@@ -211,8 +211,8 @@ std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
     if (level > 1.0) Scale(&m, 1.0 / level);
   }
 
-  // The plug-in rejects texts over 255 characters; keep room for " A:1".
-  constexpr size_t kRoom = kMaxDecoderParamText - 4;
+  // The plug-in rejects texts over 255 characters; keep room for what follows.
+  const size_t kRoom = kMaxDecoderParamText - std::min(reserved, kMaxDecoderParamText);
   std::string text;
   for (int decimals = 6; decimals >= 0; --decimals) {
     text = FormatMatrixText(m, delaysMs, silences, decimals);
@@ -222,8 +222,10 @@ std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
 }
 
 std::string DecoderParamText(const DecoderPage &page, MixerSettings *mixer,
-                             const workbench::AnalysisData *analysis, bool forPreview) {
-  std::string text = BuildMatrixText(page, mixer, analysis, forPreview);
+                             const workbench::AnalysisData *analysis, bool forPreview, int track) {
+  const std::string trackText = track >= 0 ? " t:" + std::to_string(track) : std::string();
+  std::string text = BuildMatrixText(page, mixer, analysis, forPreview, 4 + trackText.size());
+  text += trackText;
   if (mixer->autoCorrection) text += " A:1";
   return text;
 }

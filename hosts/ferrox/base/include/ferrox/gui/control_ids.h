@@ -83,6 +83,7 @@ inline constexpr int kIdConvertOutputTabs = 1009;
 inline constexpr int kIdConvertExit = 1150;
 inline constexpr int kIdConvertPreview = 1203;
 inline constexpr int kIdConvertStart = 1205;
+inline constexpr int kIdConvertTrack = 1301;  // the track drop-down (its box: "1301Box")
 
 // Overview page (131).
 inline constexpr int kIdOverviewDuration = 1038;
@@ -175,6 +176,7 @@ inline constexpr int kIdDemuxSpace = 1183;
 inline constexpr int kIdDemuxFormat = 1184;
 inline constexpr int kIdDemuxSampleName = 1187;
 inline constexpr int kIdDemuxStart = 1205;
+inline constexpr int kIdDemuxTrack = 1302;  // the track drop-down (its box: "1302Box")
 
 // Create AC-3 (215).
 inline constexpr int kIdCreateSources = 1030;

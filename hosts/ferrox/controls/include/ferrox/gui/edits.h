@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace fx::gui {
@@ -100,14 +101,21 @@ class CPathEdit : public QLineEdit {
 
   void SetPath(const QString& path);
   QString GetPath() const { return path_; }
+  // Takes one local file dropped on the field (any name: the receiver
+  // checks what it holds) and hands its path to `onDrop`.
+  void AcceptFileDrops(std::function<void(const QString&)> onDrop);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void UpdateShownText();
   QString path_;
+  std::function<void(const QString&)> onDrop_;
 };
 
 // Puts a chosen path into a target edit: a path edit through SetPath, any

@@ -94,6 +94,13 @@ class CFolderDialog : public QFileDialog {
   QString path_;
 };
 
+// The filter of the dialogs that open sources: the files that hold AC-3 or
+// other audio tracks (*.ac3 *.eac3 *.ec3 *.wav *.vob *.mkv *.mka *.mp4
+// *.m4a *.mov *.ts *.m2ts *.mts), then all files; translated.
+QString SourceFileFilter();
+// Whether a path has one of those extensions (any letter case).
+bool IsSourceFileName(const QString& path);
+
 // Runs the channel dialog (starting at the target's path) and puts the
 // chosen path into the target (a CPathEdit through SetPath). Returns -1 when
 // cancelled, 1 for rule 4, otherwise the choice.

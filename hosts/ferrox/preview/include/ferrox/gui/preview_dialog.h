@@ -33,6 +33,7 @@ struct PreviewSession;
 // four gains are the sliders' starting values.
 struct PreviewInput {
   std::string source;
+  int track = -1;  // a container's audio track (-1: a raw AC-3 stream)
   ac3::Ac3SourceSummary summary{};
   DecoderPage page;
   MixerSettings mixer;

@@ -1,5 +1,7 @@
-// The Demux dialog (214): splits an AC-3 stream into one 16-bit mono WAV
-// file per chosen channel, named folder + prefix + "[channel].wav".
+// The Demux dialog (214): splits an AC-3 stream, or an audio track of a
+// container (chosen in the track drop-down when there are several), into one
+// 16-bit mono WAV file per chosen channel, named folder + prefix +
+// "[channel].wav". A source file may also be dropped on its field.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +20,7 @@ namespace fx::gui {
 class CColorLabel;
 class CFilteredEdit;
 class CPathEdit;
+class CTrackChooser;
 struct Settings;
 class SettingsStore;
 
@@ -32,6 +35,9 @@ class DemuxDialog : public QDialog {
   // dialogs answered (also used by tests and screenshots).
   void SourceChosen(const QString& path);
   void FolderChosen(const QString& folder);
+  // The track drop-down's handler: the summary and channels of track `track`.
+  void TrackChosen(int track);
+  int Track() const { return track_; }
 
   bool SourceValid() const { return sourceValid_; }
   uint32_t ChosenMask() const { return chosenMask_; }
@@ -43,6 +49,7 @@ class DemuxDialog : public QDialog {
   void OnStart();
   void Refresh(Event event);
   void TaskInformation();
+  void ShowSourceError(const QString& cause);
 
   Settings* settings_;
   SettingsStore* store_;
@@ -59,8 +66,12 @@ class DemuxDialog : public QDialog {
   int32_t sampleRateHz_ = 0;
   float megabytesPerChannel_ = 0.0f;
   float durationSec_ = 0.0f;
+  int track_ = 0;
+  uint32_t extraMask_ = 0;  // channels beyond the six check boxes (7.1's back pair, ...): always written
+  int extraCount_ = 0;
 
   CPathEdit* sourceEdit_;
+  CTrackChooser* trackChooser_;
   CPathEdit* folderEdit_;
   CFilteredEdit* prefixEdit_;
   QLabel* sampleName_;

@@ -22,12 +22,16 @@ class AnalysisDialog : public QDialog {
  public:
   enum Outcome { kRunning = -1, kSuccess = 0, kFailed = 1, kAborted = 2 };
 
-  AnalysisDialog(std::string sourcePath, QWidget* parent = nullptr);
+  // Analyses audio track `track` of the source (0: the first, or a raw stream).
+  AnalysisDialog(std::string sourcePath, int track = 0, QWidget* parent = nullptr);
   ~AnalysisDialog() override;
 
   Outcome Result() const { return outcome_; }
   // Why the run failed (kNone otherwise); the caller shows the text.
   workbench::AnalysisError Error() const { return error_; }
+  // The container's cause with kNoTrack.
+  const std::string& Cause() const { return cause_; }
+  const std::string& Path() const { return path_; }
   // The results of a successful run (taken over by the caller).
   std::unique_ptr<workbench::AnalysisData> TakeData() { return std::move(data_); }
 
@@ -47,6 +51,8 @@ class AnalysisDialog : public QDialog {
   void OnRunEnded(int result);
 
   std::string path_;
+  int track_ = 0;
+  std::string cause_;
   std::unique_ptr<workbench::AnalysisData> data_;
   std::unique_ptr<Observer> observer_;
   bool started_ = false;

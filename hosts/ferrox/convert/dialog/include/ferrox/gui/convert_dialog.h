@@ -1,7 +1,10 @@
 // The Decode/Convert dialog (129): the source and its pages (Overview,
 // Decoder, Mixer settings) on the left, the output and its pages (Encoder,
 // ID tags) on the right; Start converts through the engine in the progress
-// dialog, Preview hands over to the preview player.
+// dialog, Preview hands over to the preview player. A container with several
+// audio tracks shows the track drop-down under the source; the summary,
+// analysis, preview and conversion are the chosen track's. A source file may
+// also be dropped on its field.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +27,7 @@ namespace fx::gui {
 
 class AnalysisDialog;
 class CPathEdit;
+class CTrackChooser;
 class DecoderMatrixPage;
 class EncoderPage;
 class MixerPage;
@@ -47,6 +51,12 @@ class ConvertDialog : public QDialog {
   // it is the current one; a file that is not AC-3 gets the error box.
   // True when the source is valid afterwards.
   bool OpenSource(const QString& path);
+  // The track drop-down's handler: shows track `track` (0 the first).
+  void ChooseTrack(int track);
+  int Track() const { return track_; }
+  // The t: number of the decoder parameters: the track of a container, -1
+  // for a raw AC-3 stream.
+  int TrackParam() const { return container_ ? track_ : -1; }
   // Takes a chosen output file as "..." (1006) does.
   void SetOutput(const QString& path);
 
@@ -107,16 +117,20 @@ class ConvertDialog : public QDialog {
   void OnConversionEnded(bool success, const std::string& keptParams);
   void ShowAnalysis();
   void UpdateStates();
+  void SourceFailed(const QString& cause);
 
   ModuleLists modules_;
   QString sourcePath_;
   bool sourceValid_ = false;
   bool outputValid_ = false;
   ac3::Ac3SourceSummary summary_{};
+  bool container_ = false;
+  int track_ = 0;
   std::unique_ptr<workbench::AnalysisData> analysis_;
   MixPresetTable presets_;
 
   CPathEdit* source_;
+  CTrackChooser* trackChooser_;
   CPathEdit* output_;
   QTabWidget* sourceTabs_;
   QTabWidget* outputTabs_;

@@ -112,13 +112,16 @@ MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analys
 // `analysis` may be null (no analysis: every level reads 0). Should the text
 // not fit the input plug-in's 255 characters (with room for " A:1"), the
 // coefficients are written with fewer decimals.
+// `reserved` characters are kept free for what follows the matrix.
 std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
-                            const workbench::AnalysisData *analysis, bool forPreview);
+                            const workbench::AnalysisData *analysis, bool forPreview, size_t reserved = 4);
 
-// BuildMatrixText followed by " A:1" when autoCorrection is set: the decoder
-// parameter string of both the conversion and the preview command.
+// BuildMatrixText followed by " t:N" for a container's audio track `track`
+// (none for -1: a raw AC-3 stream) and " A:1" when autoCorrection is set:
+// the decoder parameter string of both the conversion and the preview
+// command.
 std::string DecoderParamText(const DecoderPage &page, MixerSettings *mixer,
-                             const workbench::AnalysisData *analysis, bool forPreview);
+                             const workbench::AnalysisData *analysis, bool forPreview, int track = -1);
 
 // Longest decoder parameter text the input plug-in accepts.
 constexpr size_t kMaxDecoderParamText = 255;
