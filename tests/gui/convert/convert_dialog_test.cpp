@@ -400,14 +400,7 @@ TEST_F(ConvertDialogTest, ContainerTracksAreChosenInTheTrackDropDown) {
   dialog.show();
   auto* chooser = Find<QWidget>(&dialog, kIdConvertTrack);
   EXPECT_FALSE(chooser->isVisible());
-  auto* field = Find<CPathEdit>(&dialog, kIdConvertSource);
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(mkv))});
-  QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(field, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(field, &drop);
+  EXPECT_TRUE(fx::gui::test::DropFile(Find<CPathEdit>(&dialog, kIdConvertSource), QString::fromStdString(mkv)));
   ASSERT_TRUE(dialog.SourceValid());
   EXPECT_EQ(dialog.SourcePath().toStdString(), mkv);
   EXPECT_TRUE(chooser->isVisible());

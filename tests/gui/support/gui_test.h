@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QUrl>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -52,6 +56,19 @@ constexpr qint64 kLongestGuiPauseMs = 2000;
 #endif
 
 // Runs the event loop until `done` or the timeout; true when done.
+// Drags the local file `path` onto `target` and drops it there, as a file
+// manager does; true when the target took the drag.
+inline bool DropFile(QWidget* target, const QString& path) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(path)});
+  QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer timer;
   timer.start();

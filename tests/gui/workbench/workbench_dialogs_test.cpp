@@ -239,14 +239,7 @@ TEST(DemuxDialogTest, SplitsTheTrackChosenInTheDropDown) {
   dialog.show();
   auto* chooser = Find<QWidget>(&dialog, kIdDemuxTrack);
   EXPECT_FALSE(chooser->isVisible());
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(Q(vob))});
-  auto* field = Find<CPathEdit>(&dialog, kIdDemuxSource);
-  QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(field, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(4, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(field, &drop);
+  EXPECT_TRUE(fx::gui::test::DropFile(Find<CPathEdit>(&dialog, kIdDemuxSource), Q(vob)));
   ASSERT_TRUE(dialog.SourceValid());
   EXPECT_TRUE(chooser->isVisible());
   auto* box = chooser->findChild<QComboBox*>();
