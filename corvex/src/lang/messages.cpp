@@ -133,6 +133,9 @@ constexpr MessageRow kMessages[] = {
     {429, "Wrong task arguments. Task aborted"},
     {430, "Error..."},
     {431, "Batch file created:\r\n%s"},
+    {450, "ERROR: %1: no line end in the first %2 characters; this is no batch file. Not read further."},
+    {451, "ERROR: %s: the output name has no extension to choose the encoder by; name one with -ENC."},
+    {452, "ERROR: %1: no encoder writes .%2 files; name one with -ENC (-LISTENC lists them)."},
 };
 
 std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {
