@@ -254,7 +254,7 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
   EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst", "s.tst.part.log"}));  // no partial file left
 }
 
-// An output that cannot be written to its end (a file-size limit of 16 KiB
+// An output that cannot be written to its end (a small file-size limit
 // stands in for a full disk) fails naming the file, and the module's note
 // says why; nothing is left behind.
 TEST_F(ConsoleTest, AFailedWriteNamesTheFileAndLeavesNothing) {

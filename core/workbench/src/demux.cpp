@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -57,6 +58,8 @@ struct DemuxRun {
   Output outputs[6];
   int outputCount = 0;
   bool writeFailed = false;
+  std::string failedPath;  // the first file that could not be written, and why
+  int failedErrno = 0;
   WAVEFORMATEX format{};
   JobObserver *observer = nullptr;
   Ac3Source *source = nullptr;
@@ -65,11 +68,20 @@ struct DemuxRun {
   static constexpr size_t kFileBuffer = 1 << 16;
 };
 
-void WriteSlot(DemuxRun *run, FILE *file, const float *samples) {
+// Remembers the first output that could not be written and the system's
+// cause, for the run's error message.
+void NoteWriteFailure(DemuxRun *run, const DemuxRun::Output &out) {
+  const int error = errno != 0 ? errno : EIO;
+  run->writeFailed = true;
+  if (!run->failedPath.empty()) return;
+  run->failedPath = out.path;
+  run->failedErrno = error;
+}
+
+void WriteSlot(DemuxRun *run, DemuxRun::Output &out, const float *samples) {
   int16_t *pcm = run->pcm;
   for (int n = 0; n < kAc3BlockSamples; ++n) pcm[n] = DemuxSampleToPcm16(samples[n]);
-  if (std::fwrite(pcm, sizeof pcm[0], kAc3BlockSamples, file) != kAc3BlockSamples)
-    run->writeFailed = true;
+  if (std::fwrite(pcm, sizeof pcm[0], kAc3BlockSamples, out.file) != kAc3BlockSamples) NoteWriteFailure(run, out);
 }
 
 void ReportProgress(DemuxRun *run) {
@@ -86,7 +98,7 @@ void ReportProgress(DemuxRun *run) {
 void DemuxBlockWriter(Ac3DecoderState *state) {
   auto *run = static_cast<DemuxRun *>(state->outputContext);
   for (int i = 0; i < run->outputCount; ++i)
-    WriteSlot(run, run->outputs[i].file, state->samples[run->outputs[i].slot]);
+    WriteSlot(run, run->outputs[i], state->samples[run->outputs[i].slot]);
   ReportProgress(run);
 }
 
@@ -98,8 +110,16 @@ bool CloseOutputs(DemuxRun *run, bool keep) {
     DemuxRun::Output &out = run->outputs[i];
     if (out.file == nullptr) continue;
     // (Past 4 GiB a file is finished as RF64.)
-    if (keep && (!FinishWavHeader(&run->format, out.file) || std::ferror(out.file) != 0)) ok = false;
-    if (std::fclose(out.file) != 0) ok = false;
+    errno = 0;
+    if (keep && (!FinishWavHeader(&run->format, out.file) || std::ferror(out.file) != 0)) {
+      NoteWriteFailure(run, out);
+      ok = false;
+    }
+    errno = 0;
+    if (std::fclose(out.file) != 0) {
+      if (keep) NoteWriteFailure(run, out);
+      ok = false;
+    }
     out.file = nullptr;
   }
   return ok;
@@ -276,7 +296,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     if (out.file == nullptr) return failCreate(MessageId::kCannotCreateFile, {out.path});
     out.created = true;
     std::setvbuf(out.file, nullptr, _IOFBF, DemuxRun::kFileBuffer);
-    if (!WriteWavHeader(&run->format, out.file)) run->writeFailed = true;
+    if (!WriteWavHeader(&run->format, out.file)) NoteWriteFailure(run.get(), out);
   }
   source->decoder.outputContext = run.get();
 
@@ -290,7 +310,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
                                             info.bitRateKbps);
     static const float kSilence[kAc3BlockSamples] = {};
     for (int64_t b = 0; b < blocks; ++b)
-      for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i].file, kSilence);
+      for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i], kSilence);
   }
 
   bool abort = false;
@@ -320,7 +340,11 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   // leaves nothing behind.
   if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed || !RenameOutputs(run.get())) {
     DeleteOutputs(run.get());
-    observer.Report(MessageId::kCannotWriteOutputs);
+    // Which file and why (a full disk, a quota), when the system said so.
+    if (!run->failedPath.empty())
+      observer.Report(MessageId::kCannotWriteFile, {run->failedPath, std::strerror(run->failedErrno)});
+    else
+      observer.Report(MessageId::kCannotWriteOutputs);
     return aborted();
   }
   observer.OnProgress(source->raw.fileSize);

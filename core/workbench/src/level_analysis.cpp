@@ -49,6 +49,8 @@ void AnalysisData::Clear() {
   }
   frames = brokenFrames = 0;
   sourceSize = 0;
+  sourceMtimeNs = 0;
+  sourceHeadHash = sourceTailHash = 0;
 }
 
 // ---- LevelAnalyzer
@@ -320,6 +322,13 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
   AnalysisRun run(ac3::Ac3ChannelMask(info.acmod, info.lfeon), info.sampleRateHz, data);
   data->sourcePath = path;
   data->sourceSize = static_cast<uint64_t>(source->raw.fileSize);
+  // The file as it is now; an analysis file records it, so that a file
+  // changed later is not shown with these results.
+  if (SourceIdentity identity; ReadSourceIdentity(path, &identity)) {
+    data->sourceMtimeNs = identity.mtimeNs;
+    data->sourceHeadHash = identity.headHash;
+    data->sourceTailHash = identity.tailHash;
+  }
   source->decoder.outputContext = &run;
   if (observer != nullptr) {
     observer->OnRange(kProgressRange);

@@ -69,8 +69,12 @@ enum class MessageId : int32_t {
   // A source cut short of what its header declares (create AC-3).
   kSourceShorterThanHeader,   // "Warning: the WAV file holds less than its header declares: %s"
   kSourceMissingSeconds,      // "Missing at its end, not encoded: %s s"
+  // An output that could not be created or written: its name and the
+  // system's cause (demux and create AC-3).
+  kCannotWriteFile,           // "Can't write %s: %s"
+  kCannotCreateFileCause,     // "Can't create %s: %s"
 };
-inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kSourceMissingSeconds) + 1;
+inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kCannotCreateFileCause) + 1;
 
 // One message: its id and the values of its template's "%s" and "%d" marks,
 // in order (numbers as decimal text).
