@@ -320,6 +320,13 @@ TEST_F(BatchTest, CreateBatchLeavesOutAFileWhoseLineIsTooLong) {
   for (std::string l; std::getline(text, l);) lines.push_back(l);
   EXPECT_EQ(lines.size(), 5u);  // a, b, sub/c, sub/deep/d, sub.ac3/f
   for (const std::string &l : lines) EXPECT_EQ(l.find("long.ac3"), std::string::npos) << l;
+
+  // Without a batch file the same selection converts every file, the long name too.
+  FakeHooks all;
+  Captured([&] { r = RunCommandLine("-I " + in_ + "/*.ac3 -O " + out_ + "/*.mp3 -RECURSIVE copy", all); });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(all.tally.converted, 6);
+  EXPECT_TRUE(all.errors.empty());
 }
 
 TEST_F(BatchTest, RunsBatchFilesByPattern) {
