@@ -131,18 +131,18 @@ void AnalysisBlockHandler(ac3::Ac3DecoderState *state);
 enum class AnalysisError {
   kNone,
   kNoPath,      // empty path: fails silently
-  kCannotRead,  // "Can't find source file!"
-  kNoHeader,    // "Can't get header from source file!"
-  kNotAc3,      // "Source file is not AC3 or this file broken!"
-  kCannotOpen,  // "Can't open source file!"
+  kCannotRead,  // MessageId::kSourceNotFound
+  kNoHeader,    // MessageId::kNoSourceHeader
+  kNotAc3,      // MessageId::kSourceNotAc3
+  kCannotOpen,  // MessageId::kCannotOpenSource
 };
-// The message of an error ("" for kNone and kNoPath); the GUI shows it in a
-// box captioned "FATAL ERROR".
+// The English text of an error's message ("" for kNone and kNoPath); the GUI
+// shows it in a box captioned "FATAL ERROR".
 const char *AnalysisErrorText(AnalysisError error);
 
 // Analyses the whole source into `data` (cleared first). kAborted when the
 // observer asked to stop: the partial results are finalised all the same.
-// On kFailed `error` says why and the observer's log got its text.
+// On kFailed `error` says why and the observer got its message.
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
                         AnalysisError *error = nullptr);
 

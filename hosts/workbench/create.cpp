@@ -53,6 +53,12 @@ int Usage(const std::string &text) {
   return 2;
 }
 
+// A source that failed its check: the message on a line of its own.
+int SourceError(const JobMessage &error) {
+  PrintError("create", "\n " + FormatMessage(error) + " \n");
+  return 1;
+}
+
 struct SlotOption {
   const char *option;
   uint32_t slot;
@@ -90,6 +96,12 @@ SlotSource SplitSource(const std::string &text, uint32_t slot) {
   s.path = text.substr(0, colon);
   s.explicitSelection = true;
   return s;
+}
+
+// A rate given on the command line as a whole number; 0 (no rate) for any
+// other value.
+int32_t WholeRate(double value) {
+  return value >= 0 && value <= 1e6 && value == std::floor(value) ? static_cast<int32_t>(value) : 0;
 }
 
 bool ParseMode(const std::string &text, Ac3Mode &mode) {
@@ -161,20 +173,19 @@ int RunCreateCommand(const std::vector<std::string> &args) {
   if (!bitrate.empty()) {
     const auto v = ParseNumberList(bitrate, 1);
     if (!v) return Usage("bad bit rate " + bitrate);
-    s.bitRateKbps = static_cast<int32_t>((*v)[0]);
-    bool listed = false;
-    for (int32_t r : kBitRatesKbps) listed = listed || (r == s.bitRateKbps && r == (*v)[0]);
-    if (!listed) return Usage("bit rate " + bitrate + " is not one of the AC-3 rates");
-    if (BoundBitRate(s.mode, s.bitRateKbps) != s.bitRateKbps)
-      return Usage("bit rate " + bitrate + " is outside the bounds of mode " + modeText);
+    s.bitRateKbps = WholeRate((*v)[0]);
   }
   if (!rate.empty()) {
     const auto v = ParseNumberList(rate, 1);
-    bool listed = false;
-    if (v)
-      for (int32_t r : kSampleRatesHz) listed = listed || r == (*v)[0];
-    if (!listed) return Usage("sample rate must be 32000, 44100 or 48000");
-    s.sampleRate = static_cast<int32_t>((*v)[0]);
+    s.sampleRate = v ? WholeRate((*v)[0]) : 0;
+  }
+  switch (CheckCreateRates(s.mode, s.bitRateKbps, s.sampleRate)) {
+    case RateCheck::kBitRateNotListed:
+      return Usage("bit rate " + bitrate + " is not one of the AC-3 rates");
+    case RateCheck::kBitRateOutOfBounds:
+      return Usage("bit rate " + bitrate + " is outside the bounds of mode " + modeText);
+    case RateCheck::kSampleRateNotListed: return Usage("sample rate must be 32000, 44100 or 48000");
+    case RateCheck::kOk: break;
   }
   if (!preamp.empty()) {
     const auto v = ParseNumberList(preamp, 4);
@@ -205,14 +216,13 @@ int RunCreateCommand(const std::vector<std::string> &args) {
   }
 
   // Sources: a demux run, or one file (channel) per slot.
-  std::string errors;
+  JobMessage error;
   uint32_t slots[6];
   const int32_t count = CodedChannelSlots(s.mode, s.lfe, slots);
   if (!demuxed.empty()) {
     if (!ChooseSource(s.sources, kChannelLeft, SourceRule::kMonoOnly, demuxed,
-                      ChannelSelection::kFirst, errors)) {
-      PrintError("create", errors);
-      return 1;
+                      ChannelSelection::kFirst, error)) {
+      return SourceError(error);
     }
     RevalidateSources(SourceType::kDemuxed, s.sources);
     if (!s.sources.IsValid(kChannelLeft)) return Usage(demuxed + " is not a [left].wav file of a demux run");
@@ -225,9 +235,8 @@ int RunCreateCommand(const std::vector<std::string> &args) {
       return Usage("mode " + modeText + " needs a source for " + SlotOptionName(slot));
     }
     if (!ChooseSource(s.sources, slot, SourceRule::kMonoOrStereo, given.path, given.selection,
-                      errors)) {
-      PrintError("create", errors);
-      return 1;
+                      error)) {
+      return SourceError(error);
     }
     if (given.explicitSelection && s.sources[slot].channels == 1 &&
         given.selection != ChannelSelection::kFirst) {

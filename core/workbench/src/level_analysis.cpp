@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "ferrox/workbench/analysis.h"
 
@@ -20,7 +21,11 @@ using ac3::kAc3BlockSamples;
 namespace {
 
 constexpr const char *kSlotLabels[kLevelSlots] = {"L", "C", "R", "Ls", "Rs", "LFE", "M"};
-constexpr int32_t kSlotBits[kLevelSlots] = {0x01, 0x04, 0x02, 0x08, 0x10, 0x20, 0x80};
+constexpr int32_t kMixSlotBit = 0x80;  // M, the combined slot: no channel of the stream
+constexpr int32_t kSlotBits[kLevelSlots] = {
+    ac3::kAc3ChannelLeft,          ac3::kAc3ChannelCenter,        ac3::kAc3ChannelRight,
+    ac3::kAc3ChannelLeftSurround,  ac3::kAc3ChannelRightSurround, ac3::kAc3ChannelLfe,
+    kMixSlotBit};
 
 }  // namespace
 
@@ -266,23 +271,34 @@ void AnalysisBlockHandler(Ac3DecoderState *state) {
 
 // ---- AnalyzeSource
 
-const char *AnalysisErrorText(AnalysisError error) {
+namespace {
+
+// The message of an error; none for kNone and kNoPath.
+std::optional<MessageId> ErrorMessage(AnalysisError error) {
   switch (error) {
-    case AnalysisError::kCannotRead: return "Can't find source file!";
-    case AnalysisError::kNoHeader: return "Can't get header from source file!";
-    case AnalysisError::kNotAc3: return "Source file is not AC3 or this file broken!";
-    case AnalysisError::kCannotOpen: return "Can't open source file!";
+    case AnalysisError::kCannotRead: return MessageId::kSourceNotFound;
+    case AnalysisError::kNoHeader: return MessageId::kNoSourceHeader;
+    case AnalysisError::kNotAc3: return MessageId::kSourceNotAc3;
+    case AnalysisError::kCannotOpen: return MessageId::kCannotOpenSource;
     case AnalysisError::kNone:
     case AnalysisError::kNoPath: break;
   }
-  return "";
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char *AnalysisErrorText(AnalysisError error) {
+  const std::optional<MessageId> id = ErrorMessage(error);
+  return id ? MessageText(*id) : "";
 }
 
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
                         AnalysisError *error) {
   auto fail = [&](AnalysisError e) {
     if (error != nullptr) *error = e;
-    if (observer != nullptr && e != AnalysisError::kNoPath) observer->OnLog(AnalysisErrorText(e));
+    const std::optional<MessageId> id = ErrorMessage(e);
+    if (observer != nullptr && id) observer->Report(*id);
     return JobResult::kFailed;
   };
   if (error != nullptr) *error = AnalysisError::kNone;

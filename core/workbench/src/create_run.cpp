@@ -75,7 +75,7 @@ std::string AvError(int err) {
 bool OpenEncoder(Encoder &enc, const CreateSettings &s, JobObserver &log) {
   const AVCodec *codec = avcodec_find_encoder_by_name("ac3_fixed");
   if (codec == nullptr) {
-    log.OnLog("The AC-3 encoder ac3_fixed is not available.");
+    log.Report(MessageId::kEncoderMissing);
     return false;
   }
   enc.ctx = avcodec_alloc_context3(codec);
@@ -98,7 +98,7 @@ bool OpenEncoder(Encoder &enc, const CreateSettings &s, JobObserver &log) {
   const int err = avcodec_open2(enc.ctx, codec, &opts);
   av_dict_free(&opts);
   if (err < 0 || enc.ctx->frame_size != kFrameSamples) {
-    log.OnLog("Can't initialise the AC-3 encoder: " + AvError(err));
+    log.Report(MessageId::kEncoderInitFailed, {AvError(err)});
     return false;
   }
   enc.frame->nb_samples = kFrameSamples;
@@ -164,8 +164,8 @@ bool Run::OpenReaders() {
     if (reader->MissingBytes() > 0 && !warned) {
       char missing[32];
       std::snprintf(missing, sizeof missing, "%.3f", reader->MissingSeconds());
-      observer_.OnLog(FormatText("Warning: the WAV file holds less than its header declares: %s", setup.path));
-      observer_.OnLog(FormatText("Missing at its end, not encoded: %s s", missing));
+      observer_.Report(MessageId::kSourceShorterThanHeader, {setup.path});
+      observer_.Report(MessageId::kSourceMissingSeconds, {missing});
     }
     readers_.push_back(std::move(reader));
   }
@@ -203,7 +203,7 @@ void Run::FrameStep() {
 CreateOutcome Run::Execute() {
   CreateOutcome outcome;
   if (s_.outputPath.empty()) {
-    observer_.OnLog("Output file does not selected.");
+    observer_.Report(MessageId::kNoOutputSelected);
     return outcome;
   }
   // Integer products on 64 bits: hundredths x rate overflow 32 bits beyond
@@ -217,7 +217,7 @@ CreateOutcome Run::Execute() {
     plane_[k] = av_channel_layout_index_from_channel(&enc_.ctx->ch_layout,
                                                      EncoderChannel(s_.mode, slots_[k]));
     if (plane_[k] < 0) {
-      observer_.OnLog("[2] Internal error while encoding!");
+      observer_.Report(MessageId::kInternalError2);
       return outcome;
     }
   }
@@ -225,7 +225,7 @@ CreateOutcome Run::Execute() {
   for (int k = 0; k < channels_; ++k) {
     // Writing over a source would destroy it while it is being read.
     if (IsSameFile(s_.outputPath, readers_[k]->Path())) {
-      observer_.OnLog(FormatText("Output file is one of the source files: %s", s_.outputPath));
+      observer_.Report(MessageId::kOutputIsASource, {s_.outputPath});
       return outcome;
     }
   }
@@ -240,11 +240,11 @@ CreateOutcome Run::Execute() {
   std::string partPath;
   out_ = CreatePartFile(s_.outputPath, partPath);
   if (out_ == nullptr) {
-    observer_.OnLog("Can't create output file!");
+    observer_.Report(MessageId::kCannotCreateOutput);
     return outcome;
   }
-  auto fail = [&](const char *line) {
-    if (line != nullptr) observer_.OnLog(line);
+  auto fail = [&](MessageId message) {
+    observer_.Report(message);
     std::fclose(out_);
     out_ = nullptr;
     std::remove(partPath.c_str());
@@ -264,7 +264,7 @@ CreateOutcome Run::Execute() {
     // in the first source frame.
     while (silence > 0) {
       if (silence > kFrameSamples) {
-        if (!EncodeBlock()) return fail("[2] Internal error while encoding!");
+        if (!EncodeBlock()) return fail(MessageId::kInternalError2);
         silence -= kFrameSamples;
       } else {
         lead = silence;
@@ -281,19 +281,19 @@ CreateOutcome Run::Execute() {
       const bool wasFinished = reader.Finished();
       std::fill(read.begin(), read.end(), int16_t{0});
       const size_t got = reader.Read(read.data(), want);
-      if (got > want) return fail("[1] Internal error while encoding!");
+      if (got > want) return fail(MessageId::kInternalError1);
       if (!wasFinished && reader.Finished()) ++finishedCount;
       std::copy_n(read.data(), got,
                   block_.data() + static_cast<size_t>(k) * kFrameSamples + static_cast<size_t>(lead));
     }
     if (aborted) break;
-    if (!EncodeBlock()) return fail("[2] Internal error while encoding!");
+    if (!EncodeBlock()) return fail(MessageId::kInternalError2);
     sourceFrames = finishedCount < channels_;
   }
   if (!aborted) {
     std::fill(block_.begin(), block_.end(), int16_t{0});
     while (endSilence > 0) {
-      if (!EncodeBlock()) return fail("[2] Internal error while encoding!");
+      if (!EncodeBlock()) return fail(MessageId::kInternalError2);
       endSilence -= kFrameSamples;
     }
   }
@@ -303,12 +303,12 @@ CreateOutcome Run::Execute() {
   out_ = nullptr;
   if (!flushed || !closed) {
     std::remove(partPath.c_str());
-    observer_.OnLog("Can't write output file!");
+    observer_.Report(MessageId::kCannotWriteOutput);
     return outcome;
   }
   if (std::rename(partPath.c_str(), s_.outputPath.c_str()) != 0) {
     std::remove(partPath.c_str());
-    observer_.OnLog("Can't create output file!");
+    observer_.Report(MessageId::kCannotCreateOutput);
     return outcome;
   }
   observer_.OnProgress(totalFrames_);
@@ -322,17 +322,16 @@ CreateOutcome Run::Execute() {
 CreateOutcome RunCreateAc3(const CreateSettings &settings, JobObserver &observer) {
   CreateSettings s = settings;
   const int mode = static_cast<int>(s.mode);
-  const bool rateListed = std::find(kBitRatesKbps.begin(), kBitRatesKbps.end(), s.bitRateKbps) !=
-                          kBitRatesKbps.end();
-  if (mode < 0 || mode >= kAc3ModeCount || !rateListed ||
-      BoundBitRate(s.mode, s.bitRateKbps) != s.bitRateKbps) {
-    observer.OnLog("Bit rate " + std::to_string(s.bitRateKbps) + " KBps is not available for " +
-                   (mode >= 0 && mode < kAc3ModeCount ? std::string(ModeInfo(s.mode).text)
-                                                      : std::string("this mode")));
+  const bool modeKnown = mode >= 0 && mode < kAc3ModeCount;
+  const RateCheck rates = CheckCreateRates(s.mode, s.bitRateKbps, s.sampleRate);
+  if (!modeKnown || rates == RateCheck::kBitRateNotListed || rates == RateCheck::kBitRateOutOfBounds) {
+    observer.Report(MessageId::kBitRateUnavailable,
+                    {std::to_string(s.bitRateKbps),
+                     modeKnown ? std::string(ModeInfo(s.mode).text) : std::string("this mode")});
     return {};
   }
-  if (std::find(kSampleRatesHz.begin(), kSampleRatesHz.end(), s.sampleRate) == kSampleRatesHz.end()) {
-    observer.OnLog("Sample rate " + std::to_string(s.sampleRate) + " Hz is not available");
+  if (rates == RateCheck::kSampleRateNotListed) {
+    observer.Report(MessageId::kSampleRateUnavailable, {std::to_string(s.sampleRate)});
     return {};
   }
   // +3.0 dB master for the modes with a centre or surround channel.

@@ -15,23 +15,6 @@
 
 namespace fx::workbench {
 
-// A log text with one "%s".
-inline std::string FormatText(const char *format, const std::string &text) {
-  std::string line(std::strlen(format) + text.size(), '\0');
-  const int n = std::snprintf(line.data(), line.size() + 1, format, text.c_str());
-  line.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return line;
-}
-
-// A log text with one "%d", printed as a 64-bit value.
-inline std::string FormatNumber(std::string format, long long value) {
-  const size_t at = format.find("%d");
-  if (at != std::string::npos) format.replace(at, 2, "%lld");
-  char line[200];
-  std::snprintf(line, sizeof line, format.c_str(), value);
-  return line;
-}
-
 using fx::platform::IsSameFile;
 
 // The partial file of `output` (see fx::platform::CreatePartFile) opened as a

@@ -62,7 +62,7 @@ void RevalidateDemuxed(CreateSources &sources) {
     const std::string lower = prefix + "[" + std::string(name) + "].wav";
     for (const std::string &path : {cased, lower}) {
       SourceEntry entry;
-      std::string ignored;
+      JobMessage ignored;
       if (ValidateWavSource(path, entry, ignored, true, false)) {
         entry.selection = ChannelSelection::kFirst;
         sources.Set(bit, std::move(entry));
@@ -76,7 +76,7 @@ void RevalidateMono(CreateSources &sources) {
   for (uint32_t bit : kChannelOrder) {
     if (!sources.IsValid(bit)) continue;
     SourceEntry entry;
-    std::string ignored;
+    JobMessage ignored;
     if (ValidateWavSource(sources[bit].path, entry, ignored, true, false)) {
       entry.selection = ChannelSelection::kFirst;
       sources.Set(bit, std::move(entry));
@@ -94,7 +94,7 @@ void RevalidatePair(CreateSources &sources, uint32_t first, uint32_t second) {
     return;
   }
   SourceEntry entry;
-  std::string ignored;
+  JobMessage ignored;
   if (!ValidateWavSource(sources[first].path, entry, ignored, false, true)) {
     sources.Clear(first);
     sources.Clear(second);
@@ -120,6 +120,15 @@ int32_t BoundBitRate(Ac3Mode mode, int32_t kbps) {
   if (kbps > m.highestKbps) return m.highestKbps;
   if (kbps < m.lowestKbps) return m.lowestKbps;
   return kbps;
+}
+
+RateCheck CheckCreateRates(Ac3Mode mode, int32_t bitRateKbps, int32_t sampleRateHz) {
+  if (std::find(kBitRatesKbps.begin(), kBitRatesKbps.end(), bitRateKbps) == kBitRatesKbps.end())
+    return RateCheck::kBitRateNotListed;
+  if (BoundBitRate(mode, bitRateKbps) != bitRateKbps) return RateCheck::kBitRateOutOfBounds;
+  if (std::find(kSampleRatesHz.begin(), kSampleRatesHz.end(), sampleRateHz) == kSampleRatesHz.end())
+    return RateCheck::kSampleRateNotListed;
+  return RateCheck::kOk;
 }
 
 int32_t CodedChannelCount(Ac3Mode mode, bool lfe) {
@@ -197,12 +206,12 @@ void CreateSources::Clear(uint32_t slot) {
 }
 
 bool ChooseSource(CreateSources &sources, uint32_t slot, SourceRule rule, const std::string &path,
-                  ChannelSelection selection, std::string &errorText) {
+                  ChannelSelection selection, JobMessage &error) {
   SourceEntry entry;
-  const bool ok = ValidateWavSource(path, entry, errorText, rule == SourceRule::kMonoOnly,
+  const bool ok = ValidateWavSource(path, entry, error, rule == SourceRule::kMonoOnly,
                                     rule == SourceRule::kStereoLeftOrRight);
   if (ok && rule == SourceRule::kMonoOrStereo && entry.channels > 2) {
-    errorText += "\n Only mono or stereo WAV files allowed! \n";
+    error = {MessageId::kOnlyMonoOrStereo, {}};
   } else if (ok) {
     if (entry.channels != 2) selection = ChannelSelection::kFirst;
     if (rule == SourceRule::kStereoLeftOrRight && selection == ChannelSelection::kMix)

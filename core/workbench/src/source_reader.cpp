@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -12,7 +13,6 @@ extern "C" {
 }
 
 #include "ferrox/wavfile.h"
-#include "demux_create_common.h"
 
 namespace fx::workbench {
 
@@ -23,39 +23,50 @@ bool IsResamplableRate(uint32_t rate) { return rate >= kMinSourceRate && rate <=
 namespace {
 
 // The reader's own reason for refusing a file when it is a sample format the
-// suite does not read (a format tag or extensible sub-format), as a line of
-// its own; "" for damaged files, which the header message covers.
-std::string FormatRefusal(const WavSourceInfo &info) {
-  return info.error.rfind("Unsupported WA", 0) == 0 ? info.error : std::string();
+// suite does not read: the id of its text and the tag or GUID as the
+// argument. Damaged files give no reason (false); the header message covers
+// them.
+bool FormatRefusal(const WavSourceInfo &info, bool &isTag, std::string &value) {
+  static constexpr std::string_view kTag = "Unsupported WAV format tag ";
+  static constexpr std::string_view kSubFormat = "Unsupported WAVE_FORMAT_EXTENSIBLE sub-format ";
+  const std::string_view why = info.error;
+  isTag = why.substr(0, kTag.size()) == kTag;
+  if (!isTag && why.substr(0, kSubFormat.size()) != kSubFormat) return false;
+  value = std::string(why.substr(isTag ? kTag.size() : kSubFormat.size()));
+  return true;
 }
 
 }  // namespace
 
-bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
+bool ValidateWavSource(const std::string &path, SourceEntry &entry, JobMessage &error,
                        bool monoOnly, bool stereoOnly) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    errorText += FormatText("\n Can't open %s file for reading! \n", path);
+    error = {MessageId::kCannotOpenForReading, {path}};
     return false;
   }
   WavSourceInfo info;
   const uint32_t frames = ReadWavHeader(f, &info);
   std::fclose(f);
   if (frames == kWavReadFailed) {
-    errorText += FormatText("\n Can't read WAV header for file %s! \n", path);
-    if (const std::string why = FormatRefusal(info); !why.empty()) errorText.append(" ").append(why).append(" \n");
+    bool isTag = false;
+    std::string why;
+    if (FormatRefusal(info, isTag, why))
+      error = {isTag ? MessageId::kWavHeaderUnsupportedTag : MessageId::kWavHeaderUnsupportedSubFormat, {path, why}};
+    else
+      error = {MessageId::kCannotReadWavHeader, {path}};
     return false;
   }
   if (!IsResamplableRate(info.sampleRate)) {
-    errorText += "\n Error while opening file! \n";
+    error = {MessageId::kSourceRateRefused, {}};
     return false;
   }
   if (monoOnly && info.channels != 1) {
-    errorText += "\n Only mono WAV files allowed! \n";
+    error = {MessageId::kOnlyMono, {}};
     return false;
   }
   if (stereoOnly && info.channels != 2) {
-    errorText += "\n Only stereo WAV files allowed! \n";
+    error = {MessageId::kOnlyStereo, {}};
     return false;
   }
   entry.path = path;
@@ -90,14 +101,16 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
   exhausted_ = finished_ = false;
   file_ = std::fopen(setup.path.c_str(), "rb");
   if (file_ == nullptr) {
-    log.OnLog(FormatText("Can't open %s file for reading!", setup.path));
+    log.Report(MessageId::kCannotOpenForReading, {setup.path});
     return false;
   }
   WavSourceInfo info;
   if (ReadWavHeader(file_, &info) == kWavReadFailed) {
-    std::string line = FormatText("Can't read wav header from source file:\n %s", setup.path);
-    if (const std::string why = FormatRefusal(info); !why.empty()) line.append("\n").append(why);
-    log.OnLog(line);
+    log.Report(MessageId::kCannotReadSourceHeader, {setup.path});
+    bool isTag = false;
+    std::string why;
+    if (FormatRefusal(info, isTag, why))
+      log.Report(isTag ? MessageId::kUnsupportedFormatTag : MessageId::kUnsupportedSubFormat, {why});
     Close();
     return false;
   }
@@ -120,7 +133,7 @@ bool SourceChannelReader::Open(const ReaderSetup &setup, JobObserver &log) {
       swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_S16, setup_.outputRate, &mono,
                           AV_SAMPLE_FMT_S16, sourceRate_, 0, nullptr) < 0 ||
       swr_init(swr_) < 0) {
-    log.OnLog("Error while initialization resample engine!");
+    log.Report(MessageId::kResamplerInitFailed);
     Close();
     return false;
   }

@@ -43,6 +43,11 @@ inline constexpr int32_t kDefaultSampleRateHz = 48000;
 // The bit-rate bounds of a mode: a rate above the mode's highest becomes the
 // highest, one below its lowest the lowest; others stay.
 int32_t BoundBitRate(Ac3Mode mode, int32_t kbps);
+// Whether a run can code these rates in a mode: the bit rate one of
+// kBitRatesKbps and within the mode's bounds, the sample rate one of
+// kSampleRatesHz. Names the first check that fails.
+enum class RateCheck { kOk, kBitRateNotListed, kBitRateOutOfBounds, kSampleRateNotListed };
+RateCheck CheckCreateRates(Ac3Mode mode, int32_t bitRateKbps, int32_t sampleRateHz);
 // Coded channels: mode index + 1, 6 for 3/2 with LFE.
 int32_t CodedChannelCount(Ac3Mode mode, bool lfe);
 // The source slot (kChannel* bit) of each coded channel, in coding order
@@ -95,9 +100,10 @@ struct CreateSources {
 
 // A file chosen with "..." for a slot: validates it (any accepted WAV), applies
 // the rule and the chosen selection (ignored for a mono file). On failure the
-// slot is cleared and errorText holds the message for the box.
+// slot is cleared and `error` holds the message for the box (that of
+// ValidateWavSource, or kOnlyMonoOrStereo).
 bool ChooseSource(CreateSources &sources, uint32_t slot, SourceRule rule, const std::string &path,
-                  ChannelSelection selection, std::string &errorText);
+                  ChannelSelection selection, JobMessage &error);
 
 // Re-validation after a change of source type or of a source:
 //  Demuxed: the L file's name must contain "[left].wav" (any letter case);

@@ -1,6 +1,6 @@
 // Running a workbench job in the console: progress on standard error while
-// it is a terminal, log lines on standard error, Ctrl+C (SIGINT) or SIGTERM
-// as the job's abort request.
+// it is a terminal, the job's messages in English on standard error, Ctrl+C
+// (SIGINT) or SIGTERM as the job's abort request.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +15,20 @@ namespace fx::workbench::cli {
 
 class ConsoleObserver : public JobObserver {
  public:
-  // Progress shows as "<command>: 42%". `echoLog`: print the job's log lines
-  // (off for a command that reports the job's outcome itself).
-  explicit ConsoleObserver(std::string command, bool echoLog = true);
+  // Progress shows as "<command>: 42%". `echoMessages`: print the job's
+  // messages (off for a command that reports the job's outcome itself).
+  explicit ConsoleObserver(std::string command, bool echoMessages = true);
   ~ConsoleObserver() override;
   void OnRange(int64_t total) override;
   void OnProgress(int64_t done) override;
-  void OnLog(std::string_view line) override;
+  void OnMessage(const JobMessage &message) override;
   // Ends the progress line.
   void Finish();
 
  private:
   void ClearProgress();
   std::string command_;
-  bool echoLog_ = true;
+  bool echoMessages_ = true;
   bool tty_ = false;
   bool shown_ = false;
   int64_t total_ = 0;

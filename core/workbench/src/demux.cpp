@@ -171,9 +171,11 @@ std::string DemuxSampleName(std::string_view prefix) {
   return std::string(prefix) + "[left].wav";
 }
 
-std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix) {
+std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix,
+                                              uint32_t channelMask) {
   std::vector<std::string> existing;
   for (uint32_t bit : kChannelOrder) {
+    if ((channelMask & bit) == 0) continue;
     std::string path = DemuxOutputPath(folder, prefix, bit);
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
       std::fclose(f);
@@ -205,14 +207,14 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   auto run = std::make_unique<DemuxRun>();
   run->observer = &observer;
   run->source = source.get();
-  auto aborted = [&](const char *status) {
-    observer.OnLog(status);
+  auto aborted = [&] {
+    observer.Report(MessageId::kAborted);
     return outcome;
   };
 
   if (OpenAc3Source(source.get(), settings.sourcePath.c_str(), DemuxBlockWriter) != 0) {
-    observer.OnLog(FormatText("Can't open file: %s", settings.sourcePath));
-    return aborted("Aborted");
+    observer.Report(MessageId::kCannotOpenFile, {settings.sourcePath});
+    return aborted();
   }
   const Ac3StreamInfo info = source->decoder.info;
   const uint32_t streamMask = static_cast<uint32_t>(Ac3ChannelMask(info.acmod, info.lfeon));
@@ -241,28 +243,28 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     ++slot;
   }
 
-  auto failCreate = [&](const std::string &detail) {
-    if (!detail.empty()) observer.OnLog(detail);
+  auto failCreate = [&](MessageId detail, std::vector<std::string> args) {
+    observer.Report(detail, std::move(args));
     CloseOutputs(run.get(), false);
     DeleteOutputs(run.get());
     CloseAc3Source(source.get());
-    observer.OnLog("Can't create output files");
-    return aborted("Aborted");
+    observer.Report(MessageId::kCannotCreateOutputs);
+    return aborted();
   };
-  if (run->outputCount == 0) return failCreate("No channel of the stream was chosen.");
+  if (run->outputCount == 0) return failCreate(MessageId::kNoChannelChosen, {});
   // Only absolute output paths: a relative one would land wherever the
   // process happens to run.
   if (settings.outputFolder.empty() || settings.outputFolder[0] != '/')
-    return failCreate(FormatText("Output folder is not an absolute path: %s", settings.outputFolder));
+    return failCreate(MessageId::kOutputFolderNotAbsolute, {settings.outputFolder});
   for (int i = 0; i < run->outputCount; ++i) {
     DemuxRun::Output &out = run->outputs[i];
     // Writing over the source would destroy it before it is read.
     if (IsSameFile(out.path, settings.sourcePath))
-      return failCreate(FormatText("Output file is the source file: %s", out.path));
+      return failCreate(MessageId::kOutputIsSource, {out.path});
     // Only a file can be replaced at the end of the run.
     struct stat st {};
     if (stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return failCreate(FormatText("Can't create %s", out.path));
+      return failCreate(MessageId::kCannotCreateFile, {out.path});
   }
   const int planned = run->outputCount;
   run->outputCount = 0;  // counts the files opened so far
@@ -271,7 +273,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     fx::filenames::CreateMultiLevelFolder(out.path);
     out.file = CreatePartFile(out.path, out.partPath);
     ++run->outputCount;
-    if (out.file == nullptr) return failCreate(FormatText("Can't create %s", out.path));
+    if (out.file == nullptr) return failCreate(MessageId::kCannotCreateFile, {out.path});
     out.created = true;
     std::setvbuf(out.file, nullptr, _IOFBF, DemuxRun::kFileBuffer);
     if (!WriteWavHeader(&run->format, out.file)) run->writeFailed = true;
@@ -282,8 +284,8 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   // is made up with silent blocks so every file starts in step.
   const int64_t dataOffset = FindWavDataOffset(source->raw.file);
   if (dataOffset >= 0) {
-    observer.OnLog(FormatNumber("AC3 file have a WAV header... correcting offset %d",
-                          static_cast<long long>(source->headerPosition - dataOffset)));
+    observer.Report(MessageId::kWavHeaderOffset,
+                    {std::to_string(source->headerPosition - dataOffset)});
     const int64_t blocks = Ac3SilenceBlocks(source->headerPosition, dataOffset, info.sampleRateHz,
                                             info.bitRateKbps);
     static const float kSilence[kAc3BlockSamples] = {};
@@ -297,8 +299,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     const int r = DecodeAc3SourceFrame(source.get());
     // Broken frames come out as silence and are counted by the decoder.
     if (source->brokenFrames != brokenBefore)
-      observer.OnLog(FormatNumber("Found broken frame at offset : %d",
-                            static_cast<long long>(source->raw.bytesRead)));
+      observer.Report(MessageId::kBrokenFrameAt, {std::to_string(source->raw.bytesRead)});
     if (r == kAc3EndOfInput) break;
     if (observer.AbortRequested()) {
       abort = true;
@@ -313,19 +314,19 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     CloseOutputs(run.get(), false);
     DeleteOutputs(run.get());
     outcome.result = JobResult::kAborted;
-    return aborted("Aborted");
+    return aborted();
   }
   // A file that could not be written whole is no result: the run fails and
   // leaves nothing behind.
   if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed || !RenameOutputs(run.get())) {
     DeleteOutputs(run.get());
-    observer.OnLog("Can't write output files");
-    return aborted("Aborted");
+    observer.Report(MessageId::kCannotWriteOutputs);
+    return aborted();
   }
   observer.OnProgress(source->raw.fileSize);
-  observer.OnLog(FormatNumber("Total frames: %d", static_cast<long long>(outcome.totalFrames)));
-  observer.OnLog(FormatNumber("Broken frames: %d", static_cast<long long>(outcome.brokenFrames)));
-  observer.OnLog("Done");
+  observer.Report(MessageId::kTotalFrames, {std::to_string(outcome.totalFrames)});
+  observer.Report(MessageId::kBrokenFrames, {std::to_string(outcome.brokenFrames)});
+  observer.Report(MessageId::kDone);
   outcome.result = JobResult::kOk;
   for (int i = 0; i < run->outputCount; ++i) {
     outcome.writtenMask |= run->outputs[i].bit;

@@ -105,14 +105,11 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
     }
   }
   if (!force) {
-    for (uint32_t bit : kChannelOrder) {
-      if ((settings.channelMask & bit) == 0) continue;
-      const std::string path = DemuxOutputPath(settings.outputFolder, settings.prefix, bit);
-      if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        PrintError("demux", path + " exists (use --force to replace it)");
-        return 1;
-      }
+    const std::vector<std::string> existing =
+        ExistingDemuxOutputs(settings.outputFolder, settings.prefix, settings.channelMask);
+    if (!existing.empty()) {
+      PrintError("demux", existing.front() + " exists (use --force to replace it)");
+      return 1;
     }
   }
 

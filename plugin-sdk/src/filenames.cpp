@@ -7,9 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "ferrox/heapstr.h"
 #include "ferrox/platform.h"
 
 using namespace fx::platform;
@@ -194,18 +194,11 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
 
 namespace {
 
-char *Heap(const std::string &text) {
-  auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+// A heap copy of a result (ferrox/heapstr.h), null for none.
+char *Heap(const std::optional<std::string> &text) {
+  char *copy = nullptr;
+  if (text) AssignString(text->c_str(), &copy);
   return copy;
-}
-
-char *Heap(const std::optional<std::string> &text) { return text ? Heap(*text) : nullptr; }
-
-void Replace(char **target, const std::string &text) {
-  char *copy = Heap(text);
-  std::free(*target);
-  *target = copy;
 }
 
 }  // namespace
@@ -254,18 +247,18 @@ char *GetPathFileNameByMask(const char *source, const char *mask) {
 
 void AddFileExtension(char **name, const char *extension) {
   if (name == nullptr || *name == nullptr || extension == nullptr) return;
-  Replace(name, fx::filenames::AddFileExtension(*name, extension));
+  AssignString(fx::filenames::AddFileExtension(*name, extension).c_str(), name);
 }
 
 void AddIfNoExtension(char **name, const char *extension, const char *source) {
   if (name == nullptr || *name == nullptr || extension == nullptr) return;
   std::string src = source ? source : "";
-  Replace(name, fx::filenames::AddIfNoExtension(*name, extension, source ? &src : nullptr));
+  AssignString(fx::filenames::AddIfNoExtension(*name, extension, source ? &src : nullptr).c_str(), name);
 }
 
 void InsertPathInName(char **name, const char *subfolder) {
   if (name == nullptr || *name == nullptr || subfolder == nullptr) return;
-  Replace(name, fx::filenames::InsertPathInName(*name, subfolder));
+  AssignString(fx::filenames::InsertPathInName(*name, subfolder).c_str(), name);
 }
 
 void CreateMultiLevelFolder(const char *path) {

@@ -39,12 +39,11 @@ inline constexpr uint32_t kMaxSourceRate = 768000;
 bool IsResamplableRate(uint32_t rate);
 
 // Opens `path`, reads its WAV header and applies the rule; fills path, frames,
-// seconds, sampleRate and channels (not selection). On failure a message is
-// appended to errorText: "\n Can't open %s file for reading! \n",
-// "\n Can't read WAV header for file %s! \n", "\n Only mono WAV files
-// allowed! \n", "\n Only stereo WAV files allowed! \n", and "\n Error while
-// opening file! \n" for a rate outside kMinSourceRate..kMaxSourceRate.
-bool ValidateWavSource(const std::string &path, SourceEntry &entry, std::string &errorText,
+// seconds, sampleRate and channels (not selection). On failure `error` says
+// why: kCannotOpenForReading, kCannotReadWavHeader (with the path), kOnlyMono,
+// kOnlyStereo, or kSourceRateRefused for a rate outside
+// kMinSourceRate..kMaxSourceRate.
+bool ValidateWavSource(const std::string &path, SourceEntry &entry, JobMessage &error,
                        bool monoOnly, bool stereoOnly);
 
 struct ReaderSetup {
@@ -68,9 +67,8 @@ class SourceChannelReader {
   SourceChannelReader(const SourceChannelReader &) = delete;
   SourceChannelReader &operator=(const SourceChannelReader &) = delete;
 
-  // Logs "Can't open %s file for reading!", "Can't read wav header from
-  // source file:\n %s" or "Error while initialization resample engine!" and
-  // returns false on failure.
+  // Reports kCannotOpenForReading, kCannotReadSourceHeader or
+  // kResamplerInitFailed and returns false on failure.
   bool Open(const ReaderSetup &setup, JobObserver &log);
   // Writes up to n samples: the delay's zeros first, then source samples. A
   // finished reader writes n zeros and returns n. When the source ends during

@@ -24,8 +24,8 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
-ConsoleObserver::ConsoleObserver(std::string command, bool echoLog)
-    : command_(std::move(command)), echoLog_(echoLog), tty_(isatty(STDERR_FILENO) != 0) {
+ConsoleObserver::ConsoleObserver(std::string command, bool echoMessages)
+    : command_(std::move(command)), echoMessages_(echoMessages), tty_(isatty(STDERR_FILENO) != 0) {
   g_running.store(this);
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -60,10 +60,10 @@ void ConsoleObserver::ClearProgress() {
   lastPercent_ = -1;
 }
 
-void ConsoleObserver::OnLog(std::string_view line) {
-  if (!echoLog_) return;
+void ConsoleObserver::OnMessage(const JobMessage &message) {
+  if (!echoMessages_) return;
   ClearProgress();
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fprintf(stderr, "%s\n", FormatMessage(message).c_str());
 }
 
 void ConsoleObserver::Finish() { ClearProgress(); }

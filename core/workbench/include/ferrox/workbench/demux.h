@@ -12,18 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "ferrox/ac3dec.h"
 #include "ferrox/workbench/job.h"
 
 namespace fx::workbench {
 
-// Channel mask bits of an AC-3 stream (as Ac3ChannelMask gives them).
-inline constexpr uint32_t kChannelLeft = 0x01;  // or the single channel of a mono stream
-inline constexpr uint32_t kChannelRight = 0x02;
-inline constexpr uint32_t kChannelCenter = 0x04;
-inline constexpr uint32_t kChannelLeftSurround = 0x08;  // or the single surround
-inline constexpr uint32_t kChannelRightSurround = 0x10;
-inline constexpr uint32_t kChannelLfe = 0x20;
-inline constexpr uint32_t kAllChannels = 0x3F;
+// The decoder's channel mask bits (ac3::kAc3Channel*), unsigned as the
+// workbench's masks are.
+inline constexpr uint32_t kChannelLeft = ac3::kAc3ChannelLeft;
+inline constexpr uint32_t kChannelRight = ac3::kAc3ChannelRight;
+inline constexpr uint32_t kChannelCenter = ac3::kAc3ChannelCenter;
+inline constexpr uint32_t kChannelLeftSurround = ac3::kAc3ChannelLeftSurround;
+inline constexpr uint32_t kChannelRightSurround = ac3::kAc3ChannelRightSurround;
+inline constexpr uint32_t kChannelLfe = ac3::kAc3ChannelLfe;
+inline constexpr uint32_t kAllChannels = ac3::kAc3AllChannels;
 
 // The channels in the order of the dialog's check boxes and of the decoder's
 // sample slots: L, C, R, Ls, Rs, LFE.
@@ -65,9 +67,11 @@ std::string DemuxOutputPath(std::string_view folder, std::string_view prefix, ui
 // The sample name shown under the prefix: prefix + "[left].wav".
 std::string DemuxSampleName(std::string_view prefix);
 
-// The output files of the six channel names that exist already (the
-// overwrite question asks when this is not empty).
-std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix);
+// The output files of the channels in `channelMask` (all six names by
+// default) that exist already, in the order of kChannelOrder (the overwrite
+// question asks when this is not empty).
+std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix,
+                                              uint32_t channelMask = kAllChannels);
 
 // Space available to the user, in MB of 1,048,576 bytes, on the file system
 // that holds `path` (the nearest existing folder of it); nullopt when it
@@ -92,10 +96,7 @@ struct DemuxOutcome {
 // Decodes the whole source and writes one file per chosen channel. Progress
 // is reported in bytes of the source (OnRange = file size). On failure or
 // abort every file of the run is deleted; a completed run leaves finished WAV
-// files. Log lines: "Can't open file: %s", "Can't create output files",
-// "AC3 file have a WAV header... correcting offset %d", "Found broken frame
-// at offset : %d", "Total frames: %d", "Broken frames: %d", "Done",
-// "Aborted".
+// files. Messages: the demux ids of MessageId (kCannotOpenFile ... kAborted).
 DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer);
 
 }  // namespace fx::workbench
