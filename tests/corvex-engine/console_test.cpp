@@ -97,7 +97,7 @@ TEST_F(ConsoleTest, ConvertsListsAndReportsThroughTheMessageTable) {
   auto data = WriteWav(Work("a-5.1.tin"), 44100, 2, 10000);
   Outcome o = Corvex("-I a-5.1.tin -O out/ -ENC TestPcm");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(ReadFile(Work("out/a-5.1.TST")), data);
+  EXPECT_EQ(ReadFile(Work("out/a-5.1.tst")), data);
   EXPECT_NE(o.out.find("Encoder name : TestPcm\n"), std::string::npos);
   EXPECT_NE(o.out.find("Completed ;-)"), std::string::npos);
   o = Corvex("-LISTENC");
@@ -196,6 +196,30 @@ TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
   }
 }
 
+// A tag-only task (-SETID without -O, as the help shows it) writes into the
+// named file itself, for one file and for a selection.
+TEST_F(ConsoleTest, TagOnlyTasksActOnTheNamedFile) {
+  const std::string tagora = std::string(FX_BIN_DIR) + "plugins/tagora.so";
+  if (!fs::exists(tagora)) GTEST_SKIP() << "tagora.so not built";
+  fs::remove(dir_ + "plugins/tagora.so");
+  fs::create_symlink(tagora, dir_ + "plugins/tagora.so");  // the shipped tag module
+  struct Case {
+    std::string file, input, title;
+  };
+  const Case cases[] = {{"song.wav", "song.wav", "One"}, {"sel.wav", "'se*.wav'", "Two"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteWav(Work(c.file), 22050, 2, 20000);
+    Outcome set = Corvex("-I " + c.input + " -SETID 'id: TITL=\"" + c.title + "\"'");
+    EXPECT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_NE(set.out.find("Writing ID tags : Done"), std::string::npos) << set.out;
+    EXPECT_EQ(set.err.find("cannot contain ID tags"), std::string::npos) << set.err;
+    Outcome show = Corvex("-I " + c.file + " -SHOWID");
+    EXPECT_NE(show.out.find("Title : " + c.title), std::string::npos) << show.out;
+  }
+  EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"sel.wav", "song.wav"}));
+}
+
 // ------------------------------------------------------------------ error texts
 
 TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
@@ -213,6 +237,9 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
       {"-I s.tin -O plain/x.tst -ENC TestPcm", work + "plain/x.tst", "cannot create the output file: Not a directory"},
       {"-I plain -O x.tst -ENC TestPcm", work + "plain", ""},
       {"-I s.tin -O 'taken/*.tst' -ENC TestPcm", work + "taken/s.tst", "cannot name the output file: Is a directory"},
+      // No encoder named: the output's name must choose one.
+      {"-I s.tin -O /dev/null", "/dev/null", "the output name has no extension to choose the encoder by"},
+      {"-I s.tin -O x.zzz", work + "x.zzz", "no encoder writes .zzz files"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -225,6 +252,36 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
     EXPECT_EQ(o.out.find(c.file + ":"), std::string::npos) << o.out;
   }
   EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst", "s.tst.part.log"}));  // no partial file left
+}
+
+// An output that cannot be written to its end (a small file-size limit
+// stands in for a full disk) fails naming the file, and the module's note
+// says why; nothing is left behind.
+TEST_F(ConsoleTest, AFailedWriteNamesTheFileAndLeavesNothing) {
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  const std::string wendro = std::string(FX_BIN_DIR) + "plugins/out/Wendro.so";
+  if (!fs::exists(wendro)) GTEST_SKIP() << "Wendro.so not built";
+  fs::create_symlink(wendro, dir_ + "plugins/out/Wendro.so");
+  fs::copy_file(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3", Work("a.ac3"));
+  struct Case {
+    const char *output;
+    const char *cause;  // "" where the module names none
+  };
+  const Case cases[] = {{"a.wma", "File too large"}, {"a.wav", ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    int status = 0;
+    const std::string err = fx::test::RunProgram("cd " + dir_ + "work && trap '' XFSZ; ulimit -f 16; exec " + dir_ +
+                                                     "corvex -I a.ac3 -O " + c.output + " 2>&1 >/dev/null",
+                                                 &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("Cannot write next buffer to file. Insufficient disk space?\n " + Work(c.output)),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot name the output file"), std::string::npos) << err;
+    EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"a.ac3"}));
+  }
 }
 
 // With the shipped AC-3 decoder: why an input holds no stream, said once on
@@ -277,7 +334,7 @@ TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
   EXPECT_NE(o.out.find("WARNING: " + dir_ + "work/damaged.ac3: 1 broken frame (replaced by silence); the source is kept"),
             std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(Work("damaged.ac3")));
-  EXPECT_TRUE(fs::exists(Work("out/damaged.WAV")));
+  EXPECT_TRUE(fs::exists(Work("out/damaged.wav")));
 }
 
 // The decoder's gain keys: a stream's dynamic range words are applied only
@@ -485,9 +542,9 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
        "Encoder parameters : f:22050 b:8 c:2", "Incorrect values were changed", {"o p.tst"}, {}},
       // Names the shell expanded: one conversion each, then the summary.
       {"-I a.tin b.tin -O out/ -ENC TestPcm", 0, "Summary: 2 converted, 0 failed, 0 skipped", "",
-       {"out/a.TST", "out/b.TST"}, {}},
+       {"out/a.tst", "out/b.tst"}, {}},
       {"-I a.tin missing.tin -O out2/ -ENC TestPcm", 1, "Summary: 1 converted, 1 failed, 0 skipped",
-       "missing.tin", {"out2/a.TST"}, {}},
+       "missing.tin", {"out2/a.tst"}, {}},
       // The engine's wildcard: every match converts, whatever its name; only a
       // batch file cannot hold such a name, and says so.
       {"-I 'odd/*.tin' -O 'oddout/*.tst' -ENC TestPcm", 0, "Summary: 2 converted, 0 failed, 0 skipped", "",
@@ -496,7 +553,7 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
        "Skipped, the name cannot be written to a batch file:\n" + dir_ + "work/odd/a|b.tin", {"odd.zbt"}, {}},
       {"-I a.tin b.tin -O x.tst -ENC TestPcm", 1, "", "need an output folder or mask", {}, {"x.tst", "x.TST"}},
       // An -O naming an existing folder writes into it.
-      {"-I a.tin -O od -ENC TestPcm", 0, "Completed", "", {"od/a.TST"}, {"od.TST"}},
+      {"-I a.tin -O od -ENC TestPcm", 0, "Completed", "", {"od/a.tst"}, {"od.tst", "od/a.TST"}},
       // Overwrite policy: -n keeps the file and skips, -y (the default) replaces.
       {"-n -I a.tin -O keep.tst -ENC TestPcm", 0, "Skipped: the output file exists", "", {"keep.tst"}, {}},
       {"-I a.tin -O keep2.tst -ENC TestPcm -y", 0, "Completed", "", {"keep2.tst"}, {}},
@@ -532,7 +589,7 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
   }
   EXPECT_EQ(ReadText(Work("keep.tst")), "old");
   EXPECT_EQ(fs::file_size(Work("keep2.tst")), 20000u);
-  EXPECT_EQ(ReadText(Work("out/a.TST")), ReadText(Work("od/a.TST")));
+  EXPECT_EQ(ReadText(Work("out/a.tst")), ReadText(Work("od/a.tst")));
   // "secounds" is gone from the help.
   EXPECT_EQ(Corvex("-HELP PREVIEW").out.find("secound"), std::string::npos);
 }

@@ -131,7 +131,7 @@ TEST_F(EndToEndTest, AurinToWavryWritesExactlyTheDecodedPcm) {
 
   ASSERT_EQ(Run("-I |" + Work("x.ac3") + "| -O |" + Work("out/") + "| -ENC |Wavry| -FIXFREQ |3|"), 0);
   EXPECT_EQ(host_->lastResult, 97);
-  std::string wav = Work("out/x.WAV");
+  std::string wav = Work("out/x.wav");
   ASSERT_TRUE(fs::exists(wav));
   FILE *f = std::fopen(wav.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -228,7 +228,7 @@ TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
   fs::copy_file(kSample, Work("x.ac3"));
   ASSERT_EQ(DoCommand_DLL(("-I " + Work("x.ac3") + " -O " + Work("raw/") + " -ENC Wavry").c_str()), 1);
   WavSourceInfo raw;
-  const uint32_t rawFrames = frames(Work("raw/x.WAV"), &raw);
+  const uint32_t rawFrames = frames(Work("raw/x.wav"), &raw);
   ASSERT_NE(rawFrames, kWavReadFailed);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
@@ -247,7 +247,7 @@ TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
     WavSourceInfo info;
     // The whole stream (Aurin leads a WAV-wrapped stream with a little silence
     // for the header's bytes).
-    const uint32_t n = frames(Work("out/" + stem + ".WAV"), &info);
+    const uint32_t n = frames(Work("out/" + stem + ".wav"), &info);
     EXPECT_GE(n, rawFrames);
     EXPECT_LT(n, rawFrames + raw.sampleRate / 10);
     EXPECT_EQ(info.sampleRate, raw.sampleRate);

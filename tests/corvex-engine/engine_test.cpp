@@ -8,6 +8,7 @@
 
 #include "engine_fixture.h"
 #include "ferrox/heapstr.h"
+#include "ferrox/messages.h"
 #include "registry.h"
 #include "sinks.h"
 
@@ -141,11 +142,11 @@ TEST_F(EngineTest, ConvertPassesExactBlocksAndTheRestToWriteLast) {
 TEST_F(EngineTest, OutputFolderGetsSourceNameAndModuleExtensionAndAutoPicksEncoder) {
   auto data = WriteWav(Work("song.tin"), 22050, 1, 5000);
   EXPECT_EQ(Run("-I |" + Work("song.tin") + "| -O |" + Work("new/deeper/") + "| -ENC |TestPcm|"), 0);
-  EXPECT_EQ(ReadFile(Work("new/deeper/song.TST")), data);
+  EXPECT_EQ(ReadFile(Work("new/deeper/song.tst")), data);
   EXPECT_EQ(Run("-I |" + Work("song.tin") + "| -O |" + Work("auto.tst") + "|"), 0);
   EXPECT_TRUE(Rec().Has(false, 204, "TestPcm"));
   EXPECT_EQ(Run("-I |" + Work("song.tin") + "| -O |" + Work("auto.xyz") + "|"), 95);
-  EXPECT_TRUE(Rec().Has(true, 89, Work("auto.xyz")));
+  EXPECT_TRUE(Rec().Has(true, FX_MSG_NO_ENCODER_FOR_EXTENSION, fx::engine::MessageFields({Work("auto.xyz"), "xyz"})));
 }
 
 TEST_F(EngineTest, WritesOfFourBytesAreIgnored) {
@@ -324,8 +325,8 @@ TEST_F(EngineTest, TestEncoderConvertsOncePerPreset) {
   WriteWav(Work("te.tin"), 44100, 2, 9000);
   fs::create_directories(Work("presets"));
   EXPECT_EQ(Run("-TESTENC -I |" + Work("te.tin") + "| -O |" + Work("presets") + "| -ENC |TestPcm|"), 0);
-  EXPECT_TRUE(fs::exists(Work("presets/8000_8bit_mono.TST")));
-  EXPECT_TRUE(fs::exists(Work("presets/22050_16bit_stereo.TST")));
+  EXPECT_TRUE(fs::exists(Work("presets/8000_8bit_mono.tst")));
+  EXPECT_TRUE(fs::exists(Work("presets/22050_16bit_stereo.tst")));
   EXPECT_EQ(Rec().Count(false, 97), 3);  // two presets, then the task
 }
 

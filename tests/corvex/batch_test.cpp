@@ -297,7 +297,9 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
   EXPECT_EQ(hooks_.ran[0].tagString, "id: TITL=a b");
 }
 
-TEST_F(BatchTest, CreateBatchWithAnOverlongLineLeavesNoFile) {
+// A file whose command no batch line can hold is left out of the batch file
+// and counted as failed; every other file gets its line.
+TEST_F(BatchTest, CreateBatchLeavesOutAFileWhoseLineIsTooLong) {
   ASSERT_EQ(chdir(root_.c_str()), 0);
   const std::string deep = in_ + "/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
                            std::string(200, 'f') + "/" + std::string(200, 'g') + "/" + std::string(200, 'h');
@@ -309,11 +311,22 @@ TEST_F(BatchTest, CreateBatchWithAnOverlongLineLeavesNoFile) {
   EXPECT_EQ(r, 0);
   EXPECT_NE(out.find("ERROR: the command is too long for a batch file line (2047 characters):\n|-I| |" + deep),
             std::string::npos);
-  ASSERT_EQ(hooks_.errors.size(), 3u);
+  EXPECT_NE(out.find("Batch file created:\n" + root_ + "/y.txt"), std::string::npos);
+  ASSERT_EQ(hooks_.errors.size(), 1u);
   EXPECT_EQ(hooks_.errors[0].first, FX_MSG_BATCH_LINE_TOO_LONG);
-  EXPECT_EQ(hooks_.errors[1].first, FX_MSG_COMMAND_FAILED);
-  EXPECT_EQ(hooks_.errors[2], std::make_pair(int32_t{FX_RESULT_INTERNAL_ERROR}, std::string()));
-  EXPECT_FALSE(fs::exists(root_ + "/y.txt"));
+  EXPECT_EQ(hooks_.tally.failed, 1);
+  std::istringstream text(fx::test::ReadText(root_ + "/y.txt"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(text, l);) lines.push_back(l);
+  EXPECT_EQ(lines.size(), 5u);  // a, b, sub/c, sub/deep/d, sub.ac3/f
+  for (const std::string &l : lines) EXPECT_EQ(l.find("long.ac3"), std::string::npos) << l;
+
+  // Without a batch file the same selection converts every file, the long name too.
+  FakeHooks all;
+  Captured([&] { r = RunCommandLine("-I " + in_ + "/*.ac3 -O " + out_ + "/*.mp3 -RECURSIVE copy", all); });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(all.tally.converted, 6);
+  EXPECT_TRUE(all.errors.empty());
 }
 
 TEST_F(BatchTest, RunsBatchFilesByPattern) {
@@ -379,6 +392,36 @@ TEST_F(BatchTest, OverlongLinesAreSkippedWhole) {
   hooks_.tally = RunTally{};
   Touch(root_ + "/long.zbt", longLine + "\n");
   Captured([&] { EXPECT_EQ(RunCommandLine("-BATCH " + root_ + "/long.zbt", hooks_), 0); });
+}
+
+// Lines are read with a bound: a long line is skipped whole and the next one
+// runs; a file with no line end (a device of endless zeros, a huge file of
+// one line) is given up after the bound instead of being read into memory.
+TEST_F(BatchTest, LinesAreReadWithABound) {
+  const std::string ok = "|-I| |/x/ok.ac3| |-O| |/y/ok.wav|\n";
+  std::ofstream(root_ + "/huge-line.zbt") << std::string(kMaxSkippedLine - 10, 'a') << "\n" << ok;
+  std::ofstream(root_ + "/no-line-end.zbt") << std::string(kMaxSkippedLine + 10, 'a') << "\n" << ok;
+  struct Case {
+    std::string file;
+    std::vector<std::string> ran;
+    std::vector<std::pair<int32_t, std::string>> errors;
+  };
+  const Case cases[] = {
+      {root_ + "/huge-line.zbt", {"/x/ok.ac3"}, {{FX_MSG_BATCH_LINE_SKIPPED, "2047"}}},
+      {root_ + "/no-line-end.zbt", {},
+       {{FX_MSG_BATCH_NO_LINE_END, MessageFields({root_ + "/no-line-end.zbt", "1048576"})}}},
+      {"/dev/zero", {}, {{FX_MSG_BATCH_NO_LINE_END, MessageFields({"/dev/zero", "1048576"})}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeHooks hooks;
+    Captured([&] { EXPECT_EQ(RunBatchFile(c.file, hooks), 0); });
+    std::vector<std::string> ran;
+    for (const ConvertTask &t : hooks.ran) ran.push_back(t.input);
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(hooks.errors, c.errors);
+    EXPECT_EQ(hooks.tally.failed, 1);
+  }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(AnalyzeCommand, AnalysesWritesTheAnalysisFileAndPrintsTheTable) {
   const RunResult r = Workbench({"analyze", "film.ac3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
-  ASSERT_EQ(std::filesystem::file_size(src + ".stat"), kStatFileSizeWithTrack);
+  ASSERT_EQ(std::filesystem::file_size(src + ".stat"), kStatFileSize);
   auto data = std::make_unique<AnalysisData>();
   ASSERT_TRUE(LoadAnalysis(src, data.get()));
 

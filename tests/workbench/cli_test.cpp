@@ -70,6 +70,32 @@ TEST(WorkbenchCli, UsageErrorsAndFailures) {
   EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"m.wav", "st.ac3"}));
 }
 
+// A write that fails (here a small file-size limit, as a full disk)
+// names the output file and the system's cause, and leaves no file.
+TEST(WorkbenchCli, AFailedWriteNamesTheFileAndTheCause) {
+  const std::string dir = TempFolder("cli_full");
+  fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 1.0));
+  WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 96000, 5000));
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"demux " + Quote(dir + "/film.ac3") + " -o " + Quote(dir + "/out") + " --channels L",
+       "Can't write " + dir + "/out/film/channel[left].wav: File too large"},
+      {"create -o " + Quote(dir + "/new.ac3") + " --mode mono --bitrate 192 --L " + Quote(dir + "/m.wav"),
+       "Can't write " + dir + "/new.ac3: File too large"},
+  };
+  for (const Case &c : cases) {
+    std::string out, err;
+    EXPECT_EQ(RunShell("trap '' XFSZ; ulimit -f 16; exec " + Quote(WorkbenchProgram()) + " " + c.args, &out, &err), 1)
+        << c.args;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.args << "\n" << err;
+    EXPECT_EQ(err.find("Internal error"), std::string::npos) << err;
+  }
+  EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"film.ac3", "m.wav"}));  // no file below out/ either
+}
+
 TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   const std::string dir = TempFolder("cli_run");
   fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.5));

@@ -609,17 +609,17 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
   struct Case {
     const char *name;
     std::function<void(CreateSettings &)> change;
-    const char *log;
+    std::string log;  // "" for no check
   };
   const std::vector<Case> cases = {
       {"no output", [](CreateSettings &s) { s.outputPath.clear(); }, "Output file does not selected."},
-      {"rate below the mode", [](CreateSettings &s) { s.bitRateKbps = 96; }, nullptr},
-      {"rate above mono", [](CreateSettings &s) { s.mode = Ac3Mode::kMono; s.bitRateKbps = 448; }, nullptr},
-      {"rate not in the list", [](CreateSettings &s) { s.bitRateKbps = 200; }, nullptr},
-      {"sample rate", [](CreateSettings &s) { s.sampleRate = 22050; }, nullptr},
-      {"output is a source", [this](CreateSettings &s) { s.outputPath = stereo; }, nullptr},
+      {"rate below the mode", [](CreateSettings &s) { s.bitRateKbps = 96; }, ""},
+      {"rate above mono", [](CreateSettings &s) { s.mode = Ac3Mode::kMono; s.bitRateKbps = 448; }, ""},
+      {"rate not in the list", [](CreateSettings &s) { s.bitRateKbps = 200; }, ""},
+      {"sample rate", [](CreateSettings &s) { s.sampleRate = 22050; }, ""},
+      {"output is a source", [this](CreateSettings &s) { s.outputPath = stereo; }, ""},
       {"output folder missing", [this](CreateSettings &s) { s.outputPath = dir + "/no/out.ac3"; },
-       "Can't create output file!"},
+       "Can't create " + dir + "/no/out.ac3: No such file or directory"},
   };
   const Bytes before = fx::ac3::test::ReadFile(stereo);
   for (const Case &c : cases) {
@@ -628,7 +628,7 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
     RunResult r = RunCreate(s);
     EXPECT_EQ(r.outcome.result, JobResult::kFailed) << c.name;
     EXPECT_FALSE(r.log->log.empty()) << c.name;
-    if (c.log) {
+    if (!c.log.empty()) {
       EXPECT_TRUE(r.log->Logged(c.log)) << c.name << ": " << r.log->LogText();
     }
     EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"mono.wav", "stereo.wav"})) << c.name;

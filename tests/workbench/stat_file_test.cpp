@@ -2,8 +2,12 @@
 // must not be taken over.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,14 +39,21 @@ class StatFile : public fx::workbench::test::ScratchFolder {
     fx::ac3::test::WriteFile(path, fx::ac3::test::Bytes(size, 0x42));
     return path;
   }
-  // Every field distinct, so a swapped or shifted field shows.
+  // Every field distinct, so a swapped or shifted field shows. An existing
+  // source gives its identity; otherwise only `size` is set.
   static std::unique_ptr<AnalysisData> Sample(const std::string &source, uint64_t size) {
     auto d = std::make_unique<AnalysisData>();
     d->sourcePath = source;
     d->sourceSize = size;
+    if (SourceIdentity id; ReadSourceIdentity(source, &id)) {
+      d->sourceSize = id.size;
+      d->sourceMtimeNs = id.mtimeNs;
+      d->sourceHeadHash = id.headHash;
+      d->sourceTailHash = id.tailHash;
+    }
     for (int k = 0; k < kChannelSlots; ++k) {
       d->peakSnapshot[k] = 0.01 * (k + 1);
-      d->sumSnapshot[k] = -0.02 * (k + 1);
+      d->sumSnapshot[k] = 0.02 * (k + 1);
     }
     for (int s = 0; s < kLevelSlots; ++s) {
       LevelResult &r = d->results[s];
@@ -50,7 +61,7 @@ class StatFile : public fx::workbench::test::ScratchFolder {
       r.upperLevel = s + 0.25;
       for (int i = 0; i < kHistogramSize - 1; ++i) {
         r.peakHist[i] = s * 10000 + i;
-        r.rmsHist[i] = s * 10000 + i + 0.5;
+        r.rmsHist[i] = s * 10000 + i + 1;
       }
       r.done = s % 2;
     }
@@ -61,6 +72,9 @@ class StatFile : public fx::workbench::test::ScratchFolder {
   static void ExpectEqual(const AnalysisData &a, const AnalysisData &b) {
     EXPECT_EQ(a.sourcePath, b.sourcePath);
     EXPECT_EQ(a.sourceSize, b.sourceSize);
+    EXPECT_EQ(a.sourceMtimeNs, b.sourceMtimeNs);
+    EXPECT_EQ(a.sourceHeadHash, b.sourceHeadHash);
+    EXPECT_EQ(a.sourceTailHash, b.sourceTailHash);
     EXPECT_EQ(a.frames, b.frames);
     EXPECT_EQ(a.brokenFrames, b.brokenFrames);
     EXPECT_EQ(0, std::memcmp(a.peakSnapshot, b.peakSnapshot, sizeof a.peakSnapshot));
@@ -80,22 +94,22 @@ TEST_F(StatFile, RoundTripInTheDocumentedLayout) {
   const auto saved = Sample(src, 5000);
   ASSERT_TRUE(SaveAnalysis(*saved));
   const fx::ac3::test::Bytes b = fx::ac3::test::ReadFile(src + ".stat");
-  ASSERT_EQ(b.size(), 116608u);
+  ASSERT_EQ(b.size(), 116636u);
   // The track record closes the file: "FXTK" and the track (0 here).
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 116600, 4), "FXTK");
-  EXPECT_EQ(LeU32(b, 116604), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 116628, 4), "FXTK");
+  EXPECT_EQ(LeU32(b, 116632), 0u);
 
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data())), src);
   for (size_t i = src.size(); i < 4096; ++i) ASSERT_EQ(b[i], 0) << i;
   EXPECT_EQ(LeF64(b, 4096), 0.01);
   EXPECT_EQ(LeF64(b, 4096 + 5 * 8), 0.06);
-  EXPECT_EQ(LeF64(b, 4144), -0.02);
+  EXPECT_EQ(LeF64(b, 4144), 0.02);
   for (int s = 0; s < kLevelSlots; ++s) {
     const size_t at = 4192 + s * 16056;
     EXPECT_EQ(LeF64(b, at), s + 0.125);
     EXPECT_EQ(LeF64(b, at + 8), s + 0.25);
     EXPECT_EQ(LeF64(b, at + 16 + 8 * 7), s * 10000 + 7.0);
-    EXPECT_EQ(LeF64(b, at + 8032 + 8 * 1000), s * 10000 + 1000.5);
+    EXPECT_EQ(LeF64(b, at + 8032 + 8 * 1000), s * 10000 + 1001.0);
     EXPECT_EQ(LeF64(b, at + 8032 + 8 * 1001), 0.0);
     EXPECT_EQ(LeU32(b, at + 16048), static_cast<uint32_t>(s % 2));
     EXPECT_EQ(LeU32(b, at + 16052), 0u);
@@ -104,6 +118,17 @@ TEST_F(StatFile, RoundTripInTheDocumentedLayout) {
   EXPECT_EQ(LeU32(b, 116588), 78u);
   EXPECT_EQ(LeU32(b, 116592), 5000u);
   EXPECT_EQ(LeU32(b, 116596), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[116600]), 4), "FXID");
+  uint64_t mtime = 0, head = 0, tail = 0;
+  for (int i = 7; i >= 0; --i) {
+    mtime = mtime << 8 | b[116604 + i];
+    head = head << 8 | b[116612 + i];
+    tail = tail << 8 | b[116620 + i];
+  }
+  EXPECT_EQ(static_cast<int64_t>(mtime), saved->sourceMtimeNs);
+  EXPECT_NE(saved->sourceMtimeNs, 0);
+  EXPECT_EQ(head, saved->sourceHeadHash);
+  EXPECT_EQ(tail, saved->sourceTailHash);
 
   auto loaded = std::make_unique<AnalysisData>();
   ASSERT_TRUE(LoadAnalysis(src, loaded.get()));
@@ -119,6 +144,15 @@ TEST_F(StatFile, FilesThatBelongToAnotherSourceAreNotLoaded) {
   auto saveFor = [&](const std::string &name, size_t size) {
     const std::string src = Source(name, size);
     EXPECT_TRUE(SaveAnalysis(*Sample(src, size)));
+    return src;
+  };
+  auto changedKeepingTime = [&](const std::string &name, size_t at) {
+    const std::string src = saveFor(name, 200000);
+    const fs::file_time_type when = fs::last_write_time(src);
+    auto bytes = fx::ac3::test::ReadFile(src);
+    bytes[at] ^= 0x01;
+    fx::ac3::test::WriteFile(src, bytes);
+    fs::last_write_time(src, when);
     return src;
   };
   const Case cases[] = {
@@ -140,6 +174,34 @@ TEST_F(StatFile, FilesThatBelongToAnotherSourceAreNotLoaded) {
        [&] {
          const std::string src = saveFor("grown.ac3", 4000);
          Source("grown.ac3", 4001);
+         return src;
+       }},
+      // Recorded again at the same size, its time kept: one byte differs in
+      // the last or the first 64 KiB.
+      {"RecordedAgainAtTheSameSizeAndTime", [&] { return changedKeepingTime("again.ac3", 199990); }},
+      {"ChangedAtTheStart", [&] { return changedKeepingTime("start.ac3", 3); }},
+      {"SameBytesNewTime",
+       [&] {
+         const std::string src = saveFor("touched.ac3", 4000);
+         fs::last_write_time(src, fs::last_write_time(src) + std::chrono::seconds(1));
+         return src;
+       }},
+      {"FileOfAnOlderVersionWithoutIdentity",
+       [&] {
+         const std::string src = saveFor("old.ac3", 4000);
+         fs::resize_file(src + ".stat", kStatRecordSize);
+         return src;
+       }},
+      {"FifoAtTheName",
+       [&] {
+         const std::string src = Source("fifo.ac3", 4000);
+         EXPECT_EQ(mkfifo((src + ".stat").c_str(), 0600), 0);
+         return src;
+       }},
+      {"FolderAtTheName",
+       [&] {
+         const std::string src = Source("folder.ac3", 4000);
+         fs::create_directory(src + ".stat");
          return src;
        }},
       {"ShortFile",
@@ -169,14 +231,14 @@ TEST_F(StatFile, SaveReplacesTheOldFileAndLeavesNoTemporaryFile) {
   const std::string src = Source("again.ac3", 3000);
   auto d = Sample(src, 3000);
   ASSERT_TRUE(SaveAnalysis(*d));
-  d->frames = 42;
+  d->frames = 200000;
   ASSERT_TRUE(SaveAnalysis(*d));
   std::set<std::string> names;
   for (const auto &e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"again.ac3", "again.ac3.stat"}));
   auto loaded = std::make_unique<AnalysisData>();
   ASSERT_TRUE(LoadAnalysis(src, loaded.get()));
-  EXPECT_EQ(loaded->frames, 42);
+  EXPECT_EQ(loaded->frames, 200000);
 }
 
 TEST_F(StatFile, UnwritablePlacesAreSkipped) {
@@ -195,15 +257,66 @@ TEST(StatFileParse, SizesFrom4GiBOnAndUnterminatedPaths) {
   d->sourceSize = (5ull << 32) + 77;
   const std::vector<uint8_t> bytes = SerializeAnalysis(*d);
   auto out = std::make_unique<AnalysisData>();
-  EXPECT_TRUE(ParseAnalysis(bytes.data(), bytes.size(), d->sourcePath, (5ull << 32) + 77, out.get()));
+  const auto sized = [](uint64_t size) {
+    SourceIdentity id;
+    id.size = size;
+    return id;
+  };
+  EXPECT_TRUE(ParseAnalysis(bytes.data(), bytes.size(), d->sourcePath, sized((5ull << 32) + 77), out.get()));
   EXPECT_EQ(out->sourceSize, (5ull << 32) + 77);
-  EXPECT_FALSE(ParseAnalysis(bytes.data(), bytes.size(), d->sourcePath, 77, out.get()));
-  EXPECT_FALSE(ParseAnalysis(bytes.data(), bytes.size(), d->sourcePath, (1ull << 32) + 77, out.get()));
+  EXPECT_FALSE(ParseAnalysis(bytes.data(), bytes.size(), d->sourcePath, sized(77), out.get()));
+  EXPECT_FALSE(ParseAnalysis(bytes.data(), bytes.size(), d->sourcePath, sized((1ull << 32) + 77), out.get()));
 
   std::vector<uint8_t> unterminated(kStatFileSize, 0);
   std::memset(unterminated.data(), 'a', kStatPathSize);
-  EXPECT_FALSE(ParseAnalysis(unterminated.data(), unterminated.size(), std::string(kStatPathSize, 'a'), 0,
+  EXPECT_FALSE(ParseAnalysis(unterminated.data(), unterminated.size(), std::string(kStatPathSize, 'a'), {},
                              out.get()));
+}
+
+// A file that belongs to the source but holds a value no analysis writes is
+// refused whole: every field is range-checked.
+TEST(StatFileParse, ValuesOutOfTheirRangeAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char *what;
+    std::function<void(AnalysisData &)> spoil;
+  };
+  const Case cases[] = {
+      {"frames -5", [](AnalysisData &d) { d.frames = -5; }},
+      {"broken 2^31-1", [](AnalysisData &d) { d.brokenFrames = INT32_MAX; }},
+      {"broken above frames", [](AnalysisData &d) { d.brokenFrames = d.frames + 1; }},
+      {"NaN level", [&](AnalysisData &d) { d.results[kSlotC].level = nan; }},
+      {"infinite upper level", [&](AnalysisData &d) { d.results[kSlotM].upperLevel = inf; }},
+      {"negative level", [](AnalysisData &d) { d.results[kSlotL].level = -0.1; }},
+      {"level beyond +24 dBFS", [](AnalysisData &d) { d.results[kSlotL].level = 17.0; }},
+      {"NaN snapshot", [&](AnalysisData &d) { d.peakSnapshot[2] = nan; }},
+      {"negative sum snapshot", [](AnalysisData &d) { d.sumSnapshot[0] = -1.0; }},
+      {"negative count", [](AnalysisData &d) { d.results[kSlotR].peakHist[5] = -1.0; }},
+      {"fractional count", [](AnalysisData &d) { d.results[kSlotR].rmsHist[5] = 0.5; }},
+      {"NaN count", [&](AnalysisData &d) { d.results[kSlotLfe].rmsHist[9] = nan; }},
+      {"count in the spare entry", [](AnalysisData &d) { d.results[kSlotLs].peakHist[1001] = 1.0; }},
+      {"done 2", [](AnalysisData &d) { d.results[kSlotRs].done = 2; }},
+  };
+  auto good = std::make_unique<AnalysisData>();
+  good->sourcePath = "/m/a.ac3";
+  good->frames = 100;
+  good->brokenFrames = 3;
+  good->results[kSlotL].level = 0.25;
+  good->results[kSlotL].peakHist[10] = 48000;
+  good->results[kSlotL].done = 1;
+  const SourceIdentity id{};
+  auto out = std::make_unique<AnalysisData>();
+  const std::vector<uint8_t> fine = SerializeAnalysis(*good);
+  ASSERT_TRUE(ParseAnalysis(fine.data(), fine.size(), good->sourcePath, id, out.get()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bad = std::make_unique<AnalysisData>(*good);
+    c.spoil(*bad);
+    const std::vector<uint8_t> bytes = SerializeAnalysis(*bad);
+    out->frames = 7;
+    EXPECT_FALSE(ParseAnalysis(bytes.data(), bytes.size(), good->sourcePath, id, out.get()));
+    EXPECT_EQ(out->frames, 7) << "untouched";
+  }
 }
 
 }  // namespace

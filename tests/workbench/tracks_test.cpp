@@ -143,7 +143,7 @@ TEST(WorkbenchTracks, AnalysisMeasuresTheChosenTrackAndItsFileRecordsIt) {
   auto first = std::make_unique<AnalysisData>(), second = std::make_unique<AnalysisData>();
   ASSERT_EQ(AnalyzeSource(source, second.get(), nullptr, nullptr, 1), JobResult::kOk);
   ASSERT_TRUE(SaveAnalysis(*second));
-  EXPECT_EQ(fs::file_size(AnalysisFilePath(source)), kStatFileSizeWithTrack);
+  EXPECT_EQ(fs::file_size(AnalysisFilePath(source)), kStatFileSize);
   auto loaded = std::make_unique<AnalysisData>();
   EXPECT_FALSE(LoadAnalysis(source, loaded.get(), 0));
   ASSERT_TRUE(LoadAnalysis(source, loaded.get(), 1));
@@ -156,14 +156,18 @@ TEST(WorkbenchTracks, AnalysisMeasuresTheChosenTrackAndItsFileRecordsIt) {
     SCOPED_TRACE(path);
     ASSERT_EQ(AnalyzeSource(path, first.get(), nullptr), JobResult::kOk);
     std::vector<uint8_t> old = SerializeAnalysis(*first);
-    old.resize(kStatFileSize);  // as written before
+    // A file as older versions wrote it (no identity, no track: a VOB was
+    // then read as a raw stream) is measured again, for every track.
+    old.resize(kStatRecordSize);
     std::ofstream(AnalysisFilePath(path), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char *>(old.data()), static_cast<std::streamsize>(old.size()));
     EXPECT_FALSE(LoadAnalysis(path, loaded.get(), 1));
-    EXPECT_EQ(LoadAnalysis(path, loaded.get(), 0), path == raw);
-    if (path == raw) {
-      EXPECT_EQ(SerializeAnalysis(*loaded), SerializeAnalysis(*first));
-    }
+    EXPECT_FALSE(LoadAnalysis(path, loaded.get(), 0));
+    // The same analysis with both records loads for its own track only.
+    ASSERT_TRUE(SaveAnalysis(*first));
+    EXPECT_FALSE(LoadAnalysis(path, loaded.get(), 1));
+    ASSERT_TRUE(LoadAnalysis(path, loaded.get(), 0));
+    EXPECT_EQ(SerializeAnalysis(*loaded), SerializeAnalysis(*first));
     fs::remove(AnalysisFilePath(path));
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -129,6 +130,7 @@ class Run {
   std::vector<int16_t> block_;  // kFrameSamples per coded channel, coding order
   FILE *out_ = nullptr;
   bool writeFailed_ = false;
+  int writeErrno_ = 0;  // the system's cause of the first failed write
   int64_t frames_ = 0;
   int64_t totalFrames_ = 0;
 };
@@ -185,8 +187,11 @@ bool Run::EncodeBlock() {
   int got = 0;
   while (avcodec_receive_packet(enc_.ctx, enc_.packet) == 0) {
     if (std::fwrite(enc_.packet->data, 1, static_cast<size_t>(enc_.packet->size), out_) !=
-        static_cast<size_t>(enc_.packet->size))
+            static_cast<size_t>(enc_.packet->size) &&
+        !writeFailed_) {
       writeFailed_ = true;
+      writeErrno_ = errno != 0 ? errno : EIO;
+    }
     av_packet_unref(enc_.packet);
     ++got;
   }
@@ -240,11 +245,16 @@ CreateOutcome Run::Execute() {
   std::string partPath;
   out_ = CreatePartFile(s_.outputPath, partPath);
   if (out_ == nullptr) {
-    observer_.Report(MessageId::kCannotCreateOutput);
+    observer_.Report(MessageId::kCannotCreateFileCause, {s_.outputPath, std::strerror(errno)});
     return outcome;
   }
   auto fail = [&](MessageId message) {
-    observer_.Report(message);
+    // A frame that could not be written: the file and the system's cause
+    // (a full disk) instead of an encoder error.
+    if (writeFailed_)
+      observer_.Report(MessageId::kCannotWriteFile, {s_.outputPath, std::strerror(writeErrno_)});
+    else
+      observer_.Report(message);
     std::fclose(out_);
     out_ = nullptr;
     std::remove(partPath.c_str());
@@ -298,12 +308,15 @@ CreateOutcome Run::Execute() {
     }
   }
   readers_.clear();
+  errno = 0;
   const bool flushed = std::fflush(out_) == 0 && std::ferror(out_) == 0;
+  int error = errno;
   const bool closed = std::fclose(out_) == 0;
+  if (flushed && !closed) error = errno;
   out_ = nullptr;
   if (!flushed || !closed) {
     std::remove(partPath.c_str());
-    observer_.Report(MessageId::kCannotWriteOutput);
+    observer_.Report(MessageId::kCannotWriteFile, {s_.outputPath, std::strerror(error != 0 ? error : EIO)});
     return outcome;
   }
   if (std::rename(partPath.c_str(), s_.outputPath.c_str()) != 0) {

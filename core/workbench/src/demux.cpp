@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,6 +70,8 @@ struct DemuxRun {
   std::vector<Output> outputs;  // sized once for the source's channels
   int outputCount = 0;
   bool writeFailed = false;
+  std::string failedPath;  // the first file that could not be written, and why
+  int failedErrno = 0;
   WAVEFORMATEX format{};
   JobObserver *observer = nullptr;
   TrackReader *reader = nullptr;
@@ -77,20 +80,30 @@ struct DemuxRun {
   static constexpr size_t kFileBuffer = 1 << 16;
 };
 
+// Remembers the first output that could not be written and the system's
+// cause, for the run's error message.
+void NoteWriteFailure(DemuxRun *run, const DemuxRun::Output &out) {
+  const int error = errno != 0 ? errno : EIO;
+  run->writeFailed = true;
+  if (!run->failedPath.empty()) return;
+  run->failedPath = out.path;
+  run->failedErrno = error;
+}
+
 // Writes the block's samples from `from` on.
-void WriteSlot(DemuxRun *run, FILE *file, const float *samples, int from = 0) {
+void WriteSlot(DemuxRun *run, DemuxRun::Output &out, const float *samples, int from = 0) {
   int16_t *pcm = run->pcm;
   for (int n = from; n < kAc3BlockSamples; ++n) pcm[n] = DemuxSampleToPcm16(samples[n]);
   const size_t count = static_cast<size_t>(kAc3BlockSamples - from);
-  if (std::fwrite(pcm + from, sizeof pcm[0], count, file) != count) run->writeFailed = true;
+  if (std::fwrite(pcm + from, sizeof pcm[0], count, out.file) != count) NoteWriteFailure(run, out);
 }
 
 // Writes `n` (<= kAc3BlockSamples) decoded samples (full scale +-1).
-void WriteDecoded(DemuxRun *run, FILE *file, const float *samples, int n) {
+void WriteDecoded(DemuxRun *run, DemuxRun::Output &out, const float *samples, int n) {
   int16_t *pcm = run->pcm;
   for (int i = 0; i < n; ++i) pcm[i] = DemuxSampleToPcm16(samples[i] * 0.5f);
-  if (std::fwrite(pcm, sizeof pcm[0], static_cast<size_t>(n), file) != static_cast<size_t>(n))
-    run->writeFailed = true;
+  if (std::fwrite(pcm, sizeof pcm[0], static_cast<size_t>(n), out.file) != static_cast<size_t>(n))
+    NoteWriteFailure(run, out);
 }
 
 void ReportProgress(DemuxRun *run) {
@@ -115,7 +128,7 @@ void DemuxBlockWriter(Ac3DecoderState *state) {
   }
   if (from == kAc3BlockSamples) return;
   for (int i = 0; i < run->outputCount; ++i)
-    WriteSlot(run, run->outputs[i].file, state->samples[run->outputs[i].slot], from);
+    WriteSlot(run, run->outputs[i], state->samples[run->outputs[i].slot], from);
   ReportProgress(run);
 }
 
@@ -127,8 +140,16 @@ bool CloseOutputs(DemuxRun *run, bool keep) {
     DemuxRun::Output &out = run->outputs[i];
     if (out.file == nullptr) continue;
     // (Past 4 GiB a file is finished as RF64.)
-    if (keep && (!FinishWavHeader(&run->format, out.file) || std::ferror(out.file) != 0)) ok = false;
-    if (std::fclose(out.file) != 0) ok = false;
+    errno = 0;
+    if (keep && (!FinishWavHeader(&run->format, out.file) || std::ferror(out.file) != 0)) {
+      NoteWriteFailure(run, out);
+      ok = false;
+    }
+    errno = 0;
+    if (std::fclose(out.file) != 0) {
+      if (keep) NoteWriteFailure(run, out);
+      ok = false;
+    }
     out.file = nullptr;
   }
   return ok;
@@ -360,7 +381,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     if (out.file == nullptr) return failCreate(MessageId::kCannotCreateFile, {out.path});
     out.created = true;
     std::setvbuf(out.file, nullptr, _IOFBF, DemuxRun::kFileBuffer);
-    if (!WriteWavHeader(&run->format, out.file)) run->writeFailed = true;
+    if (!WriteWavHeader(&run->format, out.file)) NoteWriteFailure(run.get(), out);
   }
 
   bool abort = false;
@@ -376,7 +397,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
             Ac3SilenceBlocks(raw->headerPosition, dataOffset, info.sampleRateHz, info.bitRateKbps);
         static const float kSilence[kAc3BlockSamples] = {};
         for (int64_t b = 0; b < blocks; ++b)
-          for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i].file, kSilence);
+          for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i], kSilence);
       }
     }
     while (!reader->Drained() && !run->writeFailed) {
@@ -406,7 +427,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
       for (int at = 0; at < frame.samples; at += kAc3BlockSamples) {
         const int n = std::min(kAc3BlockSamples, frame.samples - at);
         for (int i = 0; i < run->outputCount; ++i)
-          WriteDecoded(run.get(), run->outputs[i].file, frame.planes[run->outputs[i].slot] + at, n);
+          WriteDecoded(run.get(), run->outputs[i], frame.planes[run->outputs[i].slot] + at, n);
       }
       ReportProgress(run.get());
       if (observer.AbortRequested()) {
@@ -433,7 +454,11 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   // leaves nothing behind.
   if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed || !RenameOutputs(run.get())) {
     DeleteOutputs(run.get());
-    observer.Report(MessageId::kCannotWriteOutputs);
+    // Which file and why (a full disk, a quota), when the system said so.
+    if (!run->failedPath.empty())
+      observer.Report(MessageId::kCannotWriteFile, {run->failedPath, std::strerror(run->failedErrno)});
+    else
+      observer.Report(MessageId::kCannotWriteOutputs);
     return aborted();
   }
   observer.OnProgress(reader->FileSize());

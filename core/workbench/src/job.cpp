@@ -47,6 +47,8 @@ constexpr const char *kMessageTexts[] = {
     "Can't read WAV header for file %s!\nUnsupported WAVE_FORMAT_EXTENSIBLE sub-format %s",
     "Warning: the WAV file holds less than its header declares: %s",
     "Missing at its end, not encoded: %s s",
+    "Can't write %s: %s",
+    "Can't create %s: %s",
     "Can't read the audio track of %s: %s",
 };
 static_assert(std::size(kMessageTexts) == kMessageCount, "one text per message id");

@@ -51,6 +51,8 @@ void AnalysisData::Clear() {
   frames = brokenFrames = 0;
   sourceSize = 0;
   track = 0;
+  sourceMtimeNs = 0;
+  sourceHeadHash = sourceTailHash = 0;
 }
 
 // ---- LevelAnalyzer
@@ -374,6 +376,13 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
   data->sourcePath = path;
   data->sourceSize = static_cast<uint64_t>(reader.FileSize());
   data->track = track;
+  // The file as it is now; an analysis file records it, so that a file
+  // changed later is not shown with these results.
+  if (SourceIdentity identity; ReadSourceIdentity(path, &identity)) {
+    data->sourceMtimeNs = identity.mtimeNs;
+    data->sourceHeadHash = identity.headHash;
+    data->sourceTailHash = identity.tailHash;
+  }
 
   int lastProgress = -1;
   auto progress = [&] {

@@ -11,13 +11,18 @@
 //   116588  int32             brokenFrames
 //   116592  uint32            source size, low 32 bits
 //   116596  uint32            source size, high 32 bits (0 below 4 GiB)
-//   116600  char[4] "FXTK"    the track record: a file that ends before it
-//   116604  uint32            (written before containers were read) is
-//                             the analysis of track 0
+//   116600  char[4]           "FXID": the source's identity follows
+//   116604  int64             source modification time, ns since the epoch
+//   116612  uint64            FNV-1a hash of the source's first 64 KiB
+//   116620  uint64            FNV-1a hash of the source's last 64 KiB
+//   116628  char[4]           "FXTK": the audio track record follows
+//   116632  uint32            the container's audio track (raw AC-3: 0)
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -40,12 +45,18 @@ constexpr size_t kFramesOffset = 116584;
 constexpr size_t kBrokenOffset = 116588;
 constexpr size_t kSizeLowOffset = 116592;
 constexpr size_t kSizeHighOffset = 116596;
+constexpr size_t kIdentityMarkOffset = 116600;
+constexpr size_t kMtimeOffset = 116604;
+constexpr size_t kHeadHashOffset = 116612;
+constexpr size_t kTailHashOffset = 116620;
+constexpr char kIdentityMark[4] = {'F', 'X', 'I', 'D'};
+constexpr size_t kHashSpan = 64 * 1024;
 static_assert(kResultsOffset + kLevelSlots * kResultSize == kFramesOffset);
-static_assert(kSizeHighOffset + 4 == kStatFileSize);
-constexpr size_t kTrackMarkOffset = kStatFileSize;
-constexpr size_t kTrackOffset = kStatFileSize + 4;
+static_assert(kSizeHighOffset + 4 == kStatRecordSize && kIdentityMarkOffset == kStatRecordSize);
+constexpr size_t kTrackMarkOffset = kTailHashOffset + 8;
+constexpr size_t kTrackOffset = kTrackMarkOffset + 4;
 constexpr char kTrackMark[4] = {'F', 'X', 'T', 'K'};
-static_assert(kTrackOffset + 4 == kStatFileSizeWithTrack);
+static_assert(kTrackOffset + 4 == kStatFileSize);
 
 class Writer {
  public:
@@ -53,10 +64,10 @@ class Writer {
   void U32(size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) base_[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
-  void F64(size_t at, double v) {
-    const uint64_t bits = std::bit_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) base_[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+  void U64(size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) base_[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
+  void F64(size_t at, double v) { U64(at, std::bit_cast<uint64_t>(v)); }
   void F64s(size_t at, const double *v, size_t n) {
     for (size_t i = 0; i < n; ++i) F64(at + 8 * i, v[i]);
   }
@@ -73,11 +84,12 @@ class Reader {
     for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(base_[at + i]) << (8 * i);
     return v;
   }
-  double F64(size_t at) const {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(base_[at + i]) << (8 * i);
-    return std::bit_cast<double>(bits);
+  uint64_t U64(size_t at) const {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(base_[at + i]) << (8 * i);
+    return v;
   }
+  double F64(size_t at) const { return std::bit_cast<double>(U64(at)); }
   void F64s(size_t at, double *v, size_t n) const {
     for (size_t i = 0; i < n; ++i) v[i] = F64(at + 8 * i);
   }
@@ -99,7 +111,82 @@ bool WriteAll(int fd, const uint8_t *p, size_t n) {
 
 std::atomic<uint32_t> g_tempCounter{0};
 
+uint64_t Fnv1a(const uint8_t *p, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// Reads exactly n bytes at `at`.
+bool ReadAt(int fd, uint8_t *p, size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+  return true;
+}
+
+// Opens a file for reading only when it is a regular file: a FIFO or a
+// device at that name is never waited for. -1 otherwise; `st` gets its status.
+int OpenRegular(const std::string &path, struct stat *st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Finite(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
+
+// Every value of a parsed file within its range.
+bool Plausible(const AnalysisData &d) {
+  if (d.frames < 0 || d.brokenFrames < 0 || d.brokenFrames > d.frames) return false;
+  for (int k = 0; k < kChannelSlots; ++k) {
+    if (!Finite(d.peakSnapshot[k], 0.0, kMaxStoredLevel)) return false;
+    if (!Finite(d.sumSnapshot[k], 0.0, kMaxStoredLevel)) return false;
+  }
+  // Histogram entries count samples or windows: whole numbers a double holds
+  // exactly; the last entry is always empty.
+  constexpr double kMaxCount = 9007199254740992.0;  // 2^53
+  for (const LevelResult &r : d.results) {
+    if (!Finite(r.level, 0.0, kMaxStoredLevel) || !Finite(r.upperLevel, 0.0, kMaxStoredLevel)) return false;
+    for (const double *hist : {r.peakHist, r.rmsHist}) {
+      for (int i = 0; i < kHistogramSize; ++i) {
+        if (!Finite(hist[i], 0.0, kMaxCount) || std::floor(hist[i]) != hist[i]) return false;
+      }
+      if (hist[kHistogramSize - 1] != 0.0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReadSourceIdentity(const std::string &path, SourceIdentity *identity) {
+  if (identity == nullptr) return false;
+  struct stat st {};
+  const int fd = OpenRegular(path, &st);
+  if (fd < 0) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(size, kHashSpan));
+  std::vector<uint8_t> buffer(span);
+  SourceIdentity id;
+  id.size = size;
+  id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  bool ok = ReadAt(fd, buffer.data(), span, 0);
+  id.headHash = Fnv1a(buffer.data(), span);
+  ok = ok && ReadAt(fd, buffer.data(), span, static_cast<off_t>(size - span));
+  id.tailHash = Fnv1a(buffer.data(), span);
+  ::close(fd);
+  if (ok) *identity = id;
+  return ok;
+}
 
 std::string AnalysisFilePath(std::string_view sourcePath) {
   std::string path(sourcePath);
@@ -108,7 +195,7 @@ std::string AnalysisFilePath(std::string_view sourcePath) {
 }
 
 std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data) {
-  std::vector<uint8_t> bytes(kStatFileSizeWithTrack, 0);
+  std::vector<uint8_t> bytes(kStatFileSize, 0);
   std::memcpy(bytes.data(), data.sourcePath.data(), std::min(data.sourcePath.size(), kStatPathSize - 1));
   Writer w(bytes.data());
   w.F64s(kSnapshotOffset, data.peakSnapshot, kChannelSlots);
@@ -126,43 +213,58 @@ std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data) {
   w.U32(kBrokenOffset, static_cast<uint32_t>(data.brokenFrames));
   w.U32(kSizeLowOffset, static_cast<uint32_t>(data.sourceSize));
   w.U32(kSizeHighOffset, static_cast<uint32_t>(data.sourceSize >> 32));
+  std::memcpy(bytes.data() + kIdentityMarkOffset, kIdentityMark, sizeof kIdentityMark);
+  w.U64(kMtimeOffset, static_cast<uint64_t>(data.sourceMtimeNs));
+  w.U64(kHeadHashOffset, data.sourceHeadHash);
+  w.U64(kTailHashOffset, data.sourceTailHash);
   std::memcpy(bytes.data() + kTrackMarkOffset, kTrackMark, sizeof kTrackMark);
   w.U32(kTrackOffset, static_cast<uint32_t>(data.track));
   return bytes;
 }
 
-bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath, uint64_t sourceSize,
+bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath, const SourceIdentity &source,
                    AnalysisData *data, int32_t track) {
-  if (bytes == nullptr || size < kStatFileSize || data == nullptr) return false;
+  if (bytes == nullptr || size != kStatFileSize || data == nullptr) return false;
   const char *storedPath = reinterpret_cast<const char *>(bytes);
   const size_t pathLength = strnlen(storedPath, kStatPathSize);
   if (pathLength == kStatPathSize) return false;  // not terminated
   if (std::string_view(storedPath, pathLength) != sourcePath) return false;
+  if (std::memcmp(bytes + kIdentityMarkOffset, kIdentityMark, sizeof kIdentityMark) != 0) return false;
   Reader r(bytes);
-  const uint64_t storedSize =
-      r.U32(kSizeLowOffset) | static_cast<uint64_t>(r.U32(kSizeHighOffset)) << 32;
-  if (storedSize != sourceSize) return false;
-  const bool hasTrack =
-      size >= kStatFileSizeWithTrack && std::memcmp(bytes + kTrackMarkOffset, kTrackMark, sizeof kTrackMark) == 0;
-  const uint32_t storedTrack = hasTrack ? r.U32(kTrackOffset) : 0;
-  if (track < 0 || storedTrack != static_cast<uint32_t>(track)) return false;
+  SourceIdentity stored;
+  stored.size = r.U32(kSizeLowOffset) | static_cast<uint64_t>(r.U32(kSizeHighOffset)) << 32;
+  stored.mtimeNs = static_cast<int64_t>(r.U64(kMtimeOffset));
+  stored.headHash = r.U64(kHeadHashOffset);
+  stored.tailHash = r.U64(kTailHashOffset);
+  if (!(stored == source)) return false;
+  if (std::memcmp(bytes + kTrackMarkOffset, kTrackMark, sizeof kTrackMark) != 0) return false;
+  if (track < 0 || r.U32(kTrackOffset) != static_cast<uint32_t>(track)) return false;
 
-  data->sourcePath.assign(storedPath, pathLength);
-  r.F64s(kSnapshotOffset, data->peakSnapshot, kChannelSlots);
-  r.F64s(kSumSnapshotOffset, data->sumSnapshot, kChannelSlots);
+  auto parsed = std::make_unique<AnalysisData>();
+  AnalysisData &d = *parsed;
+  d.sourcePath.assign(storedPath, pathLength);
+  r.F64s(kSnapshotOffset, d.peakSnapshot, kChannelSlots);
+  r.F64s(kSumSnapshotOffset, d.sumSnapshot, kChannelSlots);
   for (int s = 0; s < kLevelSlots; ++s) {
-    LevelResult &res = data->results[s];
+    LevelResult &res = d.results[s];
     const size_t at = kResultsOffset + s * kResultSize;
     res.level = r.F64(at);
     res.upperLevel = r.F64(at + 8);
     r.F64s(at + 16, res.peakHist, kHistogramSize);
     r.F64s(at + 16 + 8 * kHistogramSize, res.rmsHist, kHistogramSize);
-    res.done = r.U32(at + 16 + 16 * kHistogramSize) != 0 ? 1 : 0;
+    const uint32_t done = r.U32(at + 16 + 16 * kHistogramSize);
+    if (done > 1) return false;
+    res.done = static_cast<int32_t>(done);
   }
-  data->frames = static_cast<int32_t>(r.U32(kFramesOffset));
-  data->brokenFrames = static_cast<int32_t>(r.U32(kBrokenOffset));
-  data->sourceSize = storedSize;
-  data->track = track;
+  d.frames = static_cast<int32_t>(r.U32(kFramesOffset));
+  d.brokenFrames = static_cast<int32_t>(r.U32(kBrokenOffset));
+  d.sourceSize = stored.size;
+  d.sourceMtimeNs = stored.mtimeNs;
+  d.sourceHeadHash = stored.headHash;
+  d.sourceTailHash = stored.tailHash;
+  d.track = track;
+  if (!Plausible(d)) return false;
+  *data = std::move(d);
   return true;
 }
 
@@ -189,26 +291,19 @@ bool SaveAnalysis(const AnalysisData &data) {
 
 bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data, int32_t track) {
   if (sourcePath.empty() || data == nullptr) return false;
-  struct stat source {};
-  if (::stat(sourcePath.c_str(), &source) != 0) return false;
-  const int fd = ::open(AnalysisFilePath(sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
+  SourceIdentity source;
+  if (!ReadSourceIdentity(sourcePath, &source)) return false;
+  struct stat st {};
+  const int fd = OpenRegular(AnalysisFilePath(sourcePath), &st);
   if (fd < 0) return false;
-  std::vector<uint8_t> bytes(kStatFileSizeWithTrack);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
+  if (static_cast<uint64_t>(st.st_size) != kStatFileSize) {
+    ::close(fd);
+    return false;
   }
+  std::vector<uint8_t> bytes(kStatFileSize);
+  const bool read = ReadAt(fd, bytes.data(), bytes.size(), 0);
   ::close(fd);
-  // A file without the track record was written when containers were still
-  // read as raw AC-3 streams: for a container (a DVD VOB) it measured the
-  // wrong samples.
-  const bool hasTrack = got >= kStatFileSizeWithTrack &&
-                        std::memcmp(bytes.data() + kTrackMarkOffset, kTrackMark, sizeof kTrackMark) == 0;
-  if (!hasTrack && source::Container::IsContainerFile(sourcePath)) return false;
-  return ParseAnalysis(bytes.data(), got, sourcePath, static_cast<uint64_t>(source.st_size), data, track);
+  return read && ParseAnalysis(bytes.data(), bytes.size(), sourcePath, source, data, track);
 }
 
 }  // namespace fx::workbench

@@ -133,7 +133,10 @@ enum {
   FX_MSG_WRONG_TASK_ARGUMENTS = 429,
   FX_MSG_COMMAND_FAILED = 430,              /* followed by the error's own report */
   FX_MSG_BATCH_FILE_CREATED = 431,
-  FX_MSG_WRONG_TRACK = 432
+  FX_MSG_WRONG_TRACK = 432,
+  FX_MSG_BATCH_NO_LINE_END = 450,           /* fields: batch file, characters read */
+  FX_MSG_NO_ENCODER_NO_EXTENSION = 451,     /* the output, whose name has no extension */
+  FX_MSG_NO_ENCODER_FOR_EXTENSION = 452     /* fields: output, its extension */
 };
 
 /* An argument of several fields (the template marks them %1 ... %9) joins

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -262,7 +263,12 @@ void MDC_Out_Close() {
       Error(FX_MSG_CANNOT_WRITE_BUFFER, run.output);
       SetError(run, FX_RESULT_DISK_FULL);
     }
-    cm->Close();
+    // A module that could not finish its file (its last write failed, a full
+    // disk) has removed it: the conversion failed, and says which file.
+    if (cm->Close() != 0 && !run.flags.error.load()) {
+      Error(FX_MSG_CANNOT_WRITE_BUFFER, run.output);
+      SetError(run, FX_RESULT_DISK_FULL);
+    }
   }
   mdc.checkExists = false;
   mdc.filled = 0;
@@ -359,9 +365,18 @@ OutputModule *MDC_InitModOutValues(Run &run) {
 }
 
 std::string FinalOutputName(const std::string &output, const std::string &input, const char *extension) {
-  if (!fx::filenames::GetFileExtension(output)) return fx::filenames::AddIfNoExtension(output, extension, &input);
-  if (IsSourceBaseName(output, input)) return fx::filenames::AddFileExtension(output, extension);
+  // Modules give their extension in capitals ("WAV"); files get it in lower
+  // case, as every other program writes them.
+  const std::string lower = LowerExtension(extension);
+  if (!fx::filenames::GetFileExtension(output)) return fx::filenames::AddIfNoExtension(output, lower, &input);
+  if (IsSourceBaseName(output, input)) return fx::filenames::AddFileExtension(output, lower);
   return output;
+}
+
+std::string LowerExtension(const char *extension) {
+  std::string lower = extension != nullptr ? extension : "";
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 std::string EncoderParamString(Run &run) {

@@ -25,9 +25,12 @@ void FlushSink(Run &run, int32_t timeMs);
 int32_t SinkOutputTime(Run &run);
 int32_t SinkWrittenTime(Run &run);
 
-// The name the conversion sink writes: the module's extension added to an
-// output without one, or to a source's base name.
+// The name the conversion sink writes: the module's extension, in lower case,
+// added to an output without one, or to a source's base name.
 std::string FinalOutputName(const std::string &output, const std::string &input, const char *extension);
+
+// A module's extension in lower case ("" for none).
+std::string LowerExtension(const char *extension);
 
 // The compress module's settings of the run as its parameter string.
 std::string EncoderParamString(Run &run);

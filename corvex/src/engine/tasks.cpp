@@ -188,7 +188,13 @@ int32_t ConvertFile(Run &run) {
     // The module that writes the output's extension, by its file.
     const ModuleEntry *e = CompressModuleForFile(run.task.output);
     if (e == nullptr) {
-      Error(FX_MSG_NO_ENCODER_FOR_FILE, run.task.output);
+      // The file and why no module takes it: no extension, or one no module writes.
+      const std::string name = fx::filenames::ExtractOnlyFileName(run.task.output).value_or("");
+      const size_t dot = name.rfind('.');
+      if (dot == std::string::npos || dot + 1 == name.size())
+        Error(FX_MSG_NO_ENCODER_NO_EXTENSION, run.task.output);
+      else
+        Error(FX_MSG_NO_ENCODER_FOR_EXTENSION, MessageFields({run.task.output, name.substr(dot + 1)}));
       return FX_RESULT_FAILED;
     }
     run.encoderPath = e->path;
@@ -374,7 +380,7 @@ int32_t RunTestEncoderTask(const ConvertTask &task) {
     out += preset.name ? preset.name : "";
     if (!fx::filenames::GetFileExtension(out)) {
       const std::string star = "*.*";
-      out = fx::filenames::AddIfNoExtension(out, cm->extension ? cm->extension : "", &star);
+      out = fx::filenames::AddIfNoExtension(out, LowerExtension(cm->extension), &star);
     }
     ConvertTask one = testTask;
     one.output = out;

@@ -94,8 +94,13 @@ class Expander {
 
   void AddPair(const std::string &source, const std::string &mask, const std::string &subPath) {
     if (check_ && !hooks_.HasInputModuleFor(source, task_.decoder)) return;
-    std::string outMask = filenames::InsertPathInName(mask.empty() ? "*" : mask, subPath);
     list_.sources.push_back(source);
+    // A tag task acts on the file itself.
+    if (!check_) {
+      list_.outputs.push_back(source);
+      return;
+    }
+    std::string outMask = filenames::InsertPathInName(mask.empty() ? "*" : mask, subPath);
     list_.outputs.push_back(filenames::GetPathFileNameByMask(source, outMask).value_or(""));
   }
 
@@ -106,11 +111,7 @@ class Expander {
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
-bool WriteLine(std::FILE *file, const ConvertTask &task, EngineHooks &hooks) {
-  if (task.commandText.size() + 1 > kMaxBatchLine) {
-    hooks.Error(FX_MSG_BATCH_LINE_TOO_LONG, MessageFields({std::to_string(kMaxBatchLine), task.commandText}));
-    return false;
-  }
+bool WriteLine(std::FILE *file, const ConvertTask &task) {
   return std::fputs(task.commandText.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
 }
 
@@ -175,7 +176,13 @@ int32_t WriteBatchFile(ConvertTask &task, EngineHooks &hooks) {
       ok = false;
       continue;
     }
-    if (!WriteLine(f, task, hooks)) ok = false;
+    // A command no line can hold is left out as well: a failed file.
+    if (task.commandText.size() + 1 > kMaxBatchLine) {
+      hooks.Error(FX_MSG_BATCH_LINE_TOO_LONG, MessageFields({std::to_string(kMaxBatchLine), task.commandText}));
+      ++hooks.tally.failed;
+      continue;
+    }
+    if (!WriteLine(f, task)) ok = false;
   }
   ok = std::fclose(f) == 0 && ok;
   // A batch file that misses lines must not look complete.
@@ -183,20 +190,46 @@ int32_t WriteBatchFile(ConvertTask &task, EngineHooks &hooks) {
   return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
 }
 
+namespace {
+
+enum class LineRead { kLine, kTooLong, kNoLineEnd, kEnd };
+
+// Reads one line of a batch file with a bound: `text` keeps at most
+// kMaxBatchLine characters, the rest of a longer line is read and dropped.
+// kNoLineEnd when no line end comes within kMaxSkippedLine characters (a file
+// of no lines, such as /dev/zero, is never read whole).
+LineRead ReadLine(std::FILE *f, std::string &text) {
+  text.clear();
+  size_t length = 0;  // characters of the line, its line feed included
+  for (int c; (c = getc_unlocked(f)) != EOF;) {
+    if (++length <= kMaxBatchLine) text.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+    if (length > kMaxSkippedLine) return LineRead::kNoLineEnd;
+  }
+  if (length == 0) return LineRead::kEnd;
+  return length > kMaxBatchLine ? LineRead::kTooLong : LineRead::kLine;
+}
+
+}  // namespace
+
 int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
   std::FILE *f = std::fopen(fileName.c_str(), "r");
   if (f == nullptr) return FX_MSG_CANNOT_OPEN_SOURCE;
-  char *line = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  while ((length = getline(&line, &capacity, f)) != -1) {
+  std::string text;
+  text.reserve(kMaxBatchLine);
+  for (LineRead read; (read = ReadLine(f, text)) != LineRead::kEnd;) {
+    if (read == LineRead::kNoLineEnd) {
+      hooks.Error(FX_MSG_BATCH_NO_LINE_END, MessageFields({fileName, std::to_string(kMaxSkippedLine)}));
+      ++hooks.tally.failed;
+      break;
+    }
     // A line is never cut into pieces: an over-long line is skipped whole.
-    if (static_cast<size_t>(length) > kMaxBatchLine) {
+    if (read == LineRead::kTooLong) {
       hooks.Error(FX_MSG_BATCH_LINE_SKIPPED, std::to_string(kMaxBatchLine));
       ++hooks.tally.failed;
       continue;
     }
-    std::string text(line);  // up to a zero byte, like any C text
+    text.resize(std::strlen(text.c_str()));  // up to a zero byte, like any C text
     if (text.size() < 3) continue;
     for (int cut = 0; cut < 2; ++cut) {
       if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -204,7 +237,6 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
     RunStringCommand(text, hooks);
     if (hooks.AbortRequested()) break;
   }
-  std::free(line);
   std::fclose(f);
   return 0;
 }

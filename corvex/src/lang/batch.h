@@ -16,6 +16,9 @@ class EngineHooks;
 
 // Lines of a batch file hold at most 2047 characters with their line feed.
 constexpr size_t kMaxBatchLine = 2047;
+// A batch file with no line end within this many characters holds no lines:
+// reading it stops there.
+constexpr size_t kMaxSkippedLine = 1 << 20;
 
 struct SourceList {
   std::vector<std::string> sources;
@@ -36,14 +39,18 @@ std::string MakeAbsolute(const std::string &name);
 
 // Writes a CreateBatch task's selection as its batch file, one string
 // command per file. A file whose name no line can hold is left out and
-// counts as a failed file. Returns 0, 12 (no engine window), 13 (no source
+// counts as a failed file, as does a file whose command is longer than a
+// line. Returns 0, 12 (no engine window), 13 (no source
 // file) or 98 (cannot create or write; a partly written file is removed).
 // The task is modified (names made absolute, recursion 0, CreateBatch
 // becomes Convert).
 int32_t WriteBatchFile(ConvertTask &task, EngineHooks &hooks);
 
 // Runs every line of a batch file as a string command; stops after a line
-// when the host's abort flag is set. 0, or 7 when the file cannot be opened.
+// when the host's abort flag is set. Lines are read with a bound: an
+// over-long line is skipped and counts as failed, and a file without a line
+// end in its first kMaxSkippedLine characters is not read further (failed).
+// 0, or 7 when the file cannot be opened.
 int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks);
 
 // Runs the batch files matching a pattern ("zbt" is added to a name without

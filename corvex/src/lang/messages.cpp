@@ -135,6 +135,9 @@ constexpr MessageRow kMessages[] = {
     {431, "Batch file created:\r\n%s"},
     {432, "ERROR: wrong parameter for key -TRACK: a track number (0 the first, as -SHOWINFO lists them) or "
           "lang:<language tag>.\r\n\r\n"},
+    {450, "ERROR: %1: no line end in the first %2 characters; this is no batch file. Not read further."},
+    {451, "ERROR: %s: the output name has no extension to choose the encoder by; name one with -ENC."},
+    {452, "ERROR: %1: no encoder writes .%2 files; name one with -ENC (-LISTENC lists them)."},
 };
 
 std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {

@@ -1,16 +1,25 @@
 // The whole program loop: start-up with the shipped engine, the main menu,
 // About, Settings, Convert/Decode AC3 and Exit, driven through the windows as a user would;
 // the command line that opens a work dialog first.
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QMessageBox>
+#include <QSettings>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "ferrox/gui/application.h"
 #include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/demux_dialog.h"
 #include "ferrox/gui/engine_host.h"
+#include "ferrox/test/process.h"
 #include "gui_test.h"
 
 namespace fx::gui {
@@ -85,6 +94,109 @@ TEST(Application, CommandLine) {
     }
     EXPECT_EQ(request.buttonId, c.buttonId);
     EXPECT_EQ(request.path, c.path);
+  }
+}
+
+// What the settings could not read (at start-up) or save (Settings, OK) is
+// shown in a message box naming the file and the cause; the program goes on.
+TEST(Application, SettingsProblemsAreShownAndTheProgramGoesOn) {
+  const std::string config = test::TestFolder() + "config/Tavorin";
+  const std::string key = test::TestFolder() + "state/ferrox/proxy.key";
+  constexpr int kBox = -1;    // the window: a message box
+  constexpr int kBoxOk = -1;  // its OK button
+  struct Case {
+    const char* what;
+    std::function<void()> make, undo;
+    std::vector<std::pair<int, int>> script;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"a FIFO as the key file",
+       [&] {
+         QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavorin", "Ferrox Pro")
+             .setValue("ProxyPass", "aes256gcm:" + QString::fromLatin1(QByteArray(40, 'x').toBase64()));
+         std::filesystem::create_directories(test::TestFolder() + "state/ferrox");
+         ASSERT_EQ(mkfifo(key.c_str(), 0600), 0);
+       },
+       [&] {
+         QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavorin", "Ferrox Pro").remove("ProxyPass");
+         std::filesystem::remove(key);
+       },
+       {{kBox, kBoxOk}, {kIdMainMenu, kIdMenuExit}},
+       QString::fromStdString("The key file " + key + " is not a regular file holding one key.")},
+      {"a file where the settings folder should be",
+       [&] {
+         std::filesystem::remove_all(config);
+         std::ofstream(config) << "not a folder";
+       },
+       [&] { std::filesystem::remove(config); },
+       {{kIdMainMenu, kIdMenuSettings}, {kIdUpdate, kIdUpdateOk}, {kBox, kBoxOk},
+        {kIdMainMenu, kIdMenuExit}},
+       QString::fromStdString("The settings cannot be saved in " + config + "/Ferrox Pro.ini: Not a directory")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    size_t next = 0;
+    QString shown;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible() || next >= c.script.size()) return;
+      // A window clicked at the step before is still closing (the main menu
+      // that opened Settings comes back later, at a later step).
+      const bool expected = c.script[next].first == kBox ? qobject_cast<QMessageBox*>(modal) != nullptr
+                                                         : modal->objectName() == ControlName(c.script[next].first);
+      if (!expected || modal->property("fxStep").toInt() == int(next) + 1) return;
+      modal->setProperty("fxStep", int(next) + 2);
+      QAbstractButton* button = nullptr;
+      if (c.script[next].second == kBoxOk) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        button = box->button(QMessageBox::Ok);
+      } else {
+        button = modal->findChild<QPushButton*>(ControlName(c.script[next].second));
+      }
+      ASSERT_NE(button, nullptr) << c.script[next].second;
+      ++next;
+      QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+    });
+    driver.start(20);
+    qputenv("PATH", "/nonexistent");
+    EXPECT_EQ(RunApplication(), 0);
+    EXPECT_EQ(next, c.script.size());
+    EXPECT_EQ(shown, c.shown);
+    c.undo();
+  }
+}
+
+// Without a display the program says so in one line of the user's language
+// and exits with status 1, instead of Qt's abort.
+TEST(Application, WithoutADisplayOneClearLineAndStatusOne) {
+  const std::string ru = test::TestFolder() + "ru-config";
+  std::filesystem::create_directories(ru + "/Tavorin");
+  std::ofstream(ru + "/Tavorin/Ferrox Pro.ini") << "[General]\nLanguage=1049\n";
+  const std::string english =
+      "no display to show windows on: run ferrox under a desktop, or with QT_QPA_PLATFORM=offscreen for tests";
+  struct Case {
+    std::string env;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"-u DISPLAY -u WAYLAND_DISPLAY", english},
+      {"-u WAYLAND_DISPLAY DISPLAY=:97", english},  // no X server there
+      {"-u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + ru,
+       "нет дисплея для показа окон: запускайте ferrox на рабочем столе или, для тестов, с "
+       "QT_QPA_PLATFORM=offscreen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    int status = 0;
+    const std::string out = fx::test::RunProgram(
+        "/usr/bin/env -u QT_QPA_PLATFORM " + c.env + " " + fx::test::ShellQuote(FX_BIN_DIR "ferrox") + " 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "ferrox: " + c.line + "\n");
   }
 }
 

@@ -6,6 +6,8 @@
 #include <QSettings>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "ferrox/gui/settings.h"
 #include "gui_test.h"
@@ -131,12 +133,70 @@ TEST_F(SettingsTest, PasswordThatCannotBeDecryptedLoadsAsNone) {
   // Another user's key (or a lost key file): no password, never garbage.
   SettingsStore other(MakeFileKeySecretStore(QString::fromStdString(dir_ + "other.key")), ini_);
   EXPECT_FALSE(other.Load().proxyPass.has_value());
+  EXPECT_EQ(other.Problems(), QStringList("The key file " + QString::fromStdString(dir_) +
+                                          "other.key cannot be read: No such file or directory"));
   // A changed byte fails the authentication tag.
   QByteArray bytes = QByteArray::fromBase64(stored.mid(10).toLatin1());
   bytes[14] = static_cast<char>(bytes[14] ^ 0x01);
   Write("ProxyPass", "aes256gcm:" + QString::fromLatin1(bytes.toBase64()));
-  EXPECT_FALSE(Store().Load().proxyPass.has_value());
+  SettingsStore store = Store();
+  EXPECT_FALSE(store.Load().proxyPass.has_value());
+  EXPECT_EQ(store.Problems(),
+            QStringList("The stored proxy password cannot be decrypted with the key file " + key_ + "."));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "other.key")) << "reading must not create a key";
+}
+
+// A key file that is not a regular file of one key is not used, and opening
+// it never blocks (a FIFO there waits for a writer that never comes); the
+// stored password is then reported as unreadable, naming the key file.
+TEST_F(SettingsTest, KeyFileThatIsNoRegularFileIsReportedWithoutBlocking) {
+  Settings s;
+  s.proxyPass = "secret";
+  ASSERT_TRUE(Store().Save(s));
+  const QVariant stored = QSettings(ini_, QSettings::IniFormat).value("ProxyPass");
+  const std::string key = key_.toStdString(), saved = key + ".saved";
+  std::filesystem::rename(key, saved);
+  const QString notKey = "The key file " + key_ + " is not a regular file holding one key.";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    QString problem;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(key.c_str(), 0600), 0); }, notKey},
+      {"folder", [&] { std::filesystem::create_directory(key); }, notKey},
+      {"short file", [&] { std::ofstream(key) << "short"; }, notKey},
+      {"link to the key", [&] { std::filesystem::create_symlink(saved, key); },
+       "The key file " + key_ + " cannot be read: Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(key);
+    c.make();
+    Write("ProxyPass", stored);  // a failed save below drops it
+    SettingsStore store = Store();
+    EXPECT_FALSE(store.Load().proxyPass.has_value());
+    EXPECT_EQ(store.Problems(), QStringList(c.problem));
+    // Saving a password does not write through it either.
+    EXPECT_FALSE(store.Save(s));
+    EXPECT_EQ(store.Problems(), QStringList("The proxy password is not stored: " + c.problem));
+  }
+  std::filesystem::remove_all(key);
+  std::filesystem::rename(saved, key);
+  Write("ProxyPass", stored);
+  SettingsStore store = Store();
+  EXPECT_EQ(store.Load().proxyPass, s.proxyPass);
+  EXPECT_TRUE(store.Problems().isEmpty());
+}
+
+// Settings that cannot be written say so, naming the file and the cause.
+TEST_F(SettingsTest, SaveThatCannotWriteTheFileSaysWhy) {
+  std::ofstream(dir_ + "blocker") << "a file where the settings folder should be";
+  const QString ini = QString::fromStdString(dir_ + "blocker/Ferrox Pro.ini");
+  SettingsStore store(MakeFileKeySecretStore(key_), ini);
+  EXPECT_FALSE(store.Save(Settings{}));
+  EXPECT_EQ(store.Problems(), QStringList("The settings cannot be saved in " + ini + ": Not a directory"));
+  EXPECT_TRUE(Store().Save(Settings{}));
 }
 
 }  // namespace

@@ -21,9 +21,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -298,6 +303,69 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   EXPECT_TRUE(again.Analysed());
   EXPECT_EQ(Find<QComboBox>(&again, kIdOverviewReport)->count(), report->count());
   EXPECT_EQ(again.Analysis()->frames, dialog.Analysis()->frames);
+}
+
+// A saved analysis is shown again only while it belongs to the very file:
+// one changed since (at the same size), one with a value no analysis writes,
+// or a FIFO at its name leave the dialog without analysis; the FIFO is never
+// waited for.
+TEST_F(ConvertDialogTest, StaleOrNonsensicalStatFilesAreNotShown) {
+  const std::string source = dir_ + "stat.ac3";
+  const std::string stat = workbench::AnalysisFilePath(source);
+  // An analysis file for the source as it is now, spoilt as a case says.
+  auto save = [&](const std::function<void(workbench::AnalysisData&)>& spoil) {
+    workbench::SourceIdentity id;
+    ASSERT_TRUE(workbench::ReadSourceIdentity(source, &id));
+    auto d = std::make_unique<workbench::AnalysisData>();
+    d->sourcePath = source;
+    d->sourceSize = id.size;
+    d->sourceMtimeNs = id.mtimeNs;
+    d->sourceHeadHash = id.headHash;
+    d->sourceTailHash = id.tailHash;
+    d->frames = 100;
+    for (auto& r : d->results) {
+      r.level = r.upperLevel = 0.25;
+      r.done = 1;
+    }
+    spoil(*d);
+    ASSERT_TRUE(workbench::SaveAnalysis(*d));
+  };
+  auto keep = [](workbench::AnalysisData&) {};
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"as analysed", [&] { save(keep); }, true},
+      {"modified since", [&] {
+         save(keep);
+         std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+       }, false},
+      {"recorded again at the same size and time", [&] {
+         save(keep);
+         const auto when = std::filesystem::last_write_time(source);
+         std::fstream f(source, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(-10, std::ios::end);
+         f.put('\x5a');
+         f.close();
+         std::filesystem::last_write_time(source, when);
+       }, false},
+      {"frames -5", [&] { save([](workbench::AnalysisData& d) { d.frames = -5; }); }, false},
+      {"NaN level", [&] { save([](workbench::AnalysisData& d) { d.results[0].level = std::nan(""); }); }, false},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(stat.c_str(), 0600), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(stat);
+    std::filesystem::copy_file(dir_ + "film.ac3", source, std::filesystem::copy_options::overwrite_existing);
+    c.prepare();
+    ConvertDialog dialog(lists_);
+    ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+    EXPECT_EQ(dialog.Analysed(), c.shown);
+    EXPECT_EQ(Find<QComboBox>(&dialog, kIdOverviewReport)->isEnabled(), c.shown);
+  }
+  std::filesystem::remove_all(stat);
 }
 
 TEST_F(ConvertDialogTest, AbortedAnalysisLeavesTheShownResults) {

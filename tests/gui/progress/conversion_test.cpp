@@ -66,7 +66,7 @@ TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
   EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));
   EXPECT_TRUE(dialog.LogText().contains("Input file : " + QString::fromStdString(dir_) + "long.ac3"));
   // The whole source was written: well over 160,000 bytes a second of it.
-  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.WAV"), kSourceSeconds * 160'000u);
+  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.wav"), kSourceSeconds * 160'000u);
 }
 
 TEST_F(ConversionTest, AbortStopsTheEngineCommand) {

@@ -48,6 +48,16 @@ bool ParseCommandLine(const QStringList& args, StartRequest& request, QString& e
   return true;
 }
 
+namespace {
+
+// Says what the settings store could not read or save, in a message box.
+void ShowSettingsProblems(QWidget* parent, const SettingsStore& store) {
+  if (store.Problems().isEmpty()) return;
+  QMessageBox::warning(parent, Tr("Settings"), store.Problems().join('\n'));
+}
+
+}  // namespace
+
 int RunApplication(const StartRequest& start) {
   // The language first, so that even the start-up failure is translated.
   _LaInit("Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
@@ -62,6 +72,7 @@ int RunApplication(const StartRequest& start) {
   SettingsStore store;
   context.store = &store;
   context.settings = store.Load();
+  ShowSettingsProblems(nullptr, store);
   if (context.settings.autoUpdate == 1) StartUpdater(context.settings);
 
   const bool offered = SessionOffersLanguageChoice();
@@ -69,7 +80,8 @@ int RunApplication(const StartRequest& start) {
   for (const WorkDialog& dialog : WorkDialogs()) available.insert(dialog.buttonId);
   auto openSettings = [&context](QWidget* parent) {
     UpdateDialog dialog(context.settings, parent);
-    if (dialog.exec() == QDialog::Accepted) context.store->Save(context.settings);
+    if (dialog.exec() == QDialog::Accepted && !context.store->Save(context.settings))
+      ShowSettingsProblems(parent, *context.store);
   };
   // A dialog the command line asked for comes first; the main menu follows.
   for (const WorkDialog& dialog : WorkDialogs())

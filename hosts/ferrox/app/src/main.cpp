@@ -2,10 +2,45 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ferrox/gui/application.h"
+#include "ferrox/parlex.h"
 #include "ferrox/product.h"
+
+namespace {
+
+// While the application object starts, Qt's reports are held back: when no
+// platform can show windows (no display), Qt ends with a fatal report and an
+// abort. The program then says so in one line and exits with status 1; on a
+// good start the held reports go on to Qt's own output.
+QtMessageHandler g_qtOutput = nullptr;
+std::vector<std::pair<QtMsgType, std::string>> g_heldReports;
+
+void HoldStartReports(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtFatalMsg) {
+    g_heldReports.emplace_back(type, text.toStdString());
+    return;
+  }
+  std::fprintf(stderr, "ferrox: %s\n",
+               _LaGetStr("no display to show windows on: run ferrox under a desktop, or with "
+                         "QT_QPA_PLATFORM=offscreen for tests"));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void ReleaseStartReports() {
+  qInstallMessageHandler(g_qtOutput);
+  for (const auto& [type, text] : g_heldReports)
+    qt_message_output(type, QMessageLogContext(), QString::fromStdString(text));
+  g_heldReports.clear();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // --version and --help answer on the console, without a display.
@@ -24,7 +59,12 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The language before the application object, so that the line of a
+  // failed start is in the user's language.
+  _LaInit("Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
+  g_qtOutput = qInstallMessageHandler(HoldStartReports);
   QApplication app(argc, argv);
+  ReleaseStartReports();
   QApplication::setOrganizationName("Tavorin");
   QApplication::setApplicationName("Ferrox Pro");
   fx::gui::StartRequest start;

@@ -13,8 +13,10 @@
 #include <QFile>
 #include <qt6keychain/keychain.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "ferrox/gui/text.h"
 #include "ferrox/platform.h"
 
 namespace fx::gui {
@@ -26,31 +28,52 @@ const char kService[] = "Ferrox Pro";
 const char kPassKey[] = "ProxyPass";
 constexpr int kKeySize = 32, kNonceSize = 12, kTagSize = 16;
 
-// Reads the 32-byte key, creating it (mode 0600) when the file is missing.
-std::optional<QByteArray> LoadOrCreateKey(const QString& path) {
+// The system's text for an errno value.
+QString Cause(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Reads the 32-byte key, creating it (mode 0600) when the file is missing
+// and `create` is set. The file is opened without blocking (a FIFO there
+// must not stop the GUI) and without following a link, and must be a
+// regular file holding one key; otherwise `problem` says why.
+std::optional<QByteArray> LoadOrCreateKey(const QString& path, bool create, QString& problem) {
   const QByteArray name = QFile::encodeName(path);
-  int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
+  const int readFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(name.constData(), readFlags);
+  if (fd < 0 && errno == ENOENT && create) {
     unsigned char key[kKeySize];
     if (RAND_bytes(key, sizeof key) != 1) return std::nullopt;
-    fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       const bool written = ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
+      const int error = errno;
       ::close(fd);
       if (!written) {
         ::unlink(name.constData());
+        problem = TrFill("The key file %s cannot be written:", path) + " " + Cause(error);
         return std::nullopt;
       }
       return QByteArray(reinterpret_cast<const char*>(key), sizeof key);
     }
-    if (errno != EEXIST) return std::nullopt;
-    fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);  // made meanwhile by another process
+    if (errno == EEXIST) fd = ::open(name.constData(), readFlags);  // made meanwhile by another process
   }
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    problem = TrFill("The key file %s cannot be read:", path) + " " + Cause(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != kKeySize) {
+    ::close(fd);
+    problem = TrFill("The key file %s is not a regular file holding one key.", path);
+    return std::nullopt;
+  }
   char key[kKeySize];
   const ssize_t n = ::read(fd, key, sizeof key);
+  const int error = errno;
   ::close(fd);
-  if (n != kKeySize) return std::nullopt;
+  if (n != kKeySize) {
+    problem = TrFill("The key file %s cannot be read:", path) + " " + Cause(n < 0 ? error : EIO);
+    return std::nullopt;
+  }
   return QByteArray(key, kKeySize);
 }
 
@@ -61,7 +84,8 @@ class FileKeySecretStore : public SecretStore {
   }
 
   std::optional<QString> Protect(const QString& secret) override {
-    const auto key = LoadOrCreateKey(keyFile_);
+    problem_.clear();
+    const auto key = LoadOrCreateKey(keyFile_, true, problem_);
     if (!key) return std::nullopt;
     const QByteArray plain = secret.toUtf8();
     QByteArray out(kNonceSize + plain.size() + kTagSize, '\0');
@@ -79,20 +103,28 @@ class FileKeySecretStore : public SecretStore {
     ok = ok && EVP_EncryptFinal_ex(ctx, nonce + kNonceSize + total, &len) == 1;
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, nonce + kNonceSize + plain.size()) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return std::nullopt;
+    if (!ok) {
+      problem_ = Tr("The proxy password cannot be encrypted.");
+      return std::nullopt;
+    }
     return QString(kCipherPrefix) + QString::fromLatin1(out.toBase64());
   }
 
   std::optional<QString> Recover(const QString& stored) override {
+    problem_.clear();
     if (!stored.startsWith(kCipherPrefix)) {
-      if (stored.startsWith(kKeychainMarker)) return std::nullopt;
-      return stored;  // clear text of an older settings file
+      if (!stored.startsWith(kKeychainMarker)) return stored;  // clear text of an older settings file
+      problem_ = Tr("The stored proxy password is kept by the desktop's secret service, which is not running.");
+      return std::nullopt;
     }
     const QByteArray data = QByteArray::fromBase64(stored.mid(int(std::strlen(kCipherPrefix))).toLatin1());
-    if (data.size() < kNonceSize + kTagSize) return std::nullopt;
-    const QString keyName = keyFile_;
-    if (::access(QFile::encodeName(keyName).constData(), R_OK) != 0) return std::nullopt;
-    const auto key = LoadOrCreateKey(keyName);
+    const QString unreadable = TrFill("The stored proxy password cannot be decrypted with the key file %s.", keyFile_);
+    if (data.size() < kNonceSize + kTagSize) {
+      problem_ = unreadable;
+      return std::nullopt;
+    }
+    // Reading never creates a key: a missing key file is a lost key.
+    const auto key = LoadOrCreateKey(keyFile_, false, problem_);
     if (!key) return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(data.constData());
     const int cipherSize = static_cast<int>(data.size()) - kNonceSize - kTagSize;
@@ -110,14 +142,39 @@ class FileKeySecretStore : public SecretStore {
                                    const_cast<unsigned char*>(nonce + kNonceSize + cipherSize)) == 1;
     ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + total, &len) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return std::nullopt;
+    if (!ok) {
+      problem_ = unreadable;
+      return std::nullopt;
+    }
     plain.truncate(total + len);
     return QString::fromUtf8(plain);
   }
 
+  QString Problem() const override { return problem_; }
+
  private:
   QString keyFile_;
+  QString problem_;
 };
+
+// Why a file cannot be written: the system's cause for the file, or for the
+// nearest folder above it that exists.
+QString WriteProblem(const QString& fileName) {
+  QByteArray path = QFile::encodeName(fileName);
+  if (::access(path.constData(), W_OK) != 0 && errno != ENOENT) return Cause(errno);
+  for (;;) {
+    const int slash = path.lastIndexOf('/');
+    if (slash <= 0) return Cause(EACCES);
+    path.truncate(slash);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return Cause(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return Cause(ENOTDIR);
+    return Cause(::access(path.constData(), W_OK) == 0 ? EIO : errno);
+  }
+}
 
 // Runs a QtKeychain job to its end (a local event loop: the GUI keeps
 // painting meanwhile).
@@ -133,23 +190,38 @@ bool RunJob(QKeychain::Job& job) {
 class KeychainSecretStore : public SecretStore {
  public:
   std::optional<QString> Protect(const QString& secret) override {
+    problem_.clear();
     QKeychain::WritePasswordJob job(kService);
     job.setKey(kPassKey);
     job.setTextData(secret);
     if (RunJob(job)) return QString(kKeychainMarker);
-    return fallback_.Protect(secret);
+    auto kept = fallback_.Protect(secret);
+    problem_ = fallback_.Problem();
+    return kept;
   }
 
   std::optional<QString> Recover(const QString& stored) override {
-    if (!stored.startsWith(kKeychainMarker)) return fallback_.Recover(stored);
+    problem_.clear();
+    if (!stored.startsWith(kKeychainMarker)) {
+      auto recovered = fallback_.Recover(stored);
+      problem_ = fallback_.Problem();
+      return recovered;
+    }
     QKeychain::ReadPasswordJob job(kService);
     job.setKey(kPassKey);
-    if (!RunJob(job)) return std::nullopt;
+    if (!RunJob(job)) {
+      problem_ = Tr("The stored proxy password cannot be read from the desktop's secret service:") + " " +
+                 job.errorString();
+      return std::nullopt;
+    }
     return job.textData();
   }
 
+  QString Problem() const override { return problem_; }
+
  private:
   FileKeySecretStore fallback_{QString()};
+  QString problem_;
 };
 
 }  // namespace
@@ -195,9 +267,11 @@ Settings SettingsStore::Load() {
   s.proxyServer = text("ProxyServer", 260);
   s.proxyPort = text("ProxyPort", 260);
   s.proxyUser = text("ProxyUser", 260);
+  problems_.clear();
   if (const auto stored = file->value("ProxyPass"); stored.isValid() && secrets_) {
     s.proxyPass = secrets_->Recover(stored.toString());
     if (s.proxyPass) s.proxyPass = s.proxyPass->left(259);
+    else problems_ << secrets_->Problem();
   }
   s.noProxy = ReadNumber(file->value("NoProxy"), 1);
   s.proxyAuthentication = ReadNumber(file->value("ProxyAuthentication"), 0);
@@ -206,7 +280,8 @@ Settings SettingsStore::Load() {
   return s;
 }
 
-void SettingsStore::Save(const Settings& s) {
+bool SettingsStore::Save(const Settings& s) {
+  problems_.clear();
   auto file = OpenFile();
   if (!s.demuxOutPath.isEmpty()) file->setValue("demuxOutPath", s.demuxOutPath);
   auto text = [&](const char* name, const std::optional<QString>& value) {
@@ -217,13 +292,20 @@ void SettingsStore::Save(const Settings& s) {
   text("ProxyPort", s.proxyPort);
   text("ProxyUser", s.proxyUser);
   std::optional<QString> protectedPass;
-  if (s.proxyPass && secrets_) protectedPass = secrets_->Protect(*s.proxyPass);
+  if (s.proxyPass && secrets_) {
+    protectedPass = secrets_->Protect(*s.proxyPass);
+    if (!protectedPass) problems_ << Tr("The proxy password is not stored:") + " " + secrets_->Problem();
+  }
   text("ProxyPass", protectedPass);  // never the clear text
   file->setValue("NoProxy", s.noProxy);
   file->setValue("ProxyAuthentication", s.proxyAuthentication);
   file->setValue("AutoUpdate", s.autoUpdate);
   file->setValue("StartAction", s.startAction);
   file->sync();
+  if (file->status() == QSettings::NoError) return problems_.isEmpty();
+  problems_ << TrFill("The settings cannot be saved in %s:", file->fileName()) + " " +
+                   WriteProblem(file->fileName());
+  return false;
 }
 
 }  // namespace fx::gui

@@ -375,9 +375,11 @@ int32_t Close() {
   if (g_state.passes > 0) --g_state.passes;
   if (!g_state.writer.IsOpen()) return 0;
   if (g_state.failed) {
+    const std::string cause = g_state.writer.WriteErrorText();
     g_state.writer.Abandon();
     g_state.failed = false;
-    Note("WMA writer: the output was not written completely and is removed: " + g_state.output);
+    Note("WMA writer: the output was not written completely and is removed: " + g_state.output +
+         (cause.empty() ? "" : ": " + cause));
     return kResultWriterFailed;
   }
   std::string error;

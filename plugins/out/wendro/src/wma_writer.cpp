@@ -123,8 +123,11 @@ bool WmaWriter::Open(const std::string &path, const CodecFormat &format, const W
   pending_.assign(static_cast<size_t>(channels_), {});
   for (auto &p : pending_) p.reserve(static_cast<size_t>(codec_->frame_size));
   samples_ = 0;
+  writeError_ = 0;
   return true;
 }
+
+std::string WmaWriter::WriteErrorText() const { return writeError_ != 0 ? AvError(writeError_) : std::string(); }
 
 bool WmaWriter::Write(const void *pcm, int32_t bytes) {
   if (!IsOpen() || pcm == nullptr || bytes < 0) return false;
@@ -171,7 +174,10 @@ bool WmaWriter::Drain() {
     packet_->stream_index = stream_->index;
     const int wrc = av_write_frame(format_, packet_);
     av_packet_unref(packet_);
-    if (wrc < 0) return false;
+    if (wrc < 0) {
+      if (writeError_ == 0) writeError_ = format_->pb != nullptr && format_->pb->error < 0 ? format_->pb->error : wrc;
+      return false;
+    }
   }
 }
 
@@ -193,9 +199,12 @@ bool WmaWriter::Finish(std::string *error) {
   if (!pending_[0].empty() && !SendFrame(static_cast<int32_t>(pending_[0].size())))
     return fail("encoding the last samples failed");
   if (avcodec_send_frame(codec_, nullptr) < 0 || !Drain()) return fail("flushing the encoder failed");
-  if (av_write_trailer(format_) < 0) return fail("writing the file index failed");
-  const bool io_error = format_->pb->error < 0;
-  if (avio_closep(&format_->pb) < 0 || io_error) return fail("writing " + path_ + " failed");
+  // A write that failed (a full disk) is reported with the system's cause.
+  int rc = av_write_trailer(format_);
+  if (rc >= 0 && format_->pb->error < 0) rc = format_->pb->error;
+  if (rc < 0) return fail("writing " + path_ + " failed: " + AvError(rc));
+  rc = avio_closep(&format_->pb);
+  if (rc < 0) return fail("writing " + path_ + " failed: " + AvError(rc));
   file_created_ = false;
   Release();
   return true;

@@ -66,6 +66,8 @@ class WmaWriter {
 
   // Samples per channel handed to the encoder so far.
   int64_t SamplesWritten() const { return samples_; }
+  // The cause of the first write that failed ("" for none).
+  std::string WriteErrorText() const;
 
  private:
   bool Encode(const int16_t *pcm, int32_t frames);
@@ -84,6 +86,7 @@ class WmaWriter {
   AVPacket *packet_ = nullptr;
   int32_t channels_ = 0;
   int64_t samples_ = 0;
+  int writeError_ = 0;
   bool file_created_ = false;  // path_ was created by Open and is removed when abandoned
 };
 

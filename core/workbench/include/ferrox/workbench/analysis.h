@@ -57,6 +57,9 @@ struct AnalysisData {
   int32_t brokenFrames = 0;
   uint64_t sourceSize = 0;                 // bytes of the source when analysed
   int32_t track = 0;                       // the container's audio track (0 the first; raw AC-3: 0)
+  int64_t sourceMtimeNs = 0;               // its modification time (ns since the epoch)
+  uint64_t sourceHeadHash = 0;             // FNV-1a of its first 64 KiB
+  uint64_t sourceTailHash = 0;             // FNV-1a of its last 64 KiB
 
   void Clear();
 };
@@ -147,27 +150,44 @@ const char *AnalysisErrorText(AnalysisError error);
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
                         AnalysisError *error = nullptr, int track = 0, std::string *cause = nullptr);
 
-// ---- The analysis file: the source path with ".stat" appended, 116600 bytes
-// and an 8-byte track record (files without it are the first track's).
-constexpr size_t kStatFileSize = 116600;
-constexpr size_t kStatFileSizeWithTrack = kStatFileSize + 8;
+// ---- The analysis file: the source path with ".stat" appended: a record of
+// 116600 bytes, then what identifies the source (28 bytes)
+// and the audio track (8 bytes).
+constexpr size_t kStatRecordSize = 116600;
+constexpr size_t kStatFileSize = 116636;
 constexpr size_t kStatPathSize = 4096;
+constexpr double kMaxStoredLevel = 16.0;  // linear; +24 dBFS, far above any decoded level
+
+// What tells a source file from another of the same path: its size, its
+// modification time and hashes of its first and last 64 KiB (a file
+// recorded again at the same size differs there).
+struct SourceIdentity {
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  uint64_t headHash = 0;
+  uint64_t tailHash = 0;
+  bool operator==(const SourceIdentity &) const = default;
+};
+// Reads the identity of a regular file; false when it is none or cannot be
+// read (never blocks on a FIFO).
+bool ReadSourceIdentity(const std::string &path, SourceIdentity *identity);
 
 std::string AnalysisFilePath(std::string_view sourcePath);
 // The file's bytes for `data` (little-endian, field by field).
 std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data);
 // Takes over a file's bytes when they belong to `sourcePath` (exact
-// comparison) of `sourceSize` bytes and to audio track `track`; false,
-// leaving `data` untouched, otherwise.
+// comparison) with this identity and to audio track `track`, and every value is in its range (counts
+// not negative, broken frames at most the frames, levels and histogram
+// counts finite and within their bounds); false, leaving `data` untouched,
+// otherwise.
 bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath,
-                   uint64_t sourceSize, AnalysisData *data, int32_t track = 0);
+                   const SourceIdentity &source, AnalysisData *data, int32_t track = 0);
 // Writes the analysis file of data.sourcePath; false when it could not be
 // written (a read-only folder, a DVD): callers skip that silently.
 bool SaveAnalysis(const AnalysisData &data);
-// Reads the analysis file of `sourcePath`; false when it is missing, short,
-// names another path, records another source size or another track, or
-// lacks the track record while the source is a container (it was measured
-// when a VOB was still read as a raw stream).
+// Reads the analysis file of `sourcePath`; false when it is not a regular
+// file of the right size (a FIFO there is never waited for), names another
+// path, records another identity of the source or another track, or holds a value out of range.
 bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data, int32_t track = 0);
 
 // ---- Plain data for the meters, the report list and the graphs.

@@ -69,6 +69,10 @@ enum class MessageId : int32_t {
   // A source cut short of what its header declares (create AC-3).
   kSourceShorterThanHeader,   // "Warning: the WAV file holds less than its header declares: %s"
   kSourceMissingSeconds,      // "Missing at its end, not encoded: %s s"
+  // An output that could not be created or written: its name and the
+  // system's cause (demux and create AC-3).
+  kCannotWriteFile,           // "Can't write %s: %s"
+  kCannotCreateFileCause,     // "Can't create %s: %s"
   // A container source (demux, level analysis) without the track asked for,
   // without audio, or damaged: the file and libavformat's cause.
   kCannotReadTrack,           // "Can't read the audio track of %s: %s"

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -36,11 +37,15 @@ class SecretStore {
   // recovered. A value in neither protected form is an older file's clear
   // text and is returned as it is.
   virtual std::optional<QString> Recover(const QString& stored) = 0;
+  // Why the last Protect or Recover gave nullopt (a shown text naming the
+  // file or service and the cause); empty when it did not fail.
+  virtual QString Problem() const { return {}; }
 };
 
 // Encrypts with AES-256-GCM under a random per-user key kept in
 // `keyFile` (created 0600 when missing; default: the user's state folder,
-// proxy.key).
+// proxy.key). The key file is opened without blocking and without following
+// a symbolic link, and is used only when it is a regular file of one key.
 std::unique_ptr<SecretStore> MakeFileKeySecretStore(const QString& keyFile = {});
 
 // The desktop secret service through QtKeychain when a session bus runs,
@@ -53,13 +58,20 @@ class SettingsStore {
   explicit SettingsStore(std::unique_ptr<SecretStore> secrets = MakeDefaultSecretStore(),
                          const QString& settingsFile = {});
   Settings Load();
-  void Save(const Settings& settings);
+  // False when the settings file could not be written (Problems() says why).
+  bool Save(const Settings& settings);
   QString FileName() const;
+  // What the last Load or Save could not do: one shown line each, naming the
+  // file and the cause (a stored proxy password that cannot be recovered,
+  // a password that cannot be stored protected, a file that cannot be
+  // written). Empty when everything went well.
+  const QStringList& Problems() const { return problems_; }
 
  private:
   std::unique_ptr<QSettings> OpenFile() const;
   std::unique_ptr<SecretStore> secrets_;
   QString file_;
+  QStringList problems_;
 };
 
 // A stored number: valid only when it is a whole 32-bit value within
