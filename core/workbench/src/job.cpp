@@ -47,6 +47,9 @@ constexpr const char *kMessageTexts[] = {
     "Can't read WAV header for file %s!\nUnsupported WAVE_FORMAT_EXTENSIBLE sub-format %s",
     "Warning: the WAV file holds less than its header declares: %s",
     "Missing at its end, not encoded: %s s",
+    "%s exists and is kept (replacing it was not asked for)",
+    "%s is a FIFO or a device, not a regular file: nothing written",
+    "Can't give the output its name %s: %s",
 };
 static_assert(std::size(kMessageTexts) == kMessageCount, "one text per message id");
 
