@@ -94,6 +94,7 @@ int Analyze(const std::vector<std::string> &args) {
   auto observer = std::make_unique<ConsoleObserver>("analyze", false);
   AnalysisError error = AnalysisError::kNone;
   const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error);
+  const int interrupted = observer->InterruptStatus();
   observer.reset();
 
   if (result == JobResult::kFailed) {
@@ -102,7 +103,7 @@ int Analyze(const std::vector<std::string> &args) {
   }
   if (result == JobResult::kAborted) {
     std::fprintf(stderr, "ferrox-workbench analyze: aborted\n");
-    return 1;
+    return interrupted;
   }
   if (writeStat && !SaveAnalysis(*data))
     std::fprintf(stderr, "ferrox-workbench analyze: warning: cannot write %s (skipped)\n",

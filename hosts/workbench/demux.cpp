@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "ferrox/ac3dec.h"
+#include "ferrox/platform.h"
 #include "ferrox/workbench/demux.h"
 #include "job_console.h"
 
@@ -27,9 +28,12 @@ constexpr char kHelp[] =
     "  -h, --help           this help\n"
     "\n"
     "A mono stream's channel is written as the left file, the single surround\n"
-    "channel of 2/1 and 3/1 streams as the left surround file. On failure or\n"
-    "Ctrl+C every file of the run is deleted. Exit status: 0 done, 1 failed,\n"
-    "2 usage error, 130 interrupted.\n";
+    "channel of 2/1 and 3/1 streams as the left surround file. The files are\n"
+    "written under hidden names and take their names together when all are\n"
+    "complete: a failed or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves\n"
+    "every older file as it was. A FIFO or device at an output name is refused.\n"
+    "Exit status: 0 done, 1 failed, 2 usage error; interrupted: 130 (SIGINT),\n"
+    "143 (SIGTERM), 129 (SIGHUP).\n";
 
 int Usage(const std::string &text) {
   PrintError("demux", text + " (see 'ferrox-workbench demux --help')");
@@ -104,11 +108,14 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       start = comma + 1;
     }
   }
+  settings.replace = force;
   if (!force) {
     const std::vector<std::string> existing =
         ExistingDemuxOutputs(settings.outputFolder, settings.prefix, settings.channelMask);
-    if (!existing.empty()) {
-      PrintError("demux", existing.front() + " exists (use --force to replace it)");
+    // A FIFO or device there is the job's to refuse, with its own message.
+    for (const std::string &path : existing) {
+      if (fx::platform::SpecialFileAt(path) != nullptr) continue;
+      PrintError("demux", path + " exists (use --force to replace it)");
       return 1;
     }
   }
@@ -123,8 +130,8 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       for (const std::string &path : outcome.outputs) std::printf("%s\n", path.c_str());
       return 0;
     case JobResult::kAborted:
-      PrintError("demux", "interrupted; no file was kept");
-      return 130;
+      PrintError("demux", "interrupted; nothing written");
+      return observer.InterruptStatus();
     case JobResult::kFailed:
       break;
   }

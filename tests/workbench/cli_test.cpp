@@ -2,6 +2,14 @@
 // failures on standard error with a non-zero status, and real runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "ferrox/test/files.h"
+
 #include "ferrox/workbench/demux.h"
 #include "wbcreate_util.h"
 
@@ -94,6 +102,73 @@ TEST(WorkbenchCli, AFailedWriteNamesTheFileAndTheCause) {
     EXPECT_EQ(err.find("Internal error"), std::string::npos) << err;
   }
   EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"film.ac3", "m.wav"}));  // no file below out/ either
+}
+
+// Ctrl+C, SIGTERM and SIGHUP stop demux and create, also with --force over
+// older files: every older file stays as it was, no partial file is left,
+// and the exit status is 128 + the signal.
+TEST(WorkbenchCli, SignalsKeepTheOlderFilesAndLeaveNoPartialFile) {
+  const std::string dir = TempFolder("cli_signals");
+  const Bytes second = MakeAc3(2, 0, 48000, 192, 1.0);
+  Bytes stream;
+  for (int i = 0; i < 600; ++i) stream.insert(stream.end(), second.begin(), second.end());
+  fx::ac3::test::WriteFile(dir + "/long.ac3", stream);
+  WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 4800, 5000));
+  const std::string out = dir + "/out/", err = dir + "/err.txt";
+  struct Job {
+    std::vector<std::string> args;
+    std::vector<std::string> older;
+  };
+  const Job jobs[] = {
+      {{WorkbenchProgram(), "demux", dir + "/long.ac3", "-o", out, "--prefix", "c", "--force"},
+       {"c[left].wav", "c[right].wav"}},
+      {{WorkbenchProgram(), "create", "-o", out + "x.ac3", "--mode", "mono", "--L", dir + "/m.wav", "--silence",
+        "0,9999", "--force"},
+       {"x.ac3"}},
+  };
+  for (const Job &job : jobs) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(job.args[1] + " " + std::to_string(sig));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      for (const std::string &name : job.older) fx::ac3::test::WriteFile(out + name, Bytes{'o', 'l', 'd'});
+      const auto was = fx::test::FolderSnapshot(out);
+      fx::test::BackgroundProgram run(job.args, err);
+      ASSERT_TRUE(fx::test::WaitUntil([&] { return fx::test::FolderSnapshot(out).size() > was.size(); }));
+      run.Signal(sig);
+      EXPECT_EQ(run.Wait(), 128 + sig);
+      EXPECT_NE(fx::test::ReadText(err).find("interrupted; nothing"), std::string::npos) << fx::test::ReadText(err);
+      EXPECT_EQ(fx::test::FolderSnapshot(out), was);
+    }
+  }
+}
+
+// A FIFO at an output name is looked at, never opened (without a reader that
+// would block): both commands refuse it at once, with or without --force,
+// and leave it as it was.
+TEST(WorkbenchCli, AFifoAtTheOutputNameIsRefusedWithoutBlocking) {
+  const std::string dir = TempFolder("cli_fifo");
+  fx::ac3::test::WriteFile(dir + "/st.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
+  WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 4800, 5000));
+  const std::string fifo = dir + "/out/c[right].wav", err = dir + "/err.txt";
+  std::filesystem::create_directories(dir + "/out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> demux = {WorkbenchProgram(), "demux", dir + "/st.ac3", "-o", dir + "/out",
+                                          "--prefix", "c"};
+  const std::vector<std::string> create = {WorkbenchProgram(), "create", "-o", fifo, "--mode", "mono",
+                                           "--L", dir + "/m.wav"};
+  for (const auto &base : {demux, create}) {
+    for (const bool force : {false, true}) {
+      std::vector<std::string> args = base;
+      if (force) args.push_back("--force");
+      SCOPED_TRACE(args[1] + (force ? " --force" : ""));
+      fx::test::BackgroundProgram run(args, err);
+      EXPECT_EQ(run.Wait(20), 1);
+      EXPECT_NE(fx::test::ReadText(err).find(fifo + " is a FIFO or a device, not a regular file"), std::string::npos)
+          << fx::test::ReadText(err);
+      EXPECT_EQ(fx::test::FolderSnapshot(dir + "/out"), (std::map<std::string, std::string>{{"c[right].wav", "<fifo>"}}));
+    }
+  }
 }
 
 TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {

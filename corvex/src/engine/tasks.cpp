@@ -16,6 +16,7 @@
 #include "ferrox/filenames.h"
 #include "ferrox/input_report.h"
 #include "ferrox/messages.h"
+#include "ferrox/platform.h"
 #include "host.h"
 #include "modules.h"
 #include "registry.h"
@@ -118,7 +119,8 @@ int32_t ConvertOneFileBody(Run &run) {
   CompressModule *cm = run.compress.Record();
   if (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) {
     const std::string name = FinalOutputName(run.output, run.task.input, cm->extension ? cm->extension : "");
-    if (access(name.c_str(), F_OK) == 0) {
+    // Looked at, never opened or followed: a dangling link is kept too.
+    if (fx::platform::PathTaken(name)) {
       Message(FX_MSG_OUTPUT_KEPT, name);
       return FX_RESULT_SKIPPED;
     }
@@ -213,10 +215,17 @@ int32_t ConvertFile(Run &run) {
   run.UnloadModules();
   // Only a completed conversion gives the output its name; anything else
   // removes the partial file and leaves an older file of that name alone.
+  // Under no-clobber a file that appeared at the name meanwhile is kept.
+  const bool noClobber = (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) != 0;
   if (result == FX_RESULT_COMPLETED && run.outputCreated &&
-      std::rename(run.partial.c_str(), run.output.c_str()) != 0) {
-    FileErrorErrno(FX_MSG_CANNOT_NAME_OUTPUT_FILE, run.output);
-    result = FX_RESULT_FAILED;
+      !fx::platform::PublishPartFile(run.partial, run.output, !noClobber)) {
+    if (noClobber && errno == EEXIST) {
+      Message(FX_MSG_OUTPUT_KEPT, run.output);
+      result = FX_RESULT_SKIPPED;
+    } else {
+      FileErrorErrno(FX_MSG_CANNOT_NAME_OUTPUT_FILE, run.output);
+      result = FX_RESULT_FAILED;
+    }
   }
   if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.partial.c_str());
   run.outputCreated = false;
@@ -240,7 +249,8 @@ int32_t ConvertFile(Run &run) {
       RawText("\n");
       result = RunSetTagsStep(done, done.output);
     }
-    if (task.deleteSource && brokenFrames == 0) {
+    // The source goes only when the whole task succeeded, tags included.
+    if (task.deleteSource && brokenFrames == 0 && result == FX_RESULT_COMPLETED) {
       unlink(task.input.c_str());
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }

@@ -271,7 +271,8 @@ void DemuxDialog::TaskInformation() {
 
 void DemuxDialog::OnStart() {
   if (!start_->isEnabled()) return;
-  if (!wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_)).empty()) {
+  const bool existing = !wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_)).empty();
+  if (existing) {
     QMessageBox box(QMessageBox::Question, Tr("Ferrox Pro"),
                     Tr("Output folder contains files that can be overwriten due this settings.\n\n"
                        "Do you want to proceed with this settings?"),
@@ -284,6 +285,7 @@ void DemuxDialog::OnStart() {
   settings.outputFolder = Std(outputFolder_);
   settings.prefix = Std(filePrefix_);
   settings.channelMask = chosenMask_;
+  settings.replace = existing;  // the user agreed to replace them
   auto job = std::make_unique<DemuxJob>(std::move(settings));
   DemuxJob* run = job.get();
   ProgressDialog progress(std::move(job), this);

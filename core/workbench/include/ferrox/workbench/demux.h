@@ -83,6 +83,9 @@ struct DemuxSettings {
   std::string outputFolder;  // absolute
   std::string prefix{kDefaultDemuxPrefix};
   uint32_t channelMask = kAllChannels;  // channels wanted; those the stream lacks are skipped
+  // Older files at the output names are replaced; without it a run that
+  // finds (or, when it ends, meets) any file at a name fails and keeps it.
+  bool replace = false;
 };
 
 struct DemuxOutcome {
@@ -93,10 +96,13 @@ struct DemuxOutcome {
   std::vector<std::string> outputs;  // their files, in the order of kChannelOrder
 };
 
-// Decodes the whole source and writes one file per chosen channel. Progress
-// is reported in bytes of the source (OnRange = file size). On failure or
-// abort every file of the run is deleted; a completed run leaves finished WAV
-// files. Messages: the demux ids of MessageId (kCannotOpenFile ... kAborted).
+// Decodes the whole source and writes one file per chosen channel, each under
+// a hidden partial name, and gives them their names together when all are
+// complete. Progress is reported in bytes of the source (OnRange = file
+// size). On failure or abort every partial file is deleted and every older
+// file at an output name is left as it was; a FIFO or device at a name is
+// refused. Messages: the demux ids of MessageId (kCannotOpenFile ...
+// kAborted) and the output-name ones (kOutputExists ... kCannotNameOutput).
 DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer);
 
 }  // namespace fx::workbench

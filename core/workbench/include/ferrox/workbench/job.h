@@ -73,8 +73,12 @@ enum class MessageId : int32_t {
   // system's cause (demux and create AC-3).
   kCannotWriteFile,           // "Can't write %s: %s"
   kCannotCreateFileCause,     // "Can't create %s: %s"
+  // What stands at an output's name (demux and create AC-3).
+  kOutputExists,              // "%s exists and is kept (replacing it was not asked for)"
+  kOutputIsSpecialFile,       // "%s is a FIFO or a device, not a regular file: nothing written"
+  kCannotNameOutput,          // "Can't give the output its name %s: %s"
 };
-inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kCannotCreateFileCause) + 1;
+inline constexpr int32_t kMessageCount = static_cast<int32_t>(MessageId::kCannotNameOutput) + 1;
 
 // One message: its id and the values of its template's "%s" and "%d" marks,
 // in order (numbers as decimal text).
