@@ -21,6 +21,7 @@
 
 #include "ferrox/corvex.h"
 #include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/dynamic_range_box.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/gui/level_ring.h"
 #include "ferrox/gui/meters.h"
@@ -149,6 +150,14 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   correction_->setVisible(input_.mixer.autoCorrection);
   gainLayout->addWidget(correction_);
 
+  // The stream's own dynamic range, as on the Decoder page.
+  dynamicRange_ = new DynamicRangeBox(this);
+  dynamicRange_->SetValues(input_.page.dynamicRange);
+  _LaSetupDlg(dynamicRange_);
+  auto *controls = new QVBoxLayout;
+  controls->addWidget(gainBox, 1);
+  controls->addWidget(dynamicRange_);
+
   // Meters: the stereo output and the six decoded channels, each column
   // named below it.
   auto *meterBox = new QGroupBox(Tr("Levels"), this);
@@ -217,7 +226,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   close_->setAutoDefault(false);
 
   auto *top = new QHBoxLayout;
-  top->addWidget(gainBox, 3);
+  top->addLayout(controls, 3);
   top->addWidget(meterBox, 2);
   auto *position = new QHBoxLayout;
   position->addWidget(seek_, 1);
@@ -238,6 +247,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &CPreviewDialog::OnTimer);
   connect(gains_, &CGainSliderGroup::Changed, this, &CPreviewDialog::OnGainsChanged);
+  connect(dynamicRange_, &DynamicRangeBox::changed, this, &CPreviewDialog::OnGainsChanged);
   connect(seek_, &QSlider::valueChanged, this, [this](int value) {
     if (!seek_->isSliderDown()) OnSeek(value);
   });
@@ -247,7 +257,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   });
   connect(stop_, &QPushButton::clicked, this, &CPreviewDialog::Stop);
   connect(copy_, &QPushButton::clicked, this, [this] {
-    if (copyGains_) copyGains_(Gains());
+    if (copyGains_) copyGains_(Gains(), dynamicRange_->Values());
   });
   connect(close_, &QPushButton::clicked, this, &CPreviewDialog::reject);
 }
@@ -276,6 +286,7 @@ std::string CPreviewDialog::DecoderParams() {
   mixer.voiceGainDb = g.db[CGainSliderGroup::kVoice];
   mixer.surroundGainDb = g.db[CGainSliderGroup::kSurround];
   mixer.lfeGainDb = g.db[CGainSliderGroup::kLfe];
+  input_.page.dynamicRange = dynamicRange_->Values();
   const std::string text =
       DecoderParamText(input_.page, &mixer, input_.analysis ? &*input_.analysis : nullptr, true);
   // Voice normalisation computes the voice gain: show it on its slider.
