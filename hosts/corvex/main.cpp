@@ -16,6 +16,7 @@
 #include "options.h"
 #include "ferrox/corvex.h"
 #include "ferrox/messages.h"
+#include "ferrox/product.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options->action == fx::console::Action::Version) {
-    std::printf("corvex (Ferrox Pro) %s\nengine libcorvex.so %s\n", FX_CORVEX_VERSION, GetCorvexVersion_DLL());
+    std::printf("corvex (Ferrox Pro) %s\nengine libcorvex.so %s\n", fx::product::VersionText(), GetCorvexVersion_DLL());
     return 0;
   }
   StartInterruptWatcher();

@@ -132,6 +132,11 @@ void Visualise(void *data, int32_t, int32_t, int32_t timestamp) {
   const auto *decoder = static_cast<const ac3::Ac3DecoderState *>(r->decoder);
   p.vis.push_back(
       {std::vector<int16_t>(r->pcm, r->pcm + 512), r->attenuation, timestamp, decoder->samples[0][0]});
+  if (p.keepSlots) {
+    p.slots.resize(6);
+    for (int c = 0; c < 6; ++c) p.slots[c].insert(p.slots[c].end(), decoder->samples[c], decoder->samples[c] + 256);
+    p.info = decoder->info;
+  }
 }
 
 }  // namespace
@@ -175,6 +180,8 @@ int32_t Plugin::Start(const std::string &path, const char *params, bool resetCap
   {
     std::lock_guard<std::mutex> lock(visMutex);
     vis.clear();
+    slots.clear();
+    info = ac3::Ac3StreamInfo{};
   }
   while (window.TryGet()) {
   }

@@ -61,6 +61,11 @@ struct Plugin {
   Capture capture;
   std::mutex visMutex;
   std::vector<VisCall> vis;
+  // With keepSlots, every block's six decoded slots (appended per slot) and
+  // the stream information of the last block.
+  bool keepSlots = false;
+  std::vector<std::vector<float>> slots;
+  ac3::Ac3StreamInfo info{};
   int32_t outputBits = 16;  // asked for after Init through FxSetOutputBits when not 16
 
   static Plugin &Get();

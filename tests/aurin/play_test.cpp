@@ -33,8 +33,12 @@ TEST(AurinPlay, RecordAndConfig) {
   const char *ext = p.in->FileExtensions;
   std::vector<std::string> parts;
   for (; *ext != '\0'; ext += std::strlen(ext) + 1) parts.emplace_back(ext);
-  EXPECT_EQ(parts, (std::vector<std::string>{"AC3", "AC3 Dolby Digital audio stream (*.AC3)", "VOB",
-                                             "VOB files containing AC3 audio stream (*.VOB)"}));
+  EXPECT_EQ(parts, (std::vector<std::string>{
+                       "AC3", "AC3 Dolby Digital audio stream (*.AC3)", "VOB",
+                       "VOB files containing AC3 audio stream (*.VOB)", "EAC3;EC3",
+                       "E-AC-3 Dolby Digital Plus audio stream (*.EAC3;*.EC3)", "MKV;MKA;MP4;M4A;MOV;TS;M2TS;MTS",
+                       "Matroska, MP4 and MPEG transport stream files with audio tracks "
+                       "(*.MKV;*.MKA;*.MP4;*.M4A;*.MOV;*.TS;*.M2TS;*.MTS)"}));
   EXPECT_EQ(p.in->is_seekable, 1);
   EXPECT_EQ(p.in->UsesOutputPlug, 1);
   EXPECT_EQ(p.ex->version, FX_INPUT_EX_VERSION);

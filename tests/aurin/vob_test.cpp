@@ -1,9 +1,12 @@
-// DVD program streams: AC-3 substreams of private stream 1, the stream list,
-// and the length of a VOB.
+// DVD program streams, read through the source layer: AC-3 substreams of
+// private stream 1 chosen by v:N (or t:N), the stream list, and the length
+// of a VOB.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ferrox/input_report.h"
@@ -27,8 +30,21 @@ std::vector<std::string> Lines(InfoLine ***list) {
 const char *kStereo = "stereo48_192k.nodither.ac3";
 const char *kSurround = "c51_48_syntax.nodither.ac3";  // 3/2 + LFE, sends a language code
 
+// Frames of PCM (stereo samples) two buffers share from their start and from
+// their end.
+std::pair<size_t, size_t> CommonEnds(const Pcm &a, const Pcm &b) {
+  size_t head = 0, tail = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  while (tail < a.size() && tail < b.size() && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  return {head / 2, tail / 2};
+}
+
 TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
   Plugin &p = Plugin::Get();
+  const Pcm raw0 = p.PlayAll(Fixture(kStereo));
+  const Pcm raw1 = p.PlayAll(Fixture(kSurround));
+  ASSERT_GT(raw0.size(), 0u);
+  ASSERT_GT(raw1.size(), 0u);
   for (bool oversized : {false, true}) {
     SCOPED_TRACE(oversized ? "with an oversized packet" : "plain");
     VobLayout layout;
@@ -36,16 +52,27 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
     const std::string vob = TempPath(oversized ? "two_big.vob" : "two.vob");
     WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}, {0x81, ReadFile(Fixture(kSurround))}},
                             layout));
-
-    const Pcm raw0 = p.PlayAll(Fixture(kStereo));
-    const Pcm raw1 = p.PlayAll(Fixture(kSurround));
-    const Pcm vob0 = p.PlayAll(vob, "v:0");
-    EXPECT_EQ(p.capture.rate, 48000);
-    const Pcm vob1 = p.PlayAll(vob, "v:1");
-    ASSERT_GT(raw0.size(), 0u);
-    ASSERT_GT(raw1.size(), 0u);
-    EXPECT_EQ(FirstDifference(vob0, raw0), -1) << vob0.size() << " vs " << raw0.size();
-    EXPECT_EQ(FirstDifference(vob1, raw1), -1) << vob1.size() << " vs " << raw1.size();
+    for (const char *choice : {"v:0", "t:0"}) {
+      const Pcm vob0 = p.PlayAll(vob, choice);
+      EXPECT_EQ(p.capture.rate, 48000);
+      if (!oversized) {
+        EXPECT_EQ(FirstDifference(vob0, raw0), -1) << vob0.size() << " vs " << raw0.size();
+        continue;
+      }
+      // The damaged packet's bytes are read as part of substream 0x80: the
+      // frames they break come out as silence, everything before and after
+      // as in the raw stream.
+      const auto [head, tail] = CommonEnds(vob0, raw0);
+      EXPECT_GE(head, 1536u);
+      EXPECT_GE(head + tail, raw0.size() / 2 - 3 * 1536) << head << " " << tail;
+      EXPECT_EQ((vob0.size() - raw0.size()) / 2 % 1536, 0u);
+      auto report = p.lib.Get<FxGetInputReportFn>(FX_EXPORT_INPUT_REPORT);
+      EXPECT_GT(report()->brokenFrames, 0);
+    }
+    for (const char *choice : {"v:1", "t:1"}) {
+      const Pcm vob1 = p.PlayAll(vob, choice);
+      EXPECT_EQ(FirstDifference(vob1, raw1), -1) << vob1.size() << " vs " << raw1.size();
+    }
   }
 
   // The stream list: one line per substream, with the language name.
@@ -64,39 +91,45 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
   p.in->Quit();
 }
 
-TEST(AurinVob, OnlySubstream81IsNotListedButPlaysWithIndexOne) {
+TEST(AurinVob, OnlySubstream81IsListedAsStreamOneAndPlaysWithIndexOne) {
   Plugin &p = Plugin::Get();
   const std::string vob = TempPath("only81.vob");
   WriteFile(vob, MakeVob({{0x81, ReadFile(Fixture(kStereo))}}));
   p.in->Init();
-  EXPECT_TRUE(Lines(p.ex->GetInfo(vob.c_str())).empty());
+  EXPECT_EQ(Lines(p.ex->GetInfo(vob.c_str())), std::vector<std::string>{"[1] unknown (48 KHz, 2 channels)"});
   const Pcm raw = p.PlayAll(Fixture(kStereo));
-  const Pcm played = p.PlayAll(vob, "v:1");
-  EXPECT_EQ(FirstDifference(played, raw), -1);
+  for (const char *choice : {"v:1", "t:0"}) {
+    const Pcm played = p.PlayAll(vob, choice);
+    EXPECT_EQ(FirstDifference(played, raw), -1) << choice;
+  }
+}
+
+// ffmpeg's VOB of two AC-3 streams: 0x80 from a 448 kbit/s file of 2.016 s,
+// 0x81 from a 192 kbit/s file of 1.984 s (or only the first).
+std::string FfmpegVob(const std::string &name, bool second) {
+  const std::string vob = TempPath(name);
+  std::string cmd = "ffmpeg -nostdin -v error -y -f ac3 -i '" + Fixture("c51_48_448k.nodither.ac3") + "'";
+  if (second) cmd += " -f ac3 -i '" + Fixture(kStereo) + "' -map 0 -map 1";
+  cmd += " -c:a copy -f vob '" + vob + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return vob;
 }
 
 TEST(AurinVob, FileInfoMeasuresStreamOneWhateverTheIndexAndFallsBackWithoutIt) {
+  // The length is the stream's running time, not the file at the audio bit rate.
   Plugin &p = Plugin::Get();
-  // 0x80 at 192 kbit/s, 0x81 at 448 kbit/s: the length follows 0x81.
-  const std::string two = TempPath("len.vob");
-  WriteFile(two, MakeVob({{0x80, ReadFile(Fixture(kStereo))},
-                           {0x81, ReadFile(Fixture("c51_48_448k.nodither.ac3"))}}));
-  const int64_t size = static_cast<int64_t>(ReadFile(two).size());
   p.in->Init();
   ASSERT_EQ(p.ex->SetParams("v:0"), 1);
   int32_t length = -1;
   char title[500] = "untouched";
-  p.in->GetFileInfo(two.c_str(), title, &length);
-  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size) / 56000 * 1000));
+  p.in->GetFileInfo(FfmpegVob("len.vob", true).c_str(), title, &length);
+  EXPECT_NEAR(length, 1984, 32);
   EXPECT_STREQ(title, "untouched");
   EXPECT_EQ(p.in->IsPaused(), 0);
 
   // Without substream 0x81 the configured stream is measured.
-  const std::string one = TempPath("len80.vob");
-  WriteFile(one, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 40}));
-  const int64_t size80 = static_cast<int64_t>(ReadFile(one).size());
-  p.in->GetFileInfo(one.c_str(), title, &length);
-  EXPECT_EQ(length, static_cast<int32_t>(static_cast<double>(size80) / 24000 * 1000));
+  p.in->GetFileInfo(FfmpegVob("len80.vob", false).c_str(), title, &length);
+  EXPECT_NEAR(length, 2016, 32);
 }
 
 TEST(AurinVob, AMissingSubstreamIsAnErrorNamingTheStreamsNotARawScan) {
@@ -119,7 +152,7 @@ TEST(AurinVob, AMissingSubstreamIsAnErrorNamingTheStreamsNotARawScan) {
     int32_t r = -1;
     const Pcm got = p.PlayAll(c.path, c.params, &r);
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(p.in->IsPaused(), 305);
+    EXPECT_EQ(p.in->IsPaused(), 7);  // the engine's "cannot open source file", with the detail
     EXPECT_TRUE(got.empty());
     EXPECT_STREQ(report()->errorDetail, c.detail);
   }
@@ -141,17 +174,23 @@ TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
       {two, 1, 48000, 0, 0x3F, 9, 0, "5.1 + LFE"},
       {Fixture(kStereo), 5, 48000, 192, 0x03, 0, 63, "Stereo"},
   };
+  const int32_t tracks[] = {0, 1, -1};
   fx::ac3::Ac3StreamInfo surround{};
   const size_t surroundFrames = ReferenceSlots(Fixture(kSurround), &surround)[0].size() / 1536;
-  for (Case &c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Case &c = cases[i];
     SCOPED_TRACE(c.path + " " + std::to_string(c.index));
     if (c.kbps == 0) {
       c.kbps = surround.bitRateKbps;
       c.frames = static_cast<int32_t>(surroundFrames);
     }
     FxStreamSummary s{};
+    s.version = FX_STREAM_SUMMARY_VERSION;
     ASSERT_EQ(summary(c.path.c_str(), c.index, &s), 1);
     EXPECT_EQ(s.version, FX_STREAM_SUMMARY_VERSION);
+    EXPECT_EQ(s.trackNumber, tracks[i]);
+    EXPECT_STREQ(s.codec, "AC-3");
+    EXPECT_EQ(s.folded, 0);
     EXPECT_EQ(s.sampleRateHz, c.rate);
     EXPECT_EQ(s.bitRateKbps, c.kbps);
     EXPECT_EQ(s.channelMask, c.mask);
@@ -168,17 +207,10 @@ TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
   EXPECT_EQ(summary(TempPath("missing.vob").c_str(), 0, &s), 0);
 }
 
-TEST(AurinVob, AudioBeyondFiftyPacksIsNotFound) {
+TEST(AurinVob, AudioAfterManyVideoPacksIsFound) {
   Plugin &p = Plugin::Get();
   const std::string vob = TempPath("late.vob");
   WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 60}));
-  int32_t r = -1;
-  const Pcm got = p.PlayAll(vob, "v:0", &r);
-  EXPECT_EQ(r, 1);
-  EXPECT_EQ(p.in->IsPaused(), 305);
-  EXPECT_TRUE(got.empty());
-
-  WriteFile(vob, MakeVob({{0x80, ReadFile(Fixture(kStereo))}}, {.leadingVideoPacks = 45}));
   EXPECT_EQ(FirstDifference(p.PlayAll(vob, "v:0"), p.PlayAll(Fixture(kStereo))), -1);
 }
 

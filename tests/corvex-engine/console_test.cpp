@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "ac3_test_util.h"
 #include "engine_fixture.h"
+#include "ferrox/product.h"
 #include "ferrox/test/ac3_frames.h"
+#include "ferrox/test/media.h"
+#include "ferrox/test/process.h"
 
 using namespace fx::engine::test;
 
@@ -251,7 +256,7 @@ TEST_F(ConsoleTest, Ac3InputFailuresSayWhy) {
       {"short.ac3", "file too short"},
       {"junk.ac3", "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)"},
       {"zeros.ac3", "invalid data: not an AC-3 stream (no sync word in the first 64 KiB)"},
-      {"eac3.ac3", "E-AC-3 (Dolby Digital Plus) is not supported"},
+      {"eac3.ac3", "invalid data: E-AC-3 (Dolby Digital Plus) sync words, but no readable E-AC-3 stream"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
@@ -307,6 +312,110 @@ TEST_F(ConsoleTest, StreamGainWordsApplyOnlyWhenTheKeysAskForThem) {
   EXPECT_NE(line, plain);
 }
 
+// The tracks of containers made with ffmpeg, converted to WAV through
+// Aurin and Wavry: each track chosen by t:N (or v:N in a VOB) gives the
+// samples of ffmpeg's decode of that track (through the mixer's plain
+// left/right routing) and its length; bad containers and choices fail with
+// the file and the cause, and write nothing.
+TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) {
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  // The AC-3 streams without dither: two correct decoders then agree up to
+  // rounding (the suite's decoder holds 90 dB and more to libavcodec's).
+  const std::string work = dir_ + "work/";
+  std::map<std::string, std::string> files;
+  for (const char *ext : {"mkv", "mp4", "ts", "m2ts"})
+    files[ext] = fx::test::MakeTwoTrackFile(work, ext, 2.0, fx::ac3::test::ClearDither);
+  files["vob"] = fx::test::MakeTwoAc3Vob(work, 2.0, fx::ac3::test::ClearDither);
+  for (const auto &[ext, path] : files) ASSERT_FALSE(path.empty()) << ext;
+
+  struct Case {
+    std::string file;
+    int track;
+    std::string params;
+    int left, right;  // ffmpeg's channels on the output's left and right
+  } cases[] = {
+      {"mkv", 0, "t:0 e:2 L:1:6 R:3:6", 0, 1}, {"mkv", 1, "t:ger", 0, 1},
+      {"mp4", 0, "t:eng e:2 L:1:6 R:3:6", 0, 1}, {"mp4", 1, "t:1", 0, 1},
+      {"ts", 0, "t:0 e:2 L:1:6 R:3:6", 0, 1},  {"ts", 1, "t:1", 0, 1},
+      {"m2ts", 0, "t:0 e:2 L:1:6 R:3:6", 0, 1}, {"m2ts", 1, "t:1", 0, 1},
+      {"vob", 0, "v:0 e:2 L:1:6 R:3:6", 0, 1}, {"vob", 1, "v:1", 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file + " " + c.params);
+    const std::string out = "out/" + c.file + std::to_string(c.track) + ".wav";
+    Outcome o = Corvex("-I " + files[c.file] + " -O " + out + " -ENC Wavry -ENCPARAM \"f:48000 b:16 c:2\" -DECPARAM \"" +
+                       c.params + "\"");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.err, "");
+    FILE *f = std::fopen(Work(out).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    fx::wavfile::WavSourceInfo info;
+    const uint32_t frames = fx::wavfile::ReadWavHeader(f, &info);
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+    ASSERT_EQ(std::fread(pcm.data(), 4, frames, f), frames);
+    std::fclose(f);
+    // Left and right of the track, halved to the core's full scale, in the
+    // mixer's 16 bits (clamped to +-0.5, times 65535, truncated).
+    const fx::test::TrackDecode ref = fx::test::FfmpegDecode(files[c.file], c.track);
+    ASSERT_EQ(frames, ref.Samples());  // the track's length, to the sample
+    int worst = 0;
+    for (size_t i = 0; i < frames; ++i)
+      for (int side = 0; side < 2; ++side) {
+        const float v = std::clamp(0.5f * ref.channels[side == 0 ? c.left : c.right][i], -0.5f, 0.5f);
+        worst = std::max(worst, std::abs(pcm[2 * i + side] - static_cast<int>(v * 65535.0f)));
+      }
+    EXPECT_LE(worst, 1);
+  }
+
+  // -SHOWINFO lists every track with its language.
+  Outcome o = Corvex("-I " + files["mkv"] + " -SHOWINFO");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("[0] eng E-AC-3 5.1(side) (48 KHz, 6 channels) \"Main\""), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Stream [1]: 48000 Hz, 192 kbit/s, Stereo, dialogue normalisation -31 dB, 2.016 s (63 frames)"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("[1] ger AC-3 stereo (48 KHz, 2 channels) \"Kommentar\""), std::string::npos) << o.out;
+
+  // Bad containers and choices: the file and the cause, exit 1, no output.
+  const auto mkv = ReadFile(files["mkv"]), mp4 = ReadFile(files["mp4"]);
+  auto write = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
+    std::ofstream(Work(name), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return work + name;
+  };
+  ASSERT_TRUE(fx::test::Ffmpeg("-f lavfi -i testsrc2=d=0.2:s=32x32 -c:v ffv1 " + fx::test::ShellQuote(work + "video.mkv")));
+  std::vector<uint8_t> unknown = mkv;  // the E-AC-3 track's codec id renamed
+  const std::string id = "A_EAC3";
+  auto at = std::search(unknown.begin(), unknown.end(), id.begin(), id.end());
+  ASSERT_NE(at, unknown.end());
+  std::copy_n("A_QQQQ", 6, at);
+  struct Bad {
+    std::string file, params, cause;
+  } bad[] = {
+      {files["mkv"], "t:2", "track 2 out of range: the file holds 2 audio tracks (0..1)"},
+      {files["mkv"], "t:fre", "no track in language fre: the file holds 2 audio tracks in eng, ger"},
+      {work + "video.mkv", "", "no audio track (the container holds 1 other stream)"},
+      {write("unknown.mkv", unknown), "", "track 0: unknown codec"},
+      {write("cut.mp4", std::vector<uint8_t>(mp4.begin(), mp4.begin() + mp4.size() / 2)), "",
+       "not a container that can be read (Invalid data found when processing input)"},
+  };
+  for (const Bad &b : bad) {
+    SCOPED_TRACE(b.cause);
+    fs::remove_all(Work("out"));
+    o = Corvex("-I " + b.file + " -O out/ -ENC Wavry" + (b.params.empty() ? "" : " -DECPARAM " + b.params));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(b.file + ": " + b.cause + "\n"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(Work("out"))) << o.out;
+  }
+  // A Matroska file cut in half fails once its track ends early; the
+  // partial output is removed.
+  const std::string cut = write("cut.mkv", std::vector<uint8_t>(mkv.begin(), mkv.begin() + mkv.size() / 2));
+  fs::create_directories(Work("out"));
+  o = Corvex("-I " + cut + " -O out/ -ENC Wavry");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Can't read next buffer data from source file"), std::string::npos) << o.err;
+  EXPECT_TRUE(Listing(Work("out")).empty());
+}
+
 // HOME unset or pointing nowhere, with a program folder the user cannot
 // write (as installed): a run through a batch file falls back to a folder of
 // the user's own below $TMPDIR; when no folder works the error names them.
@@ -347,7 +456,7 @@ namespace {
 struct ConsoleCase {
   const char *args;
   int status;
-  const char *out;     // found on standard output ("" for no check)
+  std::string out;     // found on standard output ("" for no check)
   const char *err;     // found on standard error ("" for no check)
   std::vector<std::string> present;  // files below work/ afterwards
   std::vector<std::string> absent;
@@ -385,8 +494,8 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       // Help, version and usage.
       {"--help", 0, "--no-clobber", "", {}, {}},
       {"-h", 0, "Usage: corvex", "", {}, {}},
-      {"--version", 0, "corvex (Ferrox Pro) " FX_CORVEX_VERSION, "", {}, {}},
-      {"-V", 0, "engine libcorvex.so " FX_CORVEX_VERSION, "", {}, {}},
+      {"--version", 0, std::string("corvex (Ferrox Pro) ") + fx::product::VersionText() + "\n", "", {}, {}},
+      {"-V", 0, std::string("engine libcorvex.so ") + fx::product::Version() + "\n", "", {}, {}},
       {"", 2, "", "Usage: corvex", {}, {}},
       {"-HELP SILENCE", 0, "-SILENCE <tenths of a second>", "", {}, {}},
       {"-HELP DEBUG", 0, "-DEBUG", "", {}, {}},

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/product.h"
 #include "ferrox/wavfile.h"
 
 using namespace fx::ac3;
@@ -122,7 +123,7 @@ int main(int argc, char **argv) {
     const char *a = argv[arg];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) return Help();
     if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
-      std::printf("ac3dec (Ferrox Pro) %s\n", FX_VERSION_TEXT);
+      std::printf("ac3dec (Ferrox Pro) %s\n", fx::product::VersionText());
       return 0;
     }
     if (std::strcmp(a, "--info") == 0) {

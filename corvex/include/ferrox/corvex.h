@@ -17,8 +17,6 @@
 extern "C" {
 #endif
 
-#define FX_CORVEX_VERSION "0.96"
-
 HostCallbacks *GetCorvex_DLL(void);
 /* 1 when the tag module loaded and input and compress modules were found. */
 int32_t InitCorvex_DLL(void);
@@ -70,7 +68,7 @@ uint32_t _cx_GetDiscID(int32_t drive);
  * reaches the host as an error text, its dialogs count as cancelled). Module
  * texts always reach the host through the HostCallbacks. */
 void SetHostServices_DLL(const FxHostServices *services);
-/* The engine's version ("0.96"). */
+/* The engine's version, "major.minor.patch.build" ("0.96.0.230"). */
 const char *GetCorvexVersion_DLL(void);
 
 #ifdef __cplusplus

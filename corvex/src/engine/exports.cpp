@@ -13,6 +13,7 @@
 #include "ferrox/heapstr.h"
 #include "ferrox/messages.h"
 #include "ferrox/platform.h"
+#include "ferrox/product.h"
 #include "host.h"
 #include "lang/batch.h"
 #include "modules.h"
@@ -226,4 +227,4 @@ FX_EXPORT void SetHostServices_DLL(const FxHostServices *services) {
   SetEngineHostServices(services);
 }
 
-FX_EXPORT const char *GetCorvexVersion_DLL(void) { return FX_CORVEX_VERSION; }
+FX_EXPORT const char *GetCorvexVersion_DLL(void) { return fx::product::Version(); }

@@ -29,23 +29,35 @@ typedef const FxInputReport *(*FxGetInputReportFn)(void);
 
 /*
  * GetStreamSummary(file, streamIndex, summary): what one stream of `file`
- * holds (the VOB substream 0x80 + streamIndex, or a raw or WAV-wrapped AC-3
- * file, where streamIndex is ignored), found by reading every frame header.
- * 1 when the summary was filled, 0 otherwise.
+ * holds: the VOB substream 0x80 + streamIndex or a raw or WAV-wrapped AC-3
+ * file (streamIndex ignored), found by reading every frame header; or audio
+ * track streamIndex (0 = first) of another container, from what the
+ * container declares. 1 when the summary was filled, 0 otherwise. Set
+ * `version` before the call: the module fills the fields of that version
+ * (version 1 callers pass the shorter record) and writes the version it filled.
  */
 typedef struct FxStreamSummary {
   int32_t version;          /* FX_STREAM_SUMMARY_VERSION */
   int32_t sampleRateHz;
   int32_t bitRateKbps;
   int32_t channelMask;      /* 0x01 L, 0x02 R, 0x04 C, 0x08 Ls, 0x10 Rs, 0x20 LFE */
-  int32_t dialnormDb;       /* dialogue normalisation, -1 .. -31 dB */
+  int32_t dialnormDb;       /* dialogue normalisation, -1 .. -31 dB; 0 when the codec carries none */
   int32_t langcod;          /* 0: unknown */
   int32_t frames;           /* frames decoding outputs, broken ones included */
   int32_t brokenFrames;
-  double durationSec;       /* frames x 1536 / sample rate */
-  char layout[32];          /* channel-set name as the GUI shows it, e.g. "5.1 + LFE" */
+  double durationSec;       /* frames x 1536 / sample rate; a container track's from the container */
+  char layout[32];          /* channel-set name as the GUI shows it, e.g. "5.1 + LFE"; a layout
+                               beyond 5.1 says it was folded: "7.1 folded to 5.1 + LFE" */
+  /* version 2 */
+  int32_t trackNumber;      /* the track's number in its container (0 = first), -1 for a raw file */
+  int32_t channels;         /* channels the track carries, before any fold */
+  int32_t folded;           /* 1: more channels than 5.1, folded to `layout` before the mixer */
+  char codec[24];           /* "AC-3", "E-AC-3", "DTS-HD MA", "TrueHD", "AAC", ... */
+  char language[16];        /* the container's language tag ("eng"), "" none */
+  char title[128];          /* the track's title (UTF-8, cut at a character boundary), "" none */
+  char sourceLayout[32];    /* the track's own layout ("7.1", "5.1(side)"), "" for raw AC-3 */
 } FxStreamSummary;
-#define FX_STREAM_SUMMARY_VERSION 1
+#define FX_STREAM_SUMMARY_VERSION 2
 #define FX_EXPORT_STREAM_SUMMARY "GetStreamSummary"
 typedef int32_t (*FxGetStreamSummaryFn)(const char *file, int32_t streamIndex, FxStreamSummary *summary);
 

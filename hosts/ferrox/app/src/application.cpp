@@ -1,6 +1,7 @@
 #include "ferrox/gui/application.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <set>
@@ -15,7 +16,39 @@
 
 namespace fx::gui {
 
-int RunApplication() {
+bool ParseCommandLine(const QStringList& args, StartRequest& request, QString& error) {
+  request = {};
+  bool options = true;
+  bool fileSeen = false;
+  for (const QString& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--demux" || arg == "--create")) {
+      if (request.buttonId) {
+        error = "--demux and --create exclude each other";
+        return false;
+      }
+      request.buttonId = arg == "--demux" ? kIdMenuDemux : kIdMenuCreate;
+    } else if (options && arg.startsWith('-')) {
+      error = "unknown option " + arg + " (see --help)";
+      return false;
+    } else if (fileSeen) {
+      error = "one file at a time";
+      return false;
+    } else {
+      fileSeen = true;
+      request.path = QFileInfo(arg).absoluteFilePath();
+    }
+  }
+  if (request.buttonId == kIdMenuCreate && fileSeen) {
+    error = "--create takes no file";
+    return false;
+  }
+  if (!request.buttonId && fileSeen) request.buttonId = kIdMenuConvert;
+  return true;
+}
+
+int RunApplication(const StartRequest& start) {
   // The language first, so that even the start-up failure is translated.
   _LaInit("Ferrox Pro.la", "740301", 0, 0, 0, nullptr, nullptr);
   QApplication::setWindowIcon(ProductIcon());
@@ -38,6 +71,9 @@ int RunApplication() {
     UpdateDialog dialog(context.settings, parent);
     if (dialog.exec() == QDialog::Accepted) context.store->Save(context.settings);
   };
+  // A dialog the command line asked for comes first; the main menu follows.
+  for (const WorkDialog& dialog : WorkDialogs())
+    if (dialog.buttonId == start.buttonId) dialog.run(nullptr, context, start.path);
   for (;;) {
     int result;
     {
@@ -50,7 +86,7 @@ int RunApplication() {
       continue;
     }
     for (const WorkDialog& dialog : WorkDialogs())
-      if (dialog.buttonId == result) dialog.run(nullptr, context);
+      if (dialog.buttonId == result) dialog.run(nullptr, context, QString());
   }
   StopEngine(context.modules);
   return 0;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "ferrox/product.h"
+
 namespace fx::gui {
 
 std::optional<VersionNumbers> ParseVersion(const char* text) {
@@ -17,6 +19,6 @@ std::optional<VersionNumbers> ParseVersion(const char* text) {
   return VersionNumbers{numbers[0], numbers[1], numbers[3]};
 }
 
-const char* ProgramVersion() { return FX_PROGRAM_VERSION; }
+const char* ProgramVersion() { return fx::product::Version(); }
 
 }  // namespace fx::gui

@@ -1,5 +1,5 @@
 // The work dialogs the main menu opens, one line each:
-//   {kIdMenuDemux, [](QWidget* parent, AppContext& c) { DemuxDialog(c, parent).exec(); }},
+//   {kIdMenuDemux, [](QWidget* parent, AppContext& c, const QString& path) { ... }},
 #include "ferrox/gui/application.h"
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/create_dialog.h"
@@ -31,10 +31,17 @@ void RunPreview(ConvertDialog& dialog) {
   preview.exec();
 }
 
-void RunConvert(QWidget* parent, AppContext& context) {
+void RunConvert(QWidget* parent, AppContext& context, const QString& path) {
   ConvertDialog::SetPreviewHook(RunPreview);
   ConvertDialog dialog(context.modules, parent);
   dialog.RememberIn(&context.settings, context.store);
+  if (!path.isEmpty()) dialog.OpenSource(path);
+  dialog.exec();
+}
+
+void RunDemux(QWidget* parent, AppContext& context, const QString& path) {
+  DemuxDialog dialog(&context.settings, context.store, parent);
+  if (!path.isEmpty()) dialog.SourceChosen(path);
   dialog.exec();
 }
 
@@ -43,8 +50,8 @@ void RunConvert(QWidget* parent, AppContext& context) {
 const std::vector<WorkDialog>& WorkDialogs() {
   static const std::vector<WorkDialog> dialogs = {
       {kIdMenuConvert, RunConvert},
-      {kIdMenuDemux, [](QWidget* parent, AppContext& c) { DemuxDialog(&c.settings, c.store, parent).exec(); }},
-      {kIdMenuCreate, [](QWidget* parent, AppContext&) { CreateDialog(parent).exec(); }},
+      {kIdMenuDemux, RunDemux},
+      {kIdMenuCreate, [](QWidget* parent, AppContext&, const QString&) { CreateDialog(parent).exec(); }},
   };
   return dialogs;
 }

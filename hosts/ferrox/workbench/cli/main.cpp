@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ferrox/product.h"
+
 namespace fx::workbench::cli {
 std::vector<Command>& Commands() {
   static std::vector<Command> commands;
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first == "-V" || first == "--version") {
-    std::printf("ferrox-workbench %s\n", FX_VERSION_TEXT);
+    std::printf("ferrox-workbench (Ferrox Pro) %s\n", fx::product::VersionText());
     return 0;
   }
   for (const auto& c : fx::workbench::cli::Commands()) {

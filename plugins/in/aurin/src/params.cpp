@@ -3,6 +3,7 @@
 // matrix-mode tokens L:n:value, R:n:value, D:n:value, S:n:value and A:c. The
 // gain keys r b h n (dynamic range and dialogue level) hold in both modes; in
 // matrix mode they are written in lower case (R is the matrix's right row).
+// The track of a container, t:N or t:LANG, may stand in either part too.
 #include "params.h"
 
 #include <cctype>
@@ -137,6 +138,13 @@ int32_t ParamStore::Set(const char *text) {
     if (token.size() < 3) return 0;
     const char *value = token.c_str() + 2;
 
+    if (token[0] == 't' || token[0] == 'T') {
+      source::TrackChoice choice;
+      if (!source::ParseTrackChoice(value, &choice)) return 0;
+      track = choice;
+      trackText = value;
+      continue;
+    }
     const char key =
         inMatrix ? token[0] : static_cast<char>(std::tolower(static_cast<unsigned char>(token[0])));
     const int gain = SetGainKey(key, value, parsed);
@@ -206,6 +214,19 @@ void ParamStore::Reset() {
   gainChanged.store(1);
 }
 
+bool ParamStore::Track(source::TrackChoice *choice) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (trackText.empty()) return false;
+  if (choice != nullptr) *choice = track;
+  return true;
+}
+
+void ParamStore::ClearTrack() {
+  std::lock_guard<std::mutex> lock(mutex);
+  trackText.clear();
+  track = source::TrackChoice{};
+}
+
 DecoderParams ParamStore::Parsed() {
   std::lock_guard<std::mutex> lock(mutex);
   return parsed;
@@ -241,6 +262,7 @@ void ParamStore::Get(char *out) {
              " x:" + std::to_string(ScaledReport(d.crossLevel, 100)) +
              " v:" + std::to_string(streamIndex) + ' ' + GainText(d);
     }
+    if (!trackText.empty()) text += " t:" + trackText;
   }
   // The caller's buffer holds 256 bytes; a longer report is cut there.
   const size_t len = text.size() < kParamBuffer - 1 ? text.size() : kParamBuffer - 1;

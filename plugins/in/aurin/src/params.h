@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+
+#include "ferrox/source.h"
 
 namespace fx::aurin {
 
@@ -49,6 +52,10 @@ struct ParamStore {
   DecoderParams parsed;
   MatrixParams matrix;
   int32_t streamIndex = 0;
+  // The track of a container (t:N or t:LANG); cleared by Init (ClearTrack),
+  // not by Reset. Empty text: no choice made.
+  std::string trackText;
+  source::TrackChoice track;
   std::atomic<int32_t> matrixMode{0};
   std::atomic<int32_t> rebuild{0};
   std::atomic<int32_t> gainChanged{0};  // r, b, h or n set since the decode thread last looked
@@ -60,6 +67,9 @@ struct ParamStore {
   // Current parameters as text into out[kParamBuffer].
   void Get(char *out);
   DecoderParams Parsed();
+  // The track choice: false when none was made.
+  bool Track(source::TrackChoice *choice);
+  void ClearTrack();
 };
 
 // Decimal number (dot as decimal point, exponent allowed); 0 when none.

@@ -2,6 +2,8 @@
 // the main menu opens.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -19,8 +21,9 @@ struct AppContext {
   SettingsStore* store = nullptr;
 };
 
-// Runs one work dialog modally over `parent` (the main menu is hidden).
-using WorkDialogRunner = std::function<void(QWidget* parent, AppContext& context)>;
+// Runs one work dialog modally over `parent` (the main menu is hidden);
+// `path`, when not empty, is the source it opens with.
+using WorkDialogRunner = std::function<void(QWidget* parent, AppContext& context, const QString& path)>;
 
 struct WorkDialog {
   int buttonId;  // kIdMenuConvert, kIdMenuDemux, kIdMenuCreate
@@ -30,7 +33,21 @@ struct WorkDialog {
 // work_dialogs.cpp: one line per dialog. A button without a line is disabled.
 const std::vector<WorkDialog>& WorkDialogs();
 
-// Start-up, main menu loop and shut-down; the program's exit status.
-int RunApplication();
+// What the command line asks to open before the main menu: a work dialog
+// (buttonId 0: none) and the source file it opens with (may be empty).
+struct StartRequest {
+  int buttonId = 0;
+  QString path;
+};
+
+// Reads the program's arguments (after the program name, Qt's own options
+// already taken out): FILE opens Decode/Convert on it, --demux [FILE] the
+// demux dialog, --create the Create dialog. False with `error` set on a
+// wrong command line.
+bool ParseCommandLine(const QStringList& args, StartRequest& request, QString& error);
+
+// Start-up, the dialog `start` asks for, the main menu loop and shut-down;
+// the program's exit status.
+int RunApplication(const StartRequest& start = {});
 
 }  // namespace fx::gui

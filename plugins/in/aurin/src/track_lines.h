@@ -1,0 +1,46 @@
+// What the module says about a container track: its line in the stream list
+// and the facts of its stream summary (FxStreamSummary).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ferrox/ac3dec.h"
+#include "ferrox/input_report.h"
+#include "ferrox/source.h"
+
+namespace fx::aurin {
+
+constexpr int kTrackLineBytes = 160;  // a stream-list line, NUL included
+
+// "[<prefix>n] eng E-AC-3 7.1 folded to 5.1 + LFE (48 KHz, 8 channels) "Title""
+// into out[kTrackLineBytes]; "unknown" without a language tag. The title is
+// cut at a character boundary when the line would not fit.
+void FormatTrackLine(const source::TrackInfo &track, const char *prefix, char *out);
+
+// The facts of a stream summary.
+struct StreamFacts {
+  int32_t sampleRateHz = 0, bitRateKbps = 0, channelMask = 0;
+  int32_t dialnorm = 0;  // 1..31 (-dB); 0 when the codec carries none
+  int32_t langcod = 0, frames = 0, brokenFrames = 0, channels = 0;
+  double durationSec = 0;
+  std::string layout;  // the channel set the mixer gets, saying a fold
+  int32_t trackNumber = -1;
+  bool folded = false;
+  std::string codec = "AC-3", language, title, sourceLayout;
+  void SetTrack(const source::TrackInfo &track);
+};
+
+// A container track's facts from what the container declares; `in` is the
+// stream information of the opened track (AC-3 header or the fold's), `fold`
+// the fold of a libavcodec track (null for an AC-3 track).
+StreamFacts TrackFacts(const source::TrackInfo &track, const source::Fold51 *fold, const ac3::Ac3StreamInfo &in);
+
+// Writes the facts as a summary of the caller's `version` (1 or 2: the
+// version 1 record ends before trackNumber).
+void FillSummary(const StreamFacts &facts, int32_t version, FxStreamSummary *out);
+
+// `text` cut to at most `bytes` bytes without splitting a UTF-8 character.
+std::string CutUtf8(const std::string &text, size_t bytes);
+
+}  // namespace fx::aurin
