@@ -68,11 +68,30 @@ function(fx_add_plugin target subfolder filename)
   install(TARGETS ${target} LIBRARY DESTINATION "${FX_INSTALL_DIR}/${subfolder}")
 endfunction()
 
+# The test programs whose code runs threads (engine, Aurin's decode thread,
+# the FLAC and Opus modules' encoding thread, the GUI's preview, progress and
+# analysis workers, the CD database client).
+# A ThreadSanitizer build (FERROX_TSAN) builds and registers only these,
+# through the target tsan_tests.
+set(FX_TSAN_TESTS test_corvex_engine test_aurin test_flanor test_opalon test_gui_preview test_gui_progress
+    test_gui_convert test_workbench_analysis test_rondel test_rondel_core)
+if(FERROX_TSAN)
+  add_custom_target(tsan_tests)
+endif()
+
 # fx_add_gtest(<target> <sources>...): a GoogleTest executable registered with
 # CTest. Tests know the program folder (FX_BIN_DIR), the source tree
 # (FX_SOURCE_DIR) and the committed fixtures (FX_FIXTURES_DIR).
 function(fx_add_gtest target)
+  if(FERROX_TSAN AND NOT target IN_LIST FX_TSAN_TESTS)
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARGN})
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    return()
+  endif()
   add_executable(${target} ${ARGN})
+  if(FERROX_TSAN)
+    add_dependencies(tsan_tests ${target})
+  endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${target} PRIVATE
     FX_BIN_DIR="${FX_BIN_DIR}/" FX_SOURCE_DIR="${FX_SOURCE_DIR}/"

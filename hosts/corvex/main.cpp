@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
   }
 
   int status = 0;
-  host->abortFlag = 0;
+  fx::engine::AbortFlag(*host).store(0);
   fx::console::ResetTaskFailed();
   SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY | (options->noClobber ? FX_CONSOLE_NO_CLOBBER : 0));
   const std::vector<std::string> &first = options->commands.front();
@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     int32_t r = DoStringCommand_DLL(first[1].c_str());
-    status = (r == 0 && host->lastResult == FX_RESULT_COMPLETED) ? 0 : 1;
+    status = (r == 0 && fx::engine::LastResult(*host).load() == FX_RESULT_COMPLETED) ? 0 : 1;
   } else {
     fx::console::Tally total;
     for (const std::vector<std::string> &command : options->commands) {
@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
       GetCommandTally_DLL(&one.converted, &one.failed, &one.skipped);
       total.Add(one);
       if (ok != 1) status = 1;
-      if (__atomic_load_n(&host->abortFlag, __ATOMIC_SEQ_CST) != 0) break;  // Ctrl-C ends the whole run
+      if (fx::engine::AbortFlag(*host).load() != 0) break;  // Ctrl-C ends the whole run
     }
     if (fx::console::TaskFailed() || total.failed > 0) status = 1;
     fx::console::FinishProgress();

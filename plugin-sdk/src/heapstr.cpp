@@ -1,5 +1,5 @@
 // Heap-string helpers: malloc'ed C strings so that ownership can cross
-// library boundaries.
+// library boundaries; and the text trimmer.
 #include "ferrox/heapstr.h"
 
 #include <cstdlib>
@@ -91,3 +91,14 @@ void FreeStr(char **target) {
 }
 
 }  // extern "C"
+
+namespace fx::platform {
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace fx::platform

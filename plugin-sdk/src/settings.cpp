@@ -3,19 +3,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "ferrox/heapstr.h"
 #include "ferrox/platform.h"
 
 namespace fx::platform {
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  const char *blank = " \t\r\n";
-  const size_t first = s.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blank) - first + 1);
-}
-
-}  // namespace
 
 SettingList ParseSettingsText(const std::string &text) {
   SettingList list;

@@ -107,20 +107,41 @@ uint32_t Client::DiscId(char drive) const {
   return toc ? CddbDiscId(*toc) : 0;
 }
 
-std::optional<std::string> Client::Exchange(const std::string &request) const {
+std::string Client::ServerName() const {
+  return Format("%s:%u", settings_.server_host.c_str(), unsigned(settings_.server_port));
+}
+
+std::optional<std::string> Client::Exchange(const std::string &request, LookupError &error) const {
   HttpLimits limits;
   limits.total_timeout_ms = settings_.request_timeout_s * 1000;
-  return HttpExchange(settings_.server_host, settings_.server_port, request, limits);
+  HttpFailure failure = HttpFailure::kNone;
+  std::optional<std::string> body =
+      HttpExchange(settings_.server_host, settings_.server_port, request, limits, &failure);
+  if (!body) {
+    switch (failure) {
+      case HttpFailure::kNameNotFound: error.code = RONDEL_ERROR_NAME_NOT_FOUND; break;
+      case HttpFailure::kConnect: error.code = RONDEL_ERROR_NO_CONNECTION; break;
+      case HttpFailure::kTimeout: error.code = RONDEL_ERROR_TIMEOUT; break;
+      default: error.code = RONDEL_ERROR_BAD_REPLY; break;
+    }
+    error.detail = ServerName();
+  }
+  return body;
 }
 
 std::optional<DiscRecord> Client::Fetch(uint32_t disc_id, const Toc &toc,
-                                        const StatusSink &status) {
+                                        const StatusSink &status, LookupError &error) {
+  // A reply that came but cannot be used.
+  auto unusable = [&] {
+    error = LookupError{RONDEL_ERROR_BAD_REPLY, ServerName()};
+    return std::nullopt;
+  };
   std::string hello = HelloPart();
   status.Report(RONDEL_STATUS_TEXT, "Looking for CDDB/FreeDB servers...");
-  std::optional<std::string> body = Exchange(SitesRequest(kServerPath, hello));
-  std::optional<std::vector<SiteEntry>> sites;
-  if (body) sites = ParseSitesReply(*body);
-  if (!sites || sites->empty()) return std::nullopt;
+  std::optional<std::string> body = Exchange(SitesRequest(kServerPath, hello), error);
+  if (!body) return std::nullopt;
+  std::optional<std::vector<SiteEntry>> sites = ParseSitesReply(*body);
+  if (!sites || sites->empty()) return unusable();
   status.Report(RONDEL_STATUS_TEXT, "OK\r\n");
 
   // The sites list cannot send the client to another host or port: the
@@ -135,18 +156,22 @@ std::optional<DiscRecord> Client::Fetch(uint32_t disc_id, const Toc &toc,
     }
   }
   status.Report(RONDEL_STATUS_TEXT, "Looking for CD in FreeDB database...");
-  body = Exchange(QueryRequest(path, disc_id, toc, hello));
-  std::optional<std::vector<QueryMatch>> matches;
-  if (body) matches = ParseQueryReply(*body);
-  if (!matches || matches->empty()) return std::nullopt;
+  body = Exchange(QueryRequest(path, disc_id, toc, hello), error);
+  if (!body) return std::nullopt;
+  std::optional<std::vector<QueryMatch>> matches = ParseQueryReply(*body);
+  if (!matches) return unusable();
+  if (matches->empty()) {
+    error = LookupError{RONDEL_ERROR_DISC_NOT_FOUND, Format("%08x", disc_id)};
+    return std::nullopt;
+  }
   status.Report(RONDEL_STATUS_TEXT, "FOUND\r\n");
 
   const QueryMatch &match = matches->front();  // its category is a plain word
   status.Report(RONDEL_STATUS_TEXT, "Retrieving CD info...");
-  body = Exchange(ReadRequest(path, match.category, match.disc_id, hello));
-  std::optional<DiscRecord> record;
-  if (body) record = ParseReadReply(*body);
-  if (!record) return std::nullopt;
+  body = Exchange(ReadRequest(path, match.category, match.disc_id, hello), error);
+  if (!body) return std::nullopt;
+  std::optional<DiscRecord> record = ParseReadReply(*body);
+  if (!record) return unusable();
   status.Report(RONDEL_STATUS_TEXT, "OK\r\n");
 
   status.Report(RONDEL_STATUS_TEXT, "Saving to local DB...");
@@ -155,44 +180,63 @@ std::optional<DiscRecord> Client::Fetch(uint32_t disc_id, const Toc &toc,
     std::lock_guard<std::mutex> hold(mutex_);
     stored = cache_.Store(*record, disc_id);
   }
-  if (!stored) return std::nullopt;
+  if (!stored) {
+    error = LookupError{RONDEL_ERROR_CACHE, cache_.Folder()};
+    return std::nullopt;
+  }
   status.Report(RONDEL_STATUS_TEXT, "Ok\r\n");
   return record;
 }
 
-std::optional<DiscRecord> Client::FindRecord(uint32_t disc_id, const Toc &toc) {
+std::optional<DiscRecord> Client::FindRecord(uint32_t disc_id, const Toc &toc,
+                                             LookupError *error) {
+  LookupError ignored;
+  LookupError &why = error != nullptr ? *error : ignored;
+  why = LookupError{};
   StatusSink status;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (std::optional<CachedRecord> cached = cache_.Lookup(disc_id)) return cached->record;
     status = status_;
   }
-  if (faults_.Contains(disc_id)) return std::nullopt;
+  if (faults_.Contains(disc_id)) {
+    why = LookupError{RONDEL_ERROR_NOT_ASKED, Format("%08x", disc_id)};
+    return std::nullopt;
+  }
   status.Report(RONDEL_STATUS_OPEN, kStatusCaption);
-  std::optional<DiscRecord> record = Fetch(disc_id, toc, status);
+  std::optional<DiscRecord> record = Fetch(disc_id, toc, status, why);
   status.Report(RONDEL_STATUS_CLOSE, "");
   return record;
 }
 
-int32_t Client::TrackDescription(const char *cda_path, rondel_track_info *info) {
+int32_t Client::TrackDescription(const char *cda_path, rondel_track_info *info,
+                                 LookupError *error) {
+  LookupError ignored;
+  LookupError &why = error != nullptr ? *error : ignored;
+  why = LookupError{RONDEL_ERROR_TRACK_FILE, cda_path != nullptr ? cda_path : ""};
   if (info == nullptr) return 0;
   std::memset(info, 0, sizeof *info);
   if (cda_path == nullptr || cda_path[0] == '\0') return 0;
   std::optional<Toc> toc = ReadToc(cda_path[0]);
   uint32_t disc_id = toc ? CddbDiscId(*toc) : 0;
-  if (disc_id == 0) return 0;
+  if (disc_id == 0) {
+    why = LookupError{RONDEL_ERROR_NO_DISC, settings_.DeviceFor(cda_path[0])};
+    return 0;
+  }
 
-  std::optional<DiscRecord> record = FindRecord(disc_id, *toc);
+  std::optional<DiscRecord> record = FindRecord(disc_id, *toc, &why);
   if (!record) {
     faults_.Add(disc_id);
     return 0;
   }
+  why = LookupError{RONDEL_ERROR_TRACK_FILE, cda_path};
   char header[kCdaHeader];
   std::ifstream cda(cda_path, std::ios::binary);
   if (!cda.read(header, sizeof header)) return 0;
-  return FillTrackInfo(*record, disc_id, static_cast<unsigned char>(header[kCdaTrackByte]), *info)
-             ? 1
-             : 0;
+  if (!FillTrackInfo(*record, disc_id, static_cast<unsigned char>(header[kCdaTrackByte]), *info))
+    return 0;
+  why = LookupError{};
+  return 1;
 }
 
 }  // namespace fx::rondel

@@ -45,6 +45,12 @@ class FaultList {
   std::array<uint32_t, kSlots> ids_{};
 };
 
+// Why a lookup gave no record: a RONDEL_ERROR_* code and the detail it names.
+struct LookupError {
+  int32_t code = RONDEL_ERROR_NONE;
+  std::string detail;
+};
+
 // Copies a record's data for track `track` (1-based) into `info`; false
 // when the record has fewer track titles.
 bool FillTrackInfo(const DiscRecord &record, uint32_t disc_id, int32_t track,
@@ -67,15 +73,21 @@ class Client {
   uint32_t DiscId(char drive) const;
   // The record of the disc with this table of contents: from the cache, or
   // from the server (then stored in the cache). Fault-listed discs are not
-  // asked for again.
-  std::optional<DiscRecord> FindRecord(uint32_t disc_id, const Toc &toc);
-  // Rondel_GetTrackDescription.
-  int32_t TrackDescription(const char *cda_path, rondel_track_info *info);
+  // asked for again. Without a record, *error (may be null) tells why.
+  std::optional<DiscRecord> FindRecord(uint32_t disc_id, const Toc &toc,
+                                       LookupError *error = nullptr);
+  // Rondel_GetTrackDescription; on 0, *error (may be null) tells why.
+  int32_t TrackDescription(const char *cda_path, rondel_track_info *info,
+                           LookupError *error = nullptr);
 
  private:
-  std::optional<DiscRecord> Fetch(uint32_t disc_id, const Toc &toc, const StatusSink &status);
-  // One request to the configured server within the request deadline.
-  std::optional<std::string> Exchange(const std::string &request) const;
+  std::optional<DiscRecord> Fetch(uint32_t disc_id, const Toc &toc, const StatusSink &status,
+                                  LookupError &error);
+  // One request to the configured server within the request deadline; on
+  // failure, `error` names the cause.
+  std::optional<std::string> Exchange(const std::string &request, LookupError &error) const;
+  // "host:port" of the configured server.
+  std::string ServerName() const;
 
   mutable std::mutex mutex_;  // guards toc_source_, status_ and the cache files
   Settings settings_;

@@ -3,6 +3,8 @@
 // list lives for the process. The library's lock guards the state below and
 // is never held across a lookup, so DeInitRondel and the other calls do not
 // wait for the network.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +27,9 @@ LibraryState &State() {
   static LibraryState state;
   return state;
 }
+
+// Why the thread's last track description failed.
+thread_local LookupError t_lastError;
 
 // The current client, taken under the lock.
 std::shared_ptr<Client> CurrentClient() {
@@ -66,9 +71,19 @@ FX_EXPORT uint32_t dwGetRondel_CDID(char drive) {
 FX_EXPORT int32_t Rondel_GetTrackDescription(const char *cda_path, rondel_track_info *info,
                                              FxModuleHandle) {
   if (std::shared_ptr<Client> client = CurrentClient())
-    return client->TrackDescription(cda_path, info);
+    return client->TrackDescription(cda_path, info, &t_lastError);
+  t_lastError = LookupError{RONDEL_ERROR_NOT_STARTED, ""};
   if (info != nullptr) *info = rondel_track_info{};
   return 0;
+}
+
+FX_EXPORT int32_t Rondel_GetLastError(char *detail, int32_t size) {
+  if (detail != nullptr && size > 0) {
+    const size_t n = std::min(t_lastError.detail.size(), size_t(size) - 1);
+    std::memcpy(detail, t_lastError.detail.data(), n);
+    detail[n] = '\0';
+  }
+  return t_lastError.code;
 }
 
 FX_EXPORT void Rondel_ClearFaultList(void) { State().faults.Clear(); }

@@ -5,12 +5,18 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "reply.h"
 #include "text.h"
@@ -132,39 +138,122 @@ bool SendAll(int fd, const std::string &data, int timeout_ms, Clock::time_point 
   return true;
 }
 
-}  // namespace
+// One name lookup, shared by the waiting request and the thread that runs
+// it; whichever lets go last frees it (and the addresses found).
+struct Lookup {
+  std::string host;
+  std::string service;
+  std::optional<sockaddr_in> name_server;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int result = EAI_AGAIN;
+  addrinfo *found = nullptr;
 
-std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
-                                        const std::string &request, const HttpLimits &limits) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
+  ~Lookup() {
+    if (found != nullptr) freeaddrinfo(found);
+  }
+};
+
+void RunLookup(const std::shared_ptr<Lookup> &lookup) {
+  if (lookup->name_server) {
+    // This thread's resolver state asks the given server only.
+    res_init();
+    _res.nscount = 1;
+    _res.nsaddr_list[0] = *lookup->name_server;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *found = nullptr;
-  std::string service = Format("%u", unsigned(port));
-  if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+  const int result = getaddrinfo(lookup->host.c_str(), lookup->service.c_str(), &hints, &found);
+  std::lock_guard<std::mutex> hold(lookup->mutex);
+  lookup->result = result;
+  lookup->found = found;
+  lookup->done = true;
+  lookup->finished.notify_all();
+}
+
+// Looks the host up on a thread of its own and waits until the deadline at
+// most. The lookup when done, else null with *failure set; a lookup still
+// running at the deadline is abandoned to its thread.
+std::shared_ptr<Lookup> Resolve(const std::string &host, uint16_t port, const HttpLimits &limits,
+                                Clock::time_point deadline, HttpFailure *failure) {
+  auto lookup = std::make_shared<Lookup>();
+  lookup->host = host;
+  lookup->service = Format("%u", unsigned(port));
+  lookup->name_server = limits.name_server;
+  try {
+    std::thread(RunLookup, lookup).detach();
+  } catch (const std::system_error &) {
+    *failure = HttpFailure::kNameNotFound;
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> hold(lookup->mutex);
+  if (!lookup->finished.wait_until(hold, deadline, [&] { return lookup->done; })) {
+    *failure = HttpFailure::kTimeout;
+    return nullptr;
+  }
+  if (lookup->result != 0 || lookup->found == nullptr) {
+    *failure = HttpFailure::kNameNotFound;
+    return nullptr;
+  }
+  return lookup;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpExchange(const std::string &host, uint16_t port,
+                                        const std::string &request, const HttpLimits &limits,
+                                        HttpFailure *failure) {
+  HttpFailure ignored;
+  HttpFailure &why = failure != nullptr ? *failure : ignored;
+  why = HttpFailure::kNone;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
+  if (host.empty()) {
+    why = HttpFailure::kNameNotFound;
     return std::nullopt;
+  }
   int fd = -1;
-  for (const addrinfo *ai = found; ai != nullptr && fd < 0; ai = ai->ai_next)
-    fd = ConnectTo(ai, limits.connect_timeout_ms, deadline);
-  freeaddrinfo(found);
-  if (fd < 0) return std::nullopt;
+  {
+    const std::shared_ptr<Lookup> lookup = Resolve(host, port, limits, deadline, &why);
+    if (!lookup) return std::nullopt;
+    for (const addrinfo *ai = lookup->found; ai != nullptr && fd < 0; ai = ai->ai_next)
+      fd = ConnectTo(ai, limits.connect_timeout_ms, deadline);
+  }
+  if (fd < 0) {
+    why = Clock::now() >= deadline ? HttpFailure::kTimeout : HttpFailure::kConnect;
+    return std::nullopt;
+  }
   Socket socket(fd);
-  if (!SendAll(fd, request, limits.receive_timeout_ms, deadline)) return std::nullopt;
+  if (!SendAll(fd, request, limits.receive_timeout_ms, deadline)) {
+    why = Clock::now() >= deadline ? HttpFailure::kTimeout : HttpFailure::kBroken;
+    return std::nullopt;
+  }
 
   std::string raw;
   std::string chunk(limits.chunk, '\0');
   for (;;) {
-    if (!WaitFor(fd, POLLIN, limits.receive_timeout_ms, deadline)) return std::nullopt;
+    if (!WaitFor(fd, POLLIN, limits.receive_timeout_ms, deadline)) {
+      why = HttpFailure::kTimeout;
+      return std::nullopt;
+    }
     ssize_t n = recv(fd, chunk.data(), chunk.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) {
+      why = HttpFailure::kBroken;
+      return std::nullopt;
+    }
     raw.append(chunk.data(), size_t(n));
-    if (raw.size() > limits.max_reply) return std::nullopt;
+    if (raw.size() > limits.max_reply) {
+      why = HttpFailure::kBroken;
+      return std::nullopt;
+    }
     switch (ReplyProgress(raw, n == 0)) {
       case ReplyState::kComplete:
         return std::string(ReplyBody(raw));
       case ReplyState::kBroken:
+        why = HttpFailure::kBroken;
         return std::nullopt;
       case ReplyState::kIncomplete:
         break;

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ferrox/heapstr.h"
+
 namespace fx::rondel {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s);
+using fx::platform::Trim;
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

@@ -314,28 +314,28 @@ void RefBlock(ac3::Ac3DecoderState *st) {
         case 0: case 1: lo = L[0] * s[0]; ro = -lo; k = 1; break;
         case 2: lo = L[0] * s[0] + L[2] * s[1]; ro = R[0] * s[0] + R[2] * s[1]; k = 2; break;
         case 3:
-          lo = L[0] * s[0] + L[1] * cl * s[1] + L[2] * s[2];
-          ro = R[0] * s[0] + R[1] * cl * s[1] + R[2] * s[2];
+          lo = L[0] * s[0] + L[1] * s[1] + L[2] * s[2];
+          ro = R[0] * s[0] + R[1] * s[1] + R[2] * s[2];
           k = 3;
           break;
         case 4:
-          lo = L[0] * s[0] + L[2] * s[1] + L[3] * slv * s[2];
-          ro = R[0] * s[0] + R[2] * s[1] + R[3] * slv * s[2];
+          lo = L[0] * s[0] + L[2] * s[1] + L[3] * s[2];
+          ro = R[0] * s[0] + R[2] * s[1] + R[3] * s[2];
           k = 3;
           break;
         case 5:
-          lo = L[0] * s[0] + L[1] * cl * s[1] + L[2] * s[2] + L[3] * slv * s[3];
-          ro = R[0] * s[0] + R[1] * cl * s[1] + R[2] * s[2] + R[3] * slv * s[3];
+          lo = L[0] * s[0] + L[1] * s[1] + L[2] * s[2] + L[3] * s[3];
+          ro = R[0] * s[0] + R[1] * s[1] + R[2] * s[2] + R[3] * s[3];
           k = 4;
           break;
         case 6:
-          lo = L[0] * s[0] + L[2] * s[1] + slv * (L[3] * s[2] + L[4] * s[3]);
-          ro = R[0] * s[0] + R[2] * s[1] + slv * (R[3] * s[2] + R[4] * s[3]);
+          lo = L[0] * s[0] + L[2] * s[1] + L[3] * s[2] + L[4] * s[3];
+          ro = R[0] * s[0] + R[2] * s[1] + R[3] * s[2] + R[4] * s[3];
           k = 4;
           break;
         default:
-          lo = L[0] * s[0] + L[1] * cl * s[1] + L[2] * s[2] + slv * (L[3] * s[3] + L[4] * s[4]);
-          ro = R[0] * s[0] + R[1] * cl * s[1] + R[2] * s[2] + slv * (R[3] * s[3] + R[4] * s[4]);
+          lo = L[0] * s[0] + L[1] * s[1] + L[2] * s[2] + L[3] * s[3] + L[4] * s[4];
+          ro = R[0] * s[0] + R[1] * s[1] + R[2] * s[2] + R[3] * s[3] + R[4] * s[4];
           k = 5;
           break;
       }

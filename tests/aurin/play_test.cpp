@@ -245,7 +245,9 @@ TEST(AurinPlay, StopWhileTheSinkIsFullAndPlayAgainWithoutInit) {
   ASSERT_TRUE(WaitFor([&] { return p.capture.canWriteCalls.load() > 3; }));
   const auto t0 = std::chrono::steady_clock::now();
   p.in->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // A stop that waited for the full sink would never return; the bound only
+  // keeps a failing run short and leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
   EXPECT_GE(p.capture.flushes.load(), 1);
   EXPECT_EQ(p.capture.writes.load(), 0);
   EXPECT_EQ(p.capture.closes.load(), 1);

@@ -417,9 +417,9 @@ TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) 
 }
 
 // HOME unset or pointing nowhere, with a program folder the user cannot
-// write (as installed): a run through a batch file falls back to a folder of
-// the user's own below $TMPDIR; when no folder works the error names them.
-TEST_F(ConsoleTest, NoHomeFallsBackToATemporaryFolderOrSaysWhichFolderFailed) {
+// write (as installed) and no usable temporary folder: a run over a
+// selection of files needs no file of its own and converts.
+TEST_F(ConsoleTest, SelectionsConvertWithoutAnyWritableDataFolder) {
   WriteWav(Work("h.tin"), 44100, 2, 10000);
   fs::create_directories(Work("tmp"));
   // The runs are another user's when the test runs as root (root may write
@@ -430,22 +430,15 @@ TEST_F(ConsoleTest, NoHomeFallsBackToATemporaryFolderOrSaysWhichFolderFailed) {
   for (const char *d : {"work", "work/tmp"}) fs::permissions(dir_ + d, fs::perms::all);
   fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);  // the program folder
   const std::string tmp = "TMPDIR=" + dir_ + "work/tmp ";
-  for (const std::string home : {"env -u HOME ", "env HOME=/nonexistent "}) {
-    SCOPED_TRACE(home);
+  for (const std::string &env : {"env -u HOME " + tmp + "XDG_STATE_HOME= ", "env HOME=/nonexistent " + tmp + "XDG_STATE_HOME= ",
+                                 std::string("env -u HOME TMPDIR=/proc/no-temp XDG_STATE_HOME=/proc/no-state ")}) {
+    SCOPED_TRACE(env);
     fs::remove_all(Work("out"));
-    Outcome o = Corvex("-I '*.tin' -O 'out/*.tst' -ENC TestPcm", home + tmp + "XDG_STATE_HOME= " + as);
+    Outcome o = Corvex("-I '*.tin' -O 'out/*.tst' -ENC TestPcm", env + as);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_TRUE(fs::exists(Work("out/h.tst"))) << o.err;
-    EXPECT_EQ(o.err.find("Internal error"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err, "") << o.err;
   }
-  Outcome o = Corvex("-I '*.tin' -O 'out2/*.tst' -ENC TestPcm",
-                     "env -u HOME TMPDIR=/proc/no-temp XDG_STATE_HOME=/proc/no-state " + as);
-  EXPECT_NE(o.status, 0);
-  EXPECT_NE(o.err.find("no writable folder (" + dir_ + ": "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("/proc/no-state/ferrox/: "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("/proc/no-temp/ferrox-"), std::string::npos) << o.err;
-  EXPECT_EQ(o.err.find("Internal error"), std::string::npos) << o.err;
-  EXPECT_FALSE(fs::exists(Work("out2")));
   fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
 }
 
@@ -457,7 +450,7 @@ struct ConsoleCase {
   const char *args;
   int status;
   std::string out;     // found on standard output ("" for no check)
-  const char *err;     // found on standard error ("" for no check)
+  std::string err;     // found on standard error ("" for no check)
   std::vector<std::string> present;  // files below work/ afterwards
   std::vector<std::string> absent;
 };
@@ -468,6 +461,9 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
   WriteWav(Work("a.tin"), 22050, 2, 20000);
   WriteWav(Work("b.tin"), 22050, 2, 20000);
   WriteWav(Work("c d.tin"), 22050, 2, 20000);
+  fs::create_directories(Work("odd"));
+  WriteWav(Work("odd/a|b.tin"), 22050, 2, 20000);  // a name no batch line can hold
+  WriteWav(Work("odd/c.tin"), 22050, 2, 20000);
   fs::create_directories(Work("od"));
   { std::ofstream(Work("keep.tst")) << "old"; }
   { std::ofstream(Work("bad.zbt")) << "garbage line\n-BOGUS |x|\n"; }
@@ -480,6 +476,12 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
        {"out/a.TST", "out/b.TST"}, {}},
       {"-I a.tin missing.tin -O out2/ -ENC TestPcm", 1, "Summary: 1 converted, 1 failed, 0 skipped",
        "missing.tin", {"out2/a.TST"}, {}},
+      // The engine's wildcard: every match converts, whatever its name; only a
+      // batch file cannot hold such a name, and says so.
+      {"-I 'odd/*.tin' -O 'oddout/*.tst' -ENC TestPcm", 0, "Summary: 2 converted, 0 failed, 0 skipped", "",
+       {"oddout/a|b.tst", "oddout/c.tst"}, {}},
+      {"-CREATEBATCH odd.zbt -I 'odd/*.tin' -O 'oddout/*.tst' -ENC TestPcm", 1, "Batch file created",
+       "Skipped, the name cannot be written to a batch file:\n" + dir_ + "work/odd/a|b.tin", {"odd.zbt"}, {}},
       {"-I a.tin b.tin -O x.tst -ENC TestPcm", 1, "", "need an output folder or mask", {}, {"x.tst", "x.TST"}},
       // An -O naming an existing folder writes into it.
       {"-I a.tin -O od -ENC TestPcm", 0, "Completed", "", {"od/a.TST"}, {"od.TST"}},

@@ -12,6 +12,7 @@
 
 #include "ac3_test_util.h"
 #include "engine_fixture.h"
+#include "ferrox/messages.h"
 #include "ferrox/test/process.h"
 
 using namespace fx::engine::test;
@@ -175,10 +176,10 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY);
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
   SetConsoleOptions_DLL(0);
-  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 60, 0, 97}));
-  EXPECT_TRUE(Rec().Has(false, 60,
-                        "Stream: 48000 Hz, 448 kbit/s, 5.1 + LFE, dialogue normalisation -31 dB, 2.016 s (63 frames)"))
-      << (Rec().Reports().size() > 2 ? Rec().Reports()[2].text : "");
+  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, FX_MSG_STREAM_SUMMARY, 0, 97}));
+  ASSERT_GT(Rec().Reports().size(), 2u);
+  EXPECT_EQ(fx::engine::FormatMessage(FX_MSG_STREAM_SUMMARY, Rec().Reports()[2].text.c_str()),
+            "Stream: 48000 Hz, 448 kbit/s, 5.1 + LFE, dialogue normalisation -31 dB, 2.016 s (63 frames)");
 }
 
 // AC-3 inside a WAV file: the input search takes it when the WAV says so
@@ -232,7 +233,7 @@ TEST_F(EndToEndTest, Ac3InsideAWavFileIsFoundAndConverts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
     fs::remove_all(Work("out"));
-    host_->abortFlag = 0;
+    fx::engine::AbortFlag(*host_).store(0);
     Rec().Clear();
     const std::string command = "-I " + Work(c.input) + " -O " + Work("out/") + " -ENC Wavry" + c.decoder;
     EXPECT_EQ(DoCommand_DLL(command.c_str()), c.converts ? 1 : 0);
@@ -340,7 +341,7 @@ TEST_F(EndToEndTest, PlaySeekRestartsOutputTimeAtTheSeekTarget) {
     std::ofstream out(Work("long.ac3"), std::ios::binary);
     for (int i = 0; i < 150; ++i) out.write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
   }
-  host_->abortFlag = 0;
+  fx::engine::AbortFlag(*host_).store(0);
   Rec().Clear();
   std::atomic<int32_t> result{-1};
   std::thread player([&] { result = DoStringCommand_DLL(("-I |" + Work("long.ac3") + "| -PLAY -DEC |Aurin|").c_str()); });

@@ -164,7 +164,7 @@ class EngineTest : public ::testing::Test {
 
   // Runs a string command with the abort flag cleared first.
   int32_t Run(const std::string &command) {
-    host_->abortFlag = 0;
+    fx::engine::AbortFlag(*host_).store(0);
     Rec().Clear();
     return DoStringCommand_DLL(command.c_str());
   }

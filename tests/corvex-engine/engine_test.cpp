@@ -9,7 +9,7 @@
 #include "engine_fixture.h"
 #include "ferrox/heapstr.h"
 #include "registry.h"
-#include "tasks.h"
+#include "sinks.h"
 
 using namespace fx::engine::test;
 
@@ -195,6 +195,34 @@ TEST_F(EngineTest, AbortGives94And95KeepsSourceAndRemovesPartialOutput) {
   EXPECT_TRUE(fs::exists(Work("ab.tin")));
   EXPECT_FALSE(fs::exists(Work("ab.tst")));
   EXPECT_EQ(CORE_GetOutputTime(), 0);
+}
+
+// A host may seek, read the times and send decoder parameters from another
+// thread while a command runs (the GUI's preview polls every 100 ms); the
+// task thread meanwhile ends each run and unloads its modules. Under
+// ThreadSanitizer any call that reaches a module record being cleared or
+// unloaded is reported.
+TEST_F(EngineTest, HostCallsFromAnotherThreadRaceNoModuleUnload) {
+  setenv("FX_TEST_CHUNK", "1000", 1);
+  WriteWav(Work("race.tin"), 22050, 2, 60000);
+  std::atomic<bool> done{false};
+  std::thread host([&done] {
+    while (!done.load()) {
+      CORE_Seek(0);
+      CORE_GetOutputTime();
+      CORE_GetWrittenTime();
+      CORE_SetDecParam("x");
+    }
+  });
+  // Conversions (the conversion sink) and plays (the output plug-in).
+  for (int i = 0; i < 10; ++i) {
+    const std::string command =
+        i % 5 == 4 ? "-I |" + Work("race.tin") + "| -PLAY"
+                   : "-I |" + Work("race.tin") + "| -O |" + Work("race.tst") + "| -ENC |TestPcm|";
+    EXPECT_EQ(Run(command), 0) << command;
+  }
+  done = true;
+  host.join();
 }
 
 TEST_F(EngineTest, TwoPassRunsTheDecodeTwice) {

@@ -1,5 +1,5 @@
 // Source expansion over real folder trees, batch files and the command-line
-// flow.
+// flow (a selection of files runs from a list in memory).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,21 +32,8 @@ void Touch(const fs::path &p, const std::string &text = "x") {
   std::ofstream(p) << text;
 }
 
-// Where a descriptor link (/proc/self/fd/N) points.
-std::string Target(const std::string &link) {
-  std::error_code ec;
-  return fs::read_symlink(link, ec).string();
-}
-
 class BatchTest : public ::testing::Test {
  protected:
-  // True while this process holds a batch file of the program folder open.
-  bool BatchFileOpen() const {
-    for (const auto &e : fs::directory_iterator("/proc/self/fd"))
-      if (Target(e.path().string()).rfind(prog_ + "temp-", 0) == 0) return true;
-    return false;
-  }
-
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
     root_ = folder_.Path();
@@ -129,20 +116,34 @@ TEST_F(BatchTest, TagTasksSkipTheInputModuleCheck) {
   EXPECT_EQ(sources, (std::vector<std::string>{in_ + "/a.ac3", in_ + "/b.ac3", in_ + "/notes.txt"}));
 }
 
-TEST_F(BatchTest, NamesThatCannotBeWrittenBackAreSkipped) {
+// A selection runs from the list in memory: names no batch line could hold
+// convert like any other. Only -CREATEBATCH leaves them out, and counts each
+// as a failed file.
+TEST_F(BatchTest, NamesNoBatchLineCanHoldConvertAndFailOnlyInABatchFile) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
   Touch(in_ + "/x|y.ac3");
   Touch(in_ + "/nl\nname.ac3");
-  Pairs pairs;
-  std::string out = Captured([&] {
-    ConvertTask task;
-    task.taskType = kTaskConvert;
-    task.input = in_ + "/*.ac3";
-    task.output = out_ + "/*.wav";
-    SourceList l = ExpandSources(task, hooks_);
-    for (size_t i = 0; i < l.Count(); ++i) pairs.emplace_back(l.sources[i], l.outputs[i]);
-  });
-  EXPECT_EQ(pairs.size(), 2u);
-  EXPECT_NE(out.find("x|y.ac3"), std::string::npos);
+  const std::vector<std::string> odd = {in_ + "/nl\nname.ac3", in_ + "/x|y.ac3"};
+  int32_t r = 0;
+  Captured([&] { r = RunCommandLine("-I " + in_ + "/*.ac3 -O " + out_ + "/*.wav", hooks_); });
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(RanInputs(), (std::vector<std::string>{in_ + "/a.ac3", in_ + "/b.ac3", odd[0], odd[1]}));
+  EXPECT_TRUE(hooks_.errors.empty());
+  EXPECT_EQ(hooks_.tally.converted, 4);
+
+  FakeHooks hooks;
+  Captured([&] { r = RunCommandLine("-CREATEBATCH x.txt -I " + in_ + "/*.ac3 -O " + out_ + "/*.wav", hooks); });
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(hooks.ran.empty());
+  EXPECT_EQ(hooks.tally.failed, 2);
+  std::vector<std::pair<int32_t, std::string>> skipped = hooks.errors;
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::pair<int32_t, std::string>>{{FX_MSG_NAME_NOT_FOR_BATCH, odd[0]},
+                                                                    {FX_MSG_NAME_NOT_FOR_BATCH, odd[1]}}));
+  std::istringstream text(fx::test::ReadText(root_ + "/x.txt"));
+  size_t lines = 0;
+  for (std::string l; std::getline(text, l);) ++lines;
+  EXPECT_EQ(lines, 2u);  // a.ac3 and b.ac3
 }
 
 TEST_F(BatchTest, CommandLineWritesAbsoluteLinesAndRunsThem) {
@@ -180,45 +181,45 @@ TEST_F(BatchTest, CommandLineWritesAbsoluteLinesAndRunsThem) {
   EXPECT_EQ(hooks_.ran[0].taskType, kTaskListEncoders);
 }
 
-TEST_F(BatchTest, OnlySelectionsOfFilesGoThroughABatchFile) {
+TEST_F(BatchTest, CommandLinesRunWithoutABatchFile) {
   ASSERT_EQ(chdir(root_.c_str()), 0);
-  // A name that no batch line could hold still runs: one file needs no batch file.
   Touch(in_ + "/x|y.ac3");
   struct Case {
     std::string command;
-    bool batchFile;  // a batch file exists while the task runs
     std::vector<std::string> inputs;
   } cases[] = {
-      {"-I " + in_ + "/a.ac3 -O " + out_ + "/", false, {in_ + "/a.ac3"}},
-      {"-I " + in_ + "/x|y.ac3 -O " + out_ + "/*.wav", false, {in_ + "/x|y.ac3"}},
-      {"-I " + in_ + "/a.ac3 -SHOWID", false, {in_ + "/a.ac3"}},
-      {"-HELPENC Loudex", false, {""}},
-      {"-I " + in_ + "/a*.ac3 -O " + out_ + "/", true, {in_ + "/a.ac3"}},
-      {"-I " + in_ + "/sub/c.ac3 -O " + out_ + "/ -RECURSIVE", true, {in_ + "/sub/c.ac3"}},
+      {"-I " + in_ + "/a.ac3 -O " + out_ + "/", {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/x|y.ac3 -O " + out_ + "/*.wav", {in_ + "/x|y.ac3"}},
+      {"-I " + in_ + "/a.ac3 -SHOWID", {in_ + "/a.ac3"}},
+      {"-HELPENC Loudex", {""}},
+      {"-I " + in_ + "/a*.ac3 -O " + out_ + "/", {in_ + "/a.ac3"}},
+      {"-I " + in_ + "/sub/c.ac3 -O " + out_ + "/ -RECURSIVE", {in_ + "/sub/c.ac3"}},
   };
   for (const Case &c : cases) {
     FakeHooks hooks;
-    std::vector<bool> seen;
-    hooks.duringRun = [&] {
-      seen.push_back(BatchFileOpen());
-      EXPECT_TRUE(fs::is_empty(prog_));  // never visible in the folder
-    };
+    hooks.duringRun = [&] { EXPECT_TRUE(fs::is_empty(prog_)); };
     int32_t r = 0;
     Captured([&] { r = RunCommandLine(c.command, hooks); });
     EXPECT_EQ(r, 1) << c.command;
     std::vector<std::string> inputs;
     for (const ConvertTask &t : hooks.ran) inputs.push_back(t.input);
     EXPECT_EQ(inputs, c.inputs) << c.command;
-    EXPECT_EQ(seen, std::vector<bool>(c.inputs.size(), c.batchFile)) << c.command;
     EXPECT_EQ(hooks.lastResult, 97) << c.command;
     EXPECT_TRUE(fs::is_empty(prog_)) << c.command;
   }
-  // The direct run writes the same output name a batch line would carry.
-  FakeHooks hooks;
-  Captured([&] { RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/*.wav", hooks); });
-  ASSERT_EQ(hooks.ran.size(), 1u);
-  EXPECT_EQ(hooks.ran[0].output, out_ + "/a.wav");
-  EXPECT_EQ(hooks.ran[0].commandText, "|-I| |" + in_ + "/a.ac3| |-O| |" + out_ + "/a.wav| |-ENC| |AUTO|");
+  // A file of a selection runs as that file named alone would; -DEBUG shows
+  // the command of each file.
+  FakeHooks single, selection;
+  Captured([&] { RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/*.wav -DEBUG", single); });
+  Captured([&] { RunCommandLine("-I " + in_ + "/a*.ac3 -O " + out_ + "/*.wav -DEBUG", selection); });
+  ASSERT_EQ(single.ran.size(), 1u);
+  ASSERT_EQ(selection.ran.size(), 1u);
+  const std::string text = "|-I| |" + in_ + "/a.ac3| |-O| |" + out_ + "/a.wav| |-ENC| |AUTO| |-DEBUG|";
+  EXPECT_EQ(single.ran[0].commandText, text);
+  EXPECT_EQ(selection.ran[0].commandText, text);
+  EXPECT_EQ(selection.ran[0].output, out_ + "/a.wav");
+  const auto debug = std::make_pair(int32_t{FX_MSG_DEBUG_COMMAND}, text);
+  EXPECT_NE(std::find(selection.messages.begin(), selection.messages.end(), debug), selection.messages.end());
 }
 
 TEST_F(BatchTest, CommandLineFailures) {
@@ -240,15 +241,18 @@ TEST_F(BatchTest, CommandLineFailures) {
     EXPECT_EQ(r, 0) << c.command;
     EXPECT_TRUE(hooks.ran.empty()) << c.command;
     if (c.error != 0) {
-      EXPECT_EQ(out, "Error...\n") << c.command;
+      EXPECT_EQ(out.rfind("Error...\n", 0), 0u) << c.command;
       const std::string why = c.error == 11 ? in_ + "/none.ac3: No such file or directory" : "";
-      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{0, "Error...\n"}, {c.error, why}}))
+      EXPECT_EQ(hooks.errors,
+                (std::vector<std::pair<int32_t, std::string>>{{FX_MSG_COMMAND_FAILED, ""}, {c.error, why}}))
           << c.command;
       if (c.window) {
         EXPECT_EQ(hooks.windowOpens, hooks.windowCloses) << c.command;
       }
     } else {
-      EXPECT_TRUE(hooks.IdErrors().empty());  // only the parser's reasons
+      // Only the parser's reasons (its last rule, once per pass).
+      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{FX_MSG_MISSING_KEYS, ""},
+                                                                             {FX_MSG_MISSING_KEYS, ""}}));
     }
   }
   EXPECT_TRUE(fs::is_empty(prog_));
@@ -276,7 +280,7 @@ TEST_F(BatchTest, CreateBatchWritesTheFileAndRunsNothing) {
   EXPECT_EQ(r, 1);
   const std::string file = filenames::GetCurPathName() + "x.txt";
   EXPECT_EQ(out, "Batch file created:\n" + file + "\n");
-  EXPECT_EQ(hooks_.RawErrors(), "");
+  EXPECT_TRUE(hooks_.errors.empty());
   EXPECT_TRUE(hooks_.ran.empty());
   std::vector<std::string> lines;
   std::istringstream text(fx::test::ReadText(file));
@@ -303,9 +307,12 @@ TEST_F(BatchTest, CreateBatchWithAnOverlongLineLeavesNoFile) {
     r = RunCommandLine("-CREATEBATCH y.txt -I " + in_ + "/*.ac3 -O " + out_ + "/*.mp3 -RECURSIVE copy", hooks_);
   });
   EXPECT_EQ(r, 0);
-  EXPECT_NE(out.find("too long for a batch file line"), std::string::npos);
-  EXPECT_EQ(hooks_.IdErrors(), (std::vector<std::pair<int32_t, std::string>>{{98, ""}}));
-  EXPECT_NE(hooks_.RawErrors().find("too long for a batch file line"), std::string::npos);
+  EXPECT_NE(out.find("ERROR: the command is too long for a batch file line (2047 characters):\n|-I| |" + deep),
+            std::string::npos);
+  ASSERT_EQ(hooks_.errors.size(), 3u);
+  EXPECT_EQ(hooks_.errors[0].first, FX_MSG_BATCH_LINE_TOO_LONG);
+  EXPECT_EQ(hooks_.errors[1].first, FX_MSG_COMMAND_FAILED);
+  EXPECT_EQ(hooks_.errors[2], std::make_pair(int32_t{FX_RESULT_INTERNAL_ERROR}, std::string()));
   EXPECT_FALSE(fs::exists(root_ + "/y.txt"));
 }
 
@@ -342,10 +349,11 @@ TEST_F(BatchTest, RunsBatchFilesByPattern) {
   EXPECT_EQ(r, 1);
   EXPECT_EQ(RanInputs(), (std::vector<std::string>{"/x/4.ac3", "/x/5.ac3"}));
 
+  hooks_.errors.clear();
   out = Captured([&] { r = RunCommandLine("-BATCH nothere", hooks_); });
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(out, "Cannot find batch file : nothere.zbt");
-  EXPECT_EQ(hooks_.RawErrors().find("Cannot find batch file : nothere.zbt") != std::string::npos, true);
+  EXPECT_EQ(out, "Cannot find batch file : nothere.zbt\n");
+  EXPECT_EQ(hooks_.errors, (std::vector<std::pair<int32_t, std::string>>{{FX_MSG_NO_BATCH_FILE, "nothere.zbt"}}));
   EXPECT_EQ(RunBatchFile(root_ + "/missing.zbt", hooks_), 7);
 }
 
@@ -363,71 +371,14 @@ TEST_F(BatchTest, OverlongLinesAreSkippedWhole) {
   Touch(root_ + "/long.zbt", longLine + "\n|-I| |/x/ok.ac3| |-O| |/y/ok.wav|\n");
   std::string out = Captured([&] { EXPECT_EQ(RunBatchFile(root_ + "/long.zbt", hooks_), 0); });
   EXPECT_EQ(RanInputs(), (std::vector<std::string>{"/x/ok.ac3"}));
-  EXPECT_EQ(out, "ERROR: batch file line longer than 2047 characters. Skipped...\n");
+  EXPECT_EQ(out.rfind("ERROR: batch file line longer than 2047 characters. Skipped...\n", 0), 0u);
+  EXPECT_EQ(hooks_.errors, (std::vector<std::pair<int32_t, std::string>>{{FX_MSG_BATCH_LINE_SKIPPED, "2047"}}));
   // The skipped line counts as a failed file: a run of it is a failed run.
   EXPECT_EQ(hooks_.tally.failed, 1);
   EXPECT_EQ(hooks_.tally.converted, 1);
   hooks_.tally = RunTally{};
   Touch(root_ + "/long.zbt", longLine + "\n");
   Captured([&] { EXPECT_EQ(RunCommandLine("-BATCH " + root_ + "/long.zbt", hooks_), 0); });
-}
-
-TEST_F(BatchTest, DefaultBatchFileIsNeverShared) {
-  // The batch file of a command line still running in another process.
-  auto other = std::make_unique<DefaultBatchFile>();
-  ASSERT_TRUE(other->Ok());
-  EXPECT_EQ(Target(other->Path()).rfind(prog_, 0), 0u);
-  EXPECT_TRUE(fs::is_empty(prog_));  // unlinked at once
-  { std::ofstream(other->Path()) << "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n"; }
-  {
-    DefaultBatchFile mine;
-    EXPECT_NE(Target(mine.Path()), Target(other->Path()));
-  }
-
-  ASSERT_EQ(chdir(root_.c_str()), 0);
-  Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a.ac3 -O " + out_ + "/", hooks_), 1); });
-  EXPECT_EQ(fx::test::ReadText(other->Path()), "|-I| |/other/job.ac3| |-O| |/y/z.wav|\n");
-  other.reset();
-  EXPECT_FALSE(BatchFileOpen());
-  EXPECT_TRUE(fs::is_empty(prog_));
-}
-
-TEST_F(BatchTest, DefaultBatchFileFallsBackToTheStateFolder) {
-  // A program folder that cannot be written (here: one that does not exist).
-  fx::platform::SetProgramFolder(root_ + "/missing/");
-  setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-  {
-    DefaultBatchFile f;
-    ASSERT_TRUE(f.Ok());
-    EXPECT_EQ(Target(f.Path()).rfind(root_ + "/state/ferrox/", 0), 0u);
-  }
-  // No state folder either (HOME unset or pointing nowhere): a folder of this
-  // user's own below $TMPDIR.
-  setenv("XDG_STATE_HOME", "/proc/no-state", 1);
-  setenv("TMPDIR", root_.c_str(), 1);
-  {
-    DefaultBatchFile f;
-    ASSERT_TRUE(f.Ok()) << f.Failure();
-    const std::string temp = root_ + "/ferrox-" + std::to_string(geteuid()) + "/";
-    EXPECT_EQ(Target(f.Path()).rfind(temp, 0), 0u);
-    EXPECT_EQ(fs::status(temp).permissions() & fs::perms::all, fs::perms::owner_all);
-  }
-  // Nothing works: the failure names each folder tried, and why.
-  setenv("TMPDIR", "/proc/no-temp", 1);
-  {
-    DefaultBatchFile f;
-    EXPECT_FALSE(f.Ok());
-    for (const std::string &folder : {root_ + "/missing/", std::string("/proc/no-state/ferrox/"),
-                                     "/proc/no-temp/ferrox-" + std::to_string(geteuid()) + "/"})
-      EXPECT_NE(f.Failure().find(folder + ": "), std::string::npos) << f.Failure();
-    FakeHooks hooks;
-    std::string out = Captured([&] { EXPECT_EQ(RunCommandLine("-I " + in_ + "/a*.ac3 -O " + out_ + "/", hooks), 0); });
-    EXPECT_NE(out.find("no writable folder ("), std::string::npos) << out;
-    EXPECT_EQ(out.find("Internal error"), std::string::npos) << out;
-    EXPECT_TRUE(hooks.ran.empty());
-  }
-  unsetenv("TMPDIR");
-  unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST(Check, ReportsItsReasonsAsErrors) {
     FakeHooks hooks;
     std::string out = Captured([&] { EXPECT_TRUE(ParseCommand(c.text, c.form, &hooks).empty()) << c.text; });
     EXPECT_EQ(out, c.out) << c.text;
-    EXPECT_EQ(hooks.RawErrors(), c.out) << c.text;  // reasons are errors
+    EXPECT_EQ(hooks.ErrorText(), c.out) << c.text;  // reasons are errors, each with its message id
+    EXPECT_EQ(hooks.RawErrors(), "") << c.text;
     EXPECT_EQ(hooks.usageRequests, c.usage) << c.text;
   }
   for (const char *ok : {"-I |a| -RECURSIVE |copy|", "-I |a| -RECURSIVE |COPY|", "-I |a| -RECURSIVE"}) {
@@ -179,7 +180,8 @@ TEST(Rules, DecideValidityAndReportTheirTexts) {
     std::string out = Captured([&] { valid = ApplyCompatibilityRules(list, &hooks); });
     EXPECT_EQ(valid, c.valid) << c.text;
     EXPECT_EQ(out, c.out) << c.text;
-    EXPECT_EQ(hooks.RawErrors(), c.out) << c.text;
+    EXPECT_EQ(hooks.ErrorText(), c.out) << c.text;
+    EXPECT_EQ(hooks.RawErrors(), "") << c.text;
     if (c.valid) {
       EXPECT_EQ(KeyArgument(list, "-ENC") == std::optional<std::string>("AUTO"), c.encAuto) << c.text;
     }

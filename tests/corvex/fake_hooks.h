@@ -11,26 +11,37 @@
 #include <vector>
 
 #include "ferrox/filenames.h"
+#include "ferrox/messages.h"
 #include "lang/hooks.h"
 #include "lang/task.h"
 
 namespace fx::engine::test {
 
-// Every raw text (id 0) that any FakeHooks received, information and errors
-// in the order they came.
-inline std::string &RawTranscript() {
+// A report as the console host shows it: the message table's text (a raw
+// text as it is) with plain line feeds, ended by a line feed unless raw.
+inline std::string ConsoleForm(int32_t id, const char *argument) {
+  std::string text;
+  for (char c : FormatMessage(id, argument))
+    if (c != '\r') text += c;
+  if (id != FX_MSG_RAW_TEXT && (text.empty() || text.back() != '\n')) text += '\n';
+  return text;
+}
+
+// Every report that any FakeHooks received as a console shows it,
+// information and errors in the order they came.
+inline std::string &Transcript() {
   static std::string transcript;
   return transcript;
 }
 
-// The raw texts that fn reported to the host; nothing may reach standard
-// output (the host decides where texts go).
+// What fn reported to the host, as a console shows it; nothing may reach
+// standard output (the host decides where texts go).
 inline std::string Reported(const std::function<void()> &fn) {
-  RawTranscript().clear();
+  Transcript().clear();
   ::testing::internal::CaptureStdout();
   fn();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  return RawTranscript();
+  return Transcript();
 }
 
 class FakeHooks : public EngineHooks {
@@ -50,27 +61,28 @@ class FakeHooks : public EngineHooks {
   size_t abortAfterTasks = 0;                      // 0: never
   std::function<void()> duringRun;                 // called as each task runs
 
+  using EngineHooks::Error;
+  using EngineHooks::Message;
   void Message(int32_t id, const char *argument) override {
     messages.emplace_back(id, argument ? argument : "");
-    if (id == FX_MSG_RAW_TEXT && argument) RawTranscript() += argument;
+    Transcript() += ConsoleForm(id, argument);
   }
   void Error(int32_t id, const char *argument) override {
     errors.emplace_back(id, argument ? argument : "");
-    if (id == FX_MSG_RAW_TEXT && argument) RawTranscript() += argument;
+    Transcript() += ConsoleForm(id, argument);
   }
-  // The raw texts reported as errors, joined.
+  // The errors as a console shows them, joined.
+  std::string ErrorText() const {
+    std::string text;
+    for (const auto &e : errors) text += ConsoleForm(e.first, e.second.c_str());
+    return text;
+  }
+  // The raw texts (no message id) reported as errors, joined.
   std::string RawErrors() const {
     std::string text;
     for (const auto &e : errors)
       if (e.first == FX_MSG_RAW_TEXT) text += e.second;
     return text;
-  }
-  // The errors with a message id of the table (not raw texts).
-  std::vector<std::pair<int32_t, std::string>> IdErrors() const {
-    std::vector<std::pair<int32_t, std::string>> ids;
-    for (const auto &e : errors)
-      if (e.first != FX_MSG_RAW_TEXT) ids.push_back(e);
-    return ids;
   }
   void GeneralUsage() override { ++usageRequests; }
   bool AbortRequested() override { return abort; }

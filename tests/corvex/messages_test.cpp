@@ -25,6 +25,18 @@ TEST(Messages, TextsAndFormatting) {
   EXPECT_EQ(fx::engine::FormatMessage(58, nullptr), "");
   EXPECT_EQ(fx::engine::FormatMessageNumber(90, 3, "encoders"), "Found 3 encoders modules:");
 
+  // Several fields: each marker takes its own, in any order and more than
+  // once; a marker or separator inside an argument is text.
+  const std::string fields = fx::engine::MessageFields({"/out/a.wav", "Permission denied"});
+  EXPECT_EQ(fx::engine::FormatMessage(FX_MSG_CANNOT_WRITE_OUTPUT_FILE, fields.c_str()),
+            "/out/a.wav: cannot write the output file: Permission denied");
+  EXPECT_EQ(fx::engine::FillMessage("%2 <- %1 (%2, %3)", fields.c_str()), "Permission denied <- /out/a.wav (Permission denied, )");
+  EXPECT_EQ(fx::engine::FillMessage("%s|%1", "a%1%s"), "a%1%s|a%1%s");
+  EXPECT_EQ(fx::engine::FormatMessage(FX_MSG_BROKEN_FRAMES, fx::engine::MessageFields({"x.ac3", "3"}).c_str()),
+            "WARNING: x.ac3: 3 broken frames (replaced by silence)");
+  EXPECT_EQ(fx::engine::MessageFields({}), "");
+  EXPECT_EQ(fx::engine::MessageFields({"", "b"}), std::string("\x1f") + "b");
+
   char small[8];
   EXPECT_EQ(FxFormatMessage(97, nullptr, small, sizeof small), 13);
   EXPECT_STREQ(small, "Complet");

@@ -180,7 +180,8 @@ TEST(BuildTask, DebugReportsTheCommandText) {
   ASSERT_TRUE(list);
   std::string out = Captured([&] { BuildTask(*list, hooks); });
   EXPECT_EQ(out, "Debug:\n|-I| |a| |-O| |b| |-ENC| |AUTO| |-DEBUG|\n------\n");
-  EXPECT_EQ(hooks.RawErrors(), "");  // information, not an error
+  EXPECT_TRUE(hooks.errors.empty());  // information, not an error
+  EXPECT_EQ(hooks.messages.back().first, FX_MSG_DEBUG_COMMAND);
 }
 
 TEST(Help, LooksUpTopicsByKey) {
@@ -206,7 +207,8 @@ TEST(Help, LooksUpTopicsByKey) {
     std::string out = Captured([&] { PrintHelp(c.key, hooks); });
     const std::string topic = c.topic < 0 ? "" : HelpText(c.topic);
     EXPECT_EQ(out, topic + c.text + c.error) << c.key;
-    EXPECT_EQ(hooks.RawErrors(), c.error) << c.key;
+    EXPECT_EQ(hooks.ErrorText(), c.error) << c.key;
+    EXPECT_EQ(hooks.RawErrors(), "") << c.key;
     EXPECT_EQ(hooks.usageRequests, c.usage) << c.key;
     if (c.topic >= 0) {
       ASSERT_FALSE(hooks.messages.empty()) << c.key;
@@ -260,7 +262,7 @@ TEST(RunTask, DispatchesAndReportsThroughTheStringCommandFlow) {
       EXPECT_EQ(hooks.messages.back(), std::make_pair(c.result, std::string()));
     } else {
       EXPECT_EQ(out, "Wrong task arguments. Task aborted\n");
-      EXPECT_EQ(hooks.RawErrors(), out);
+      EXPECT_EQ(hooks.errors, (std::vector<std::pair<int32_t, std::string>>{{FX_MSG_WRONG_TASK_ARGUMENTS, ""}}));
     }
   }
   // A failing task returns its result; an aborted one returns 0.

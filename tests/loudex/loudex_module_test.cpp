@@ -58,7 +58,8 @@ TEST_F(LoudexModule, DefaultAndEmptySettings) {
   m->FreeSettings(&empty);
 }
 
-// Parse: parameter string -> corrected string, changed flag, description.
+// Parse: parameter string -> corrected string, changed flag (set to 0 or 1 by
+// a valid text), description.
 TEST_F(LoudexModule, ParseTable) {
   struct Case {
     const char *text;
@@ -110,6 +111,7 @@ TEST_F(LoudexModule, ParseTable) {
     EXPECT_EQ(valid, c.valid);
     if (!valid) {
       EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(changed, 7);  // an invalid text leaves the flag alone
       continue;
     }
     ASSERT_NE(s, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ferrox/plugin_abi.h"
@@ -52,6 +53,35 @@ TEST(Folders, ProgramFolderIsTheExecutablesFolder) {
   EXPECT_EQ(fx::platform::ProgramFolder(), "/opt/x/");
   fx::platform::SetProgramFolder("");
   EXPECT_EQ(fx::platform::ProgramFolder(), folder);
+}
+
+// The folder for files written beside the program (the exclusion file): the
+// program folder when writable, else the state folder, else a folder of the
+// user's own below $TMPDIR; when none works the failure names each folder.
+TEST(Folders, WritableDataFolderFallsBackToTheStateAndTemporaryFolders) {
+  const fx::test::TempFolder folder("fxdata");
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string root = folder.Path().substr(0, folder.Path().size() - 1);
+  fx::platform::SetProgramFolder(root + "/missing/");  // cannot be written: does not exist
+  setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+  EXPECT_EQ(fx::platform::WritableDataFolder(), root + "/state/ferrox/");
+  // No state folder either (HOME unset or pointing nowhere).
+  setenv("XDG_STATE_HOME", "/proc/no-state", 1);
+  setenv("TMPDIR", root.c_str(), 1);
+  const std::string temp = root + "/ferrox-" + std::to_string(geteuid()) + "/";
+  EXPECT_EQ(fx::platform::WritableDataFolder(), temp);
+  EXPECT_EQ(std::filesystem::status(temp).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  setenv("TMPDIR", "/proc/no-temp", 1);
+  std::string failure;
+  EXPECT_EQ(fx::platform::WritableDataFolder(&failure), "");
+  EXPECT_EQ(failure.rfind("no writable folder (", 0), 0u) << failure;
+  for (const std::string &tried : {root + "/missing/", std::string("/proc/no-state/ferrox/"),
+                                   "/proc/no-temp/ferrox-" + std::to_string(geteuid()) + "/"})
+    EXPECT_NE(failure.find(tried + ": "), std::string::npos) << failure;
+  unsetenv("TMPDIR");
+  unsetenv("XDG_STATE_HOME");
+  fx::platform::SetProgramFolder("");
 }
 
 TEST(Folders, StateFolderFollowsXdg) {

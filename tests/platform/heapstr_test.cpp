@@ -59,6 +59,14 @@ TEST(HeapStr, GetTrim) {
   EXPECT_EQ(GetTrim(&none), 0);
 }
 
+TEST(HeapStr, TrimDropsBlanksAtBothEndsOnly) {
+  struct Case {
+    const char *in;
+    const char *out;
+  } cases[] = {{" \t a b \r\n", "a b"}, {"abc", "abc"}, {" \t\r\n", ""}, {"", ""}, {"\vx\f", "\vx\f"}};
+  for (const auto &c : cases) EXPECT_EQ(fx::platform::Trim(c.in), c.out) << c.in;
+}
+
 TEST(HeapStr, AddSlashOnce) {
   struct Case {
     const char *in;

@@ -131,6 +131,12 @@ bool IsElf(const fs::path& path) {
 }
 
 TEST(Libraries, NameEveryOutsideLibraryTheProgramFolderLinks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The compiler links a sanitizer's runtime with --no-as-needed, which then
+  // holds for every later library: such builds record libraries the shipped
+  // build does not link (zlib through TagLib, Qt's OpenGL and D-Bus modules).
+  GTEST_SKIP() << "the list is checked against the shipped build's links";
+#endif
   // The C and C++ runtime and the sanitizer runtimes are the system's; the
   // engine and the CD database client are the suite's own.
   const std::regex runtime(R"((libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libasan|libubsan|libdl|libpthread|librt)\.so.*)");

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "cddb_server.h"
 #include "http.h"
@@ -18,6 +23,49 @@ CddbServer::Script Always(std::string data, int hold_open_ms = 0) {
     return ScriptedReply{data, hold_open_ms};
   };
 }
+
+// A DNS server on 127.0.0.1 (UDP, a free port) that answers every query
+// with "no such name", or never answers at all.
+class DnsServer {
+ public:
+  explicit DnsServer(bool answers) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    address_.sin_family = AF_INET;
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address_;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address_), size) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address_), &size) != 0)
+      address_.sin_port = 0;
+    if (answers) thread_ = std::thread([this] { Serve(); });
+  }
+  ~DnsServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  const sockaddr_in &address() const { return address_; }
+
+ private:
+  void Serve() {
+    unsigned char packet[512];
+    while (!stop_) {
+      timeval wait{0, 50000};
+      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      const ssize_t n = recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &size);
+      if (n < 12) continue;
+      packet[2] |= 0x80;                            // a response
+      packet[3] = static_cast<unsigned char>(0x80 | 3);  // recursion available, NXDOMAIN
+      sendto(fd_, packet, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&from), size);
+    }
+  }
+
+  int fd_ = -1;
+  sockaddr_in address_{};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 TEST(RondelHttp, RequestLinesAreSentAsTheProtocolWritesThem) {
   CddbServer server(Always(CddbServer::Http("210 OK\r\n.\r\n")));
@@ -71,7 +119,9 @@ TEST(RondelHttp, BrokenExchangesFail) {
   };
   for (const Case &c : cases) {
     CddbServer server(Always(c.data));
-    EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n")) << c.what;
+    HttpFailure failure = HttpFailure::kNone;
+    EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n", {}, &failure)) << c.what;
+    EXPECT_EQ(failure, HttpFailure::kBroken) << c.what;
   }
   // A refused connection.
   uint16_t unused;
@@ -79,8 +129,43 @@ TEST(RondelHttp, BrokenExchangesFail) {
     CddbServer closed(Always(""));
     unused = closed.port();
   }
-  EXPECT_FALSE(HttpExchange("127.0.0.1", unused, "GET / HTTP/1.0\r\n\r\n"));
-  EXPECT_FALSE(HttpExchange("", 80, "GET / HTTP/1.0\r\n\r\n"));
+  HttpFailure failure = HttpFailure::kNone;
+  EXPECT_FALSE(HttpExchange("127.0.0.1", unused, "GET / HTTP/1.0\r\n\r\n", {}, &failure));
+  EXPECT_EQ(failure, HttpFailure::kConnect);
+  EXPECT_FALSE(HttpExchange("", 80, "GET / HTTP/1.0\r\n\r\n", {}, &failure));
+  EXPECT_EQ(failure, HttpFailure::kNameNotFound);
+}
+
+// The name lookup is part of the request: a resolver that never answers (it
+// would hold the lookup 10 s with the resolver's default options) ends the
+// request at its deadline; a name without an address ends it at once.
+TEST(RondelHttp, NameLookupEndsByTheRequestDeadline) {
+  struct Case {
+    const char *what;
+    bool answers;
+    HttpFailure failure;
+    int max_ms;
+  } cases[] = {
+      {"resolver never answers", false, HttpFailure::kTimeout, 2500},
+      {"no such name", true, HttpFailure::kNameNotFound, 1000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DnsServer dns(c.answers);
+    ASSERT_NE(dns.address().sin_port, 0);
+    HttpLimits limits;
+    limits.total_timeout_ms = 1500;
+    limits.name_server = dns.address();
+    HttpFailure failure = HttpFailure::kNone;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HttpExchange("cddb.ferrox.test", 80, "GET / HTTP/1.0\r\n\r\n", limits, &failure));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_LT(took, std::chrono::milliseconds(c.max_ms));
+    if (c.failure == HttpFailure::kTimeout) {
+      EXPECT_GE(took, std::chrono::milliseconds(1400));
+    }
+  }
 }
 
 TEST(RondelHttp, BadStatusCodesFailTheCommand) {
@@ -93,13 +178,19 @@ TEST(RondelHttp, BadStatusCodesFailTheCommand) {
 }
 
 TEST(RondelHttp, ASilentServerEndsTheRequestAfterTheReceiveTimeout) {
-  // The server sends half a reply and then keeps the connection open.
-  CddbServer server(Always(CddbServer::Http("210 OK\r\nsite http 80 /x"), 6000));
+  // The server sends half a reply and then keeps the connection open for a
+  // minute (closed sooner when the server object goes).
+  CddbServer server(Always(CddbServer::Http("210 OK\r\nsite http 80 /x"), 60000));
+  HttpLimits limits;
+  limits.receive_timeout_ms = 200;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n"));
+  HttpFailure failure = HttpFailure::kNone;
+  EXPECT_FALSE(HttpExchange("127.0.0.1", server.port(), "GET / HTTP/1.0\r\n\r\n", limits, &failure));
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_EQ(failure, HttpFailure::kTimeout);
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  // Far below the minute the server would wait, with room for a loaded machine.
+  EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 TEST(RondelHttp, OverlongRepliesAreRefused) {

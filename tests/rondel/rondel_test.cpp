@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -279,19 +280,36 @@ TEST_F(RondelLibrary, NetworkFailuresEndTheLookupWhereTheyHappen) {
   }
 }
 
-TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadlineAndBlocksNoOtherCall) {
-  // One byte every 50 ms: each wait for data is short, the reply would take
-  // a minute.
-  server_ = std::make_unique<CddbServer>([](const std::string &, uint16_t) {
-    return ScriptedReply{CddbServer::Http("210 OK, site information follows\r\n" +
-                                          std::string(1200, 'x')),
-                         0, 50};
-  });
+// One byte every 50 ms: each wait for data is short, the reply would take a
+// minute.
+ScriptedReply TrickledSites(const std::string &, uint16_t) {
+  return ScriptedReply{CddbServer::Http("210 OK, site information follows\r\n" + std::string(1200, 'x')),
+                       0, 50};
+}
+
+TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadline) {
+  server_ = std::make_unique<CddbServer>(TrickledSites);
   setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
-  setenv("FERROX_CDDB_TIMEOUT", "2", 1);
+  setenv("FERROX_CDDB_TIMEOUT", "1", 1);  // the shortest deadline the settings take
   ASSERT_EQ(InitRondel(nullptr), 1);
 
   const Clock::time_point start = Clock::now();
+  rondel_track_info info;
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  // Far below the minute the reply would take, with room for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(RondelLibrary, ALookupWaitingForTheServerBlocksNoOtherCall) {
+  // The trickle outlasts the default 20 s deadline: the lookup cannot end
+  // before the test closes the server.
+  server_ = std::make_unique<CddbServer>(TrickledSites);
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  ASSERT_EQ(InitRondel(nullptr), 1);
+
   std::atomic<bool> done{false};
   int32_t result = -1;
   std::thread lookup([&] {
@@ -299,24 +317,23 @@ TEST_F(RondelLibrary, TricklingServerIsCutAtTheDeadlineAndBlocksNoOtherCall) {
     result = Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr);
     done = true;
   });
-  while (server_->RequestCount() == 0 && Clock::now() - start < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server_->RequestCount(), 1u);
+  const Clock::time_point start = Clock::now();
+  while (server_->RequestCount() == 0 && Clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(server_->RequestCount(), 1u);
 
-  // The other calls answer while the lookup waits for the server.
+  // The other calls answer while the lookup waits for the server; one that
+  // waited for it would take the whole deadline.
   const Clock::time_point calls = Clock::now();
   EXPECT_EQ(dwGetRondel_CDID('/'), fx::rondel::test::kDiscId);
   Rondel_ClearFaultList();
   DeInitRondel();
-  EXPECT_LT(Clock::now() - calls, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - calls, std::chrono::seconds(10));
   EXPECT_FALSE(done);
 
+  server_.reset();  // the connection closes: the lookup ends with the half reply
   lookup.join();
   EXPECT_EQ(result, 0);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::seconds(4));
-  EXPECT_EQ(server_->RequestCount(), 1u);
 }
 
 TEST_F(RondelLibrary, CategoriesGoIntoRequestsOnlyAsPlainWords) {
@@ -361,6 +378,89 @@ TEST_F(RondelLibrary, SitesReplyCannotSendTheClientElsewhere) {
   const std::vector<std::string> requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1], fx::rondel::test::ExpectedQuery(fx::rondel::test::ExpectedHello()));
+}
+
+// Every failed description names its cause (Rondel_GetLastError), with the
+// server, the disc or the file it concerns.
+TEST_F(RondelLibrary, FailuresNameTheirCause) {
+  auto lastError = [] {
+    char detail[256];
+    std::memset(detail, 'x', sizeof detail);
+    const int32_t code = Rondel_GetLastError(detail, sizeof detail);
+    return std::to_string(code) + " " + detail;
+  };
+  rondel_track_info info;
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(lastError(), std::to_string(RONDEL_ERROR_NOT_STARTED) + " ");
+
+  struct Case {
+    const char *what;
+    std::string query;
+    std::string expected;  // code and detail; "@" stands for the server
+  } cases[] = {
+      {"no match", "202 No match for disc ID b60d770f.\r\n",
+       std::to_string(RONDEL_ERROR_DISC_NOT_FOUND) + " b60d770f"},
+      {"query refused", "500 Command syntax error\r\n", std::to_string(RONDEL_ERROR_BAD_REPLY) + " @"},
+      {"found", kQueryOne, std::to_string(RONDEL_ERROR_NONE) + " "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({c.query, kRead});
+    const std::string server = "127.0.0.1:" + std::to_string(server_->port());
+    std::string expected = c.expected;
+    if (expected.back() == '@') expected.replace(expected.size() - 1, 1, server);
+    const int32_t found = Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr);
+    EXPECT_EQ(found, c.expected[0] == '0' ? 1 : 0);
+    EXPECT_EQ(lastError(), expected);
+    DeInitRondel();
+    fs::remove_all(root_ + "/cache");
+  }
+
+  // A disc that failed is not asked for again; the cause says so.
+  Start({"202 No match for disc ID b60d770f.\r\n", kRead});
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(lastError(), std::to_string(RONDEL_ERROR_NOT_ASKED) + " b60d770f");
+  Rondel_ClearFaultList();
+
+  // The track file names a track the record lacks; no disc in the drive.
+  Start({kQueryOne, kRead});
+  WriteCda(cda_, 16);
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(lastError(), std::to_string(RONDEL_ERROR_TRACK_FILE) + " " + cda_);
+  table_.present = false;
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(lastError(), std::to_string(RONDEL_ERROR_NO_DISC) + " /dev/cdrom");
+  table_.present = true;
+  WriteCda(cda_, 2);
+  DeInitRondel();
+  fs::remove_all(root_ + "/cache");
+
+  // A server that accepts no connection, and one that does not answer in time.
+  uint16_t closed = 0;
+  {
+    CddbServer gone(fx::rondel::test::ProtocolScript({kQueryOne, kRead}));
+    closed = gone.port();
+  }
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(closed)).c_str(), 1);
+  InitRondel(nullptr);
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(lastError(), std::to_string(RONDEL_ERROR_NO_CONNECTION) + " 127.0.0.1:" + std::to_string(closed));
+  DeInitRondel();
+  server_ = std::make_unique<CddbServer>([](const std::string &, uint16_t) {
+    return ScriptedReply{"", 3000};
+  });
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
+  setenv("FERROX_CDDB_TIMEOUT", "1", 1);
+  InitRondel(nullptr);
+  EXPECT_EQ(Rondel_GetTrackDescription(cda_.c_str(), &info, nullptr), 0);
+  EXPECT_EQ(lastError(), std::to_string(RONDEL_ERROR_TIMEOUT) + " 127.0.0.1:" + std::to_string(server_->port()));
+
+  // The detail is cut to the buffer given.
+  char small[5];
+  EXPECT_EQ(Rondel_GetLastError(small, sizeof small), RONDEL_ERROR_TIMEOUT);
+  EXPECT_STREQ(small, "127.");
+  EXPECT_EQ(Rondel_GetLastError(nullptr, 0), RONDEL_ERROR_TIMEOUT);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "../rondel/cddb_server.h"
 #include "../rondel/test_data.h"
 #include "ferrox/heapstr.h"
+#include "ferrox/messages.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/rondel.h"
@@ -69,8 +70,28 @@ TEST(CdTrack, DescribedByTheCdDatabaseClient) {
   }
   EXPECT_EQ(m->UpdateToFile(cda.c_str(), 1, 1), 0);  // read only
 
-  // A disc that the client cannot identify reads nothing.
-  EXPECT_EQ(m->ReadFromFile((folder / "missing.cda").c_str()), 0);
+  // A failed read names its cause through the module's FxTagReadError: the
+  // engine reports it instead of "no tag". A good read clears it.
+  auto readError = lib.Get<FxTagReadErrorFn>(FX_EXPORT_TAG_READ_ERROR);
+  ASSERT_NE(readError, nullptr);
+  const char *argument = nullptr;
+  const std::string missing = folder / "missing.cda";
+  EXPECT_EQ(m->ReadFromFile(missing.c_str()), 0);
+  EXPECT_EQ(readError(&argument), FX_MSG_CDDB_TRACK_FILE);
+  EXPECT_EQ(std::string(argument), missing);
+  ASSERT_EQ(m->ReadFromFile(cda.c_str()), 1);
+  EXPECT_EQ(readError(&argument), 0);
+
+  // A disc the database does not know.
+  m->DeInit();
+  fs::remove_all(folder / "cache");
+  fx::rondel::test::CddbServer unknown(
+      fx::rondel::test::ProtocolScript({"202 No match for disc ID b60d770f.\r\n", read}));
+  setenv("FERROX_CDDB_SERVER", ("127.0.0.1:" + std::to_string(unknown.port())).c_str(), 1);
+  m->Init();
+  EXPECT_EQ(m->ReadFromFile(cda.c_str()), 0);
+  EXPECT_EQ(readError(&argument), FX_MSG_CDDB_DISC_NOT_FOUND);
+  EXPECT_EQ(std::string(argument), "b60d770f");
   m->DeInit();
   Rondel_SetTocReader(nullptr, nullptr);
 }

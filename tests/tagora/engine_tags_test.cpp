@@ -225,4 +225,21 @@ TEST_F(EngineTags, ConversionCopiesThenSets) {
   EXPECT_EQ(Probe(out2).find("FromSource"), std::string::npos);
 }
 
+// A CD track whose description the CD database cannot give: -SHOWID names
+// the cause (here: no disc in the drive) instead of "no tag", and fails.
+TEST_F(EngineTags, CdTrackFailureNamesTheCause) {
+  const fs::path cda = Data("Track01.cda");
+  std::string header(44, '\0');
+  header[22] = 1;
+  std::ofstream(cda, std::ios::binary) << header;
+  const std::string device = Data("no-drive").string();
+  setenv("FERROX_CDROM_DEVICE", device.c_str(), 1);
+  setenv("XDG_CACHE_HOME", Data("cache").c_str(), 1);
+  const RunResult r = Corvex("-I |" + cda.string() + "| -SHOWID");
+  unsetenv("FERROX_CDROM_DEVICE");
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("CD database: no audio CD can be read in the drive " + device), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("File does not contain ID tag information"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "backends.h"
 #include "tagset.h"
 #include "test_util.h"
 
@@ -91,32 +92,158 @@ class TagFiles : public ::testing::Test {
 };
 
 TEST_F(TagFiles, Id3v1AppendedOnceThenOverwrittenAndRemoved) {
-  for (const char *name : {"a.mp3", "b.wav"}) {
-    const fs::path path = name[0] == 'a' ? MakeMp3(name) : Make(name, "-c:a pcm_s16le");
-    const auto size = fs::file_size(path);
-    ASSERT_TRUE(ParseTagString("idv1: TITL=First AUTH=Band TRCK=5 GENR=Rock", 0));
-    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
-    EXPECT_EQ(fs::file_size(path), size + 128) << name;
-    ASSERT_TRUE(ParseTagString("idv1: TITL=\"Second title\" YEAR=2002", 0));
-    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
-    EXPECT_EQ(fs::file_size(path), size + 128) << name;
+  const fs::path path = MakeMp3("a.mp3");
+  const auto size = fs::file_size(path);
+  ASSERT_TRUE(ParseTagString("idv1: TITL=First AUTH=Band TRCK=5 GENR=Rock", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
+  EXPECT_EQ(fs::file_size(path), size + 128);
+  ASSERT_TRUE(ParseTagString("idv1: TITL=\"Second title\" YEAR=2002", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
+  EXPECT_EQ(fs::file_size(path), size + 128);
 
-    ASSERT_EQ(ReadFromFile(path.c_str()), 1);
-    EXPECT_EQ(V1(kTitle), "Second title");
-    EXPECT_EQ(V1(kYear), "2002");
-    EXPECT_EQ(V1(kArtist), "<none>");
-    const std::string tail = Bytes(path).substr(size);
-    EXPECT_EQ(tail.substr(0, 15), "TAGSecond title");
-    if (name[0] == 'a') {
-      EXPECT_NE(Probe(path).find("title=Second title"), std::string::npos);
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V1(kTitle), "Second title");
+  EXPECT_EQ(V1(kYear), "2002");
+  EXPECT_EQ(V1(kArtist), "<none>");
+  const std::string tail = Bytes(path).substr(size);
+  EXPECT_EQ(tail.substr(0, 15), "TAGSecond title");
+  EXPECT_NE(Probe(path).find("title=Second title"), std::string::npos);
+
+  // "idv1:" alone removes the tag.
+  ASSERT_TRUE(ParseTagString("idv1:", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
+  EXPECT_EQ(fs::file_size(path), size);
+  EXPECT_EQ(ReadFromFile(path.c_str()), 0);
+}
+
+// WAV tags are a LIST/INFO chunk inside the RIFF data, whatever the ID3
+// choices: ffprobe reads every field, the audio is untouched, and the RIFF
+// size covers the file, for plain, odd-sized (pad byte), float and RF64 files.
+TEST_F(TagFiles, WavTagsAreAnInfoChunkThatFfprobeReads) {
+  const struct {
+    const char *name;
+    const char *codec;
+  } files[] = {
+      {"s16.wav", "-c:a pcm_s16le"},
+      {"odd.wav", "-c:a pcm_u8 -ac 1 -ar 8001"},
+      {"float.wav", "-c:a pcm_f32le"},
+      {"big.wav", "-c:a pcm_s16le -rf64 always"},
+  };
+  const std::string title = "Sn\xc3\xb8 \xe2\x98\x83 man";
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.name);
+    const fs::path path = Make(f.name, f.codec);
+    const std::string pcm = DecodedPcm(path);
+    ASSERT_TRUE(ParseTagString(("id: TITL=\"" + title +
+                                "\" AUTH=Band ALBM=\"Caf\xc3\xa9\" YEAR=2004 GENR=rock "
+                                "COMT=\"a comment\" TRCK=7")
+                                   .c_str(),
+                               0));
+    for (const int options : {0, 3}) {  // neither ID3 version chosen, both
+      ASSERT_EQ(UpdateToFile(path.c_str(), options & 1, options >> 1), 1);
+      const std::string probe = Probe(path);
+      for (const std::string &want : {"title=" + title, std::string("artist=Band"), std::string("album=Caf\xc3\xa9"),
+                                      std::string("date=2004"), std::string("genre=Rock"),
+                                      std::string("comment=a comment"), std::string("track=7")})
+        EXPECT_NE(probe.find(want), std::string::npos) << want << "\n" << probe;
+      EXPECT_EQ(DecodedPcm(path), pcm);
+      const std::string bytes = Bytes(path);
+      EXPECT_NE(bytes.substr(bytes.size() - 128, 3), "TAG");
+      if (bytes.compare(0, 4, "RIFF") == 0) {
+        const uint32_t riff = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8 | uint8_t(bytes[6]) << 16 |
+                              uint32_t(uint8_t(bytes[7])) << 24;
+        EXPECT_EQ(riff + 8u, bytes.size());
+      } else {
+        EXPECT_EQ(bytes.substr(0, 4), "RF64");
+      }
     }
-
-    // "idv1:" alone removes the tag.
-    ASSERT_TRUE(ParseTagString("idv1:", 0));
-    ASSERT_EQ(UpdateToFile(path.c_str(), 1, 0), 1);
-    EXPECT_EQ(fs::file_size(path), size) << name;
-    EXPECT_EQ(ReadFromFile(path.c_str()), 0);
+    ClearTags();
+    ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+    EXPECT_EQ(V2(kTitle), title);
+    EXPECT_EQ(V2(kAlbum), "Caf\xc3\xa9");
+    EXPECT_EQ(V2(kGenre), "Rock");
+    EXPECT_EQ(V2(kTrack), "7");
+    EXPECT_FALSE(HasTag(1));
   }
+  EXPECT_EQ(FileCount(), std::size(files));  // no temporary file left
+}
+
+// A plain tag string replaces the INFO chunk; a merged one ("safe") changes
+// the named fields and keeps the file's other items. An ID3v1 block that an
+// earlier version appended is read, taken into the INFO chunk and removed.
+TEST_F(TagFiles, WavTagReplacesOrMergesAndTakesOverAnOldId3v1Block) {
+  const fs::path path = Make("a.wav", "-c:a pcm_s16le -metadata title=Old -metadata copyright=Mine");
+  const std::string pcm = DecodedPcm(path);
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V2(kTitle), "Old");
+  ASSERT_TRUE(ParseTagString("idv2: ALBM=Added", 1));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 0, 1), 1);
+  std::string probe = Probe(path);
+  EXPECT_NE(probe.find("title=Old"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("album=Added"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("copyright=Mine"), std::string::npos) << probe;
+
+  ASSERT_TRUE(ParseTagString("id: TITL=New", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+  probe = Probe(path);
+  EXPECT_NE(probe.find("title=New"), std::string::npos) << probe;
+  EXPECT_EQ(probe.find("Added"), std::string::npos) << probe;
+  EXPECT_EQ(probe.find("Mine"), std::string::npos) << probe;
+  const std::string bytes = Bytes(path);
+  EXPECT_EQ(bytes.find("LIST"), bytes.rfind("LIST"));  // one LIST chunk
+
+  // An empty tag removes the chunk.
+  ASSERT_TRUE(ParseTagString("id:", 0));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+  EXPECT_EQ(Bytes(path).find("INFO"), std::string::npos);
+  EXPECT_EQ(ReadFromFile(path.c_str()), 0);
+
+  // Tagged the old way: an ID3v1 block after the RIFF data.
+  ASSERT_TRUE(ParseTagString("idv1: TITL=\"From v1\" YEAR=1999", 0));
+  ASSERT_EQ(WriteId3v1(path.c_str()), 1);
+  ASSERT_EQ(Bytes(path).substr(fs::file_size(path) - 128, 3), "TAG");
+  ClearTags();
+  ASSERT_EQ(ReadFromFile(path.c_str()), 1);
+  EXPECT_EQ(V1(kTitle), "From v1");
+  ASSERT_TRUE(ParseTagString("idv2: AUTH=Band", 1));
+  ASSERT_EQ(UpdateToFile(path.c_str(), 1, 1), 1);
+  probe = Probe(path);
+  EXPECT_NE(probe.find("title=From v1"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("date=1999"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("artist=Band"), std::string::npos) << probe;
+  const std::string after = Bytes(path);
+  EXPECT_EQ(after.find("TAGFrom"), std::string::npos);
+  EXPECT_EQ(DecodedPcm(path), pcm);
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+// A .wav that is not a whole RIFF file is not rewritten: it stays byte for
+// byte, and no temporary file is left.
+TEST_F(TagFiles, WavFilesThatCannotBeRewrittenStayAsTheyAre) {
+  const fs::path good = Make("good.wav", "-c:a pcm_s16le");
+  const std::string wav = Bytes(good);
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  std::string cut = wav.substr(0, wav.size() - 1000);  // the data chunk runs past the end
+  std::string badId = wav;
+  badId.replace(data, 4, std::string("\x01\x02\x03\x04", 4));
+  const struct {
+    const char *name;
+    std::string bytes;
+  } files[] = {
+      {"text.wav", "not a wave file at all"},
+      {"cut.wav", cut},
+      {"bad_chunk.wav", badId},
+      {"short.wav", "RIFF"},
+  };
+  ASSERT_TRUE(ParseTagString("id: TITL=x", 0));
+  for (const auto &f : files) {
+    const fs::path path = dir_ / f.name;
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    EXPECT_EQ(UpdateToFile(path.c_str(), 1, 1), 0) << f.name;
+    EXPECT_EQ(Bytes(path), f.bytes) << f.name;
+  }
+  EXPECT_EQ(FileCount(), std::size(files) + 1);
 }
 
 TEST_F(TagFiles, Id3v2WrittenIsSeenByFfprobe) {
@@ -511,7 +638,8 @@ TEST_F(TagFiles, ReadOnlyFilesAreRefused) {
   // The folder may be written, the file may not: as a user other than root
   // when the test runs as root.
   chmod(dir_.c_str(), 0777);
-  for (const fs::path &path : {MakeMp3("a.mp3"), MakeOgg("a.ogg", "-t Old"), MakeFlac("a.flac"), MakeOpus("a.opus")}) {
+  for (const fs::path &path : {MakeMp3("a.mp3"), MakeOgg("a.ogg", "-t Old"), MakeFlac("a.flac"), MakeOpus("a.opus"),
+                               Make("a.wav", "-c:a pcm_s16le")}) {
     chmod(path.c_str(), 0444);
     struct stat st0;
     ASSERT_EQ(stat(path.c_str(), &st0), 0);
@@ -541,18 +669,21 @@ TEST_F(TagFiles, ReadOnlyFilesAreRefused) {
     EXPECT_EQ(st1.st_mode, st0.st_mode) << path;
     EXPECT_EQ(Bytes(path), bytes) << path;
   }
-  EXPECT_EQ(FileCount(), 4u);  // no temporary file left
+  EXPECT_EQ(FileCount(), 5u);  // no temporary file left
 }
 
 TEST_F(TagFiles, MissingFilesAndUnknownKinds) {
   EXPECT_EQ(ReadFromFile((dir_ / "none.mp3").c_str()), 0);
   EXPECT_EQ(ReadFromFile((dir_ / "none.ogg").c_str()), 0);
   EXPECT_EQ(ReadFromFile((dir_ / "none.wma").c_str()), 0);
+  EXPECT_EQ(ReadFromFile((dir_ / "none.wav").c_str()), 0);
   ASSERT_TRUE(ParseTagString("id: TITL=x", 0));
   EXPECT_EQ(UpdateToFile((dir_ / "none.mp3").c_str(), 1, 0), 0);
   EXPECT_EQ(UpdateToFile((dir_ / "none.wma").c_str(), 1, 1), 0);
   EXPECT_EQ(UpdateToFile((dir_ / "x.flac").c_str(), 1, 1), 0);
+  EXPECT_EQ(UpdateToFile((dir_ / "none.wav").c_str(), 1, 1), 0);
   EXPECT_FALSE(fs::exists(dir_ / "none.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ / "none.wav"));
   EXPECT_EQ(ReadFromFile((dir_ / "Track01.cda").c_str()), 0);
 }
 

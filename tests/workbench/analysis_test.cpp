@@ -411,7 +411,7 @@ class Recorder : public JobObserver {
     progress.push_back(done);
     if (abortAt >= 0 && done >= abortAt) RequestAbort();
   }
-  void OnLog(std::string_view line) override { log.emplace_back(line); }
+  void OnMessage(const JobMessage &message) override { log.push_back(FormatMessage(message)); }
   int64_t range = 0;
   int64_t abortAt = -1;
   std::vector<int64_t> progress;

@@ -48,10 +48,15 @@ TEST(WorkbenchCli, UsageErrorsAndFailures) {
       {"create -o " + Quote(dir + "/x.ac3") + " --mode 5.1", 2, "unknown mode"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode stereo --bitrate 96 --L " + Quote(dir + "/m.wav") +
            " --R " + Quote(dir + "/m.wav"), 2, "outside the bounds"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --bitrate 192.5 --L " + Quote(dir + "/m.wav"), 2,
+       "bit rate 192.5 is not one of the AC-3 rates"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --rate 22050 --L " + Quote(dir + "/m.wav"), 2,
+       "sample rate must be"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/m.wav") + " --R " +
            Quote(dir + "/m.wav"), 2, "--R is not a channel of mode mono"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/m.wav:right"), 1, "is mono"},
-      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/none.wav"), 1, "Can't open"},
+      {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --L " + Quote(dir + "/none.wav"), 1,
+       "create: \n Can't open " + dir + "/none.wav file for reading! \n\n"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --lfe --L " + Quote(dir + "/m.wav"), 2, "--lfe needs"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --preamp 1,2,3 --L " + Quote(dir + "/m.wav"), 2, "--preamp"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode mono --silence 1 --L " + Quote(dir + "/m.wav"), 2, "--silence"},

@@ -70,7 +70,7 @@ TEST_P(CreatePeers, PeersAndOurDecoderReadEveryMode) {
   s.lfe = c.lfe;
   s.sampleRate = c.rate;
   s.bitRateKbps = c.kbps;
-  std::string err;
+  JobMessage err;
   for (uint32_t bit : kChannelOrder)
     ASSERT_TRUE(ChooseSource(s.sources, bit, SourceRule::kMonoOrStereo, src, DefaultSelection(bit), err));
   RecordingObserver obs;
@@ -161,7 +161,7 @@ TEST(CreatePeersFfmpeg, StereoJobEqualsFfmpegAc3Fixed) {
     s.mode = Ac3Mode::kStereo;
     s.sampleRate = c.rate;
     s.bitRateKbps = c.kbps;
-    std::string err;
+    JobMessage err;
     ASSERT_TRUE(ChooseSource(s.sources, kChannelLeft, SourceRule::kStereoLeftOrRight, wav, ChannelSelection::kFirst, err));
     RevalidateSources(SourceType::kPcmStereo, s.sources);
     RecordingObserver obs;
@@ -193,7 +193,7 @@ TEST(CreatePeersRoundTrip, DemuxCreateDemuxKeepsEachChannel) {
   s.mode = Ac3Mode::kThreeTwo;
   s.lfe = true;
   s.bitRateKbps = 448;
-  std::string err;
+  JobMessage err;
   ASSERT_TRUE(ChooseSource(s.sources, kChannelLeft, SourceRule::kMonoOnly,
                            DemuxOutputPath(d.outputFolder, "ch", kChannelLeft), ChannelSelection::kFirst, err));
   RevalidateSources(SourceType::kDemuxed, s.sources);

@@ -145,32 +145,28 @@ class CreateSourcesTest : public ::testing::Test {
 
 TEST_F(CreateSourcesTest, ValidationMessagesByRule) {
   SourceEntry e;
-  std::string err;
+  JobMessage err;
   EXPECT_TRUE(ValidateWavSource(stereo, e, err, false, false));
   EXPECT_EQ(e.channels, 2);
   EXPECT_EQ(e.frames, 4800);
   EXPECT_EQ(e.seconds, 0);
   EXPECT_EQ(e.sampleRate, 48000);
   EXPECT_FALSE(ValidateWavSource(stereo, e, err, true, false));
-  EXPECT_EQ(err, "\n Only mono WAV files allowed! \n");
-  err.clear();
+  EXPECT_EQ(FormatMessage(err), "Only mono WAV files allowed!");
   EXPECT_FALSE(ValidateWavSource(mono, e, err, false, true));
-  EXPECT_EQ(err, "\n Only stereo WAV files allowed! \n");
-  err.clear();
+  EXPECT_EQ(FormatMessage(err), "Only stereo WAV files allowed!");
   EXPECT_FALSE(ValidateWavSource(dir + "/none.wav", e, err, false, false));
-  EXPECT_EQ(err, "\n Can't open " + dir + "/none.wav file for reading! \n");
-  err.clear();
+  EXPECT_EQ(FormatMessage(err), "Can't open " + dir + "/none.wav file for reading!");
   fx::ac3::test::WriteFile(dir + "/bad.wav", Bytes(100, 'x'));
   EXPECT_FALSE(ValidateWavSource(dir + "/bad.wav", e, err, false, false));
-  EXPECT_EQ(err, "\n Can't read WAV header for file " + dir + "/bad.wav! \n");
+  EXPECT_EQ(FormatMessage(err), "Can't read WAV header for file " + dir + "/bad.wav!");
 
   // Rates the resampler cannot take sensibly are refused, by the check and
   // by the reader.
   for (int rate : {1, 999, 768001, 2000000000}) {
-    err.clear();
     WriteWav16(dir + "/odd.wav", rate, 1, std::vector<int16_t>(10, 0));
     EXPECT_FALSE(ValidateWavSource(dir + "/odd.wav", e, err, false, false)) << rate;
-    EXPECT_EQ(err, "\n Error while opening file! \n") << rate;
+    EXPECT_EQ(FormatMessage(err), "Error while opening file!") << rate;
     RecordingObserver log;
     SourceChannelReader reader;
     ReaderSetup setup;
@@ -178,7 +174,6 @@ TEST_F(CreateSourcesTest, ValidationMessagesByRule) {
     EXPECT_FALSE(reader.Open(setup, log)) << rate;
     EXPECT_TRUE(log.Logged("Error while initialization resample engine!")) << rate;
   }
-  err.clear();
 
   CreateSources s;
   EXPECT_FALSE(ChooseSource(s, kChannelLeft, SourceRule::kMonoOnly, stereo, ChannelSelection::kFirst, err));
@@ -203,7 +198,7 @@ TEST_F(CreateSourcesTest, StereoPairAndSwap) {
                         Case{ChannelSelection::kSecond, ChannelSelection::kSecond,
                              ChannelSelection::kFirst, " [Rc]", " [Lc]"}}) {
     CreateSources s;
-    std::string err;
+    JobMessage err;
     ASSERT_TRUE(ChooseSource(s, kChannelLeft, SourceRule::kStereoLeftOrRight, stereo, c.chosen, err));
     ASSERT_TRUE(ChooseSource(s, kChannelLeftSurround, SourceRule::kStereoLeftOrRight, stereo,
                              ChannelSelection::kFirst, err));
@@ -219,7 +214,7 @@ TEST_F(CreateSourcesTest, StereoPairAndSwap) {
   }
   // A mono file in the L slot of PCM Stereo clears the pair.
   CreateSources s;
-  std::string err;
+  JobMessage err;
   ASSERT_TRUE(ChooseSource(s, kChannelLeft, SourceRule::kMonoOrStereo, mono, ChannelSelection::kFirst, err));
   s.Set(kChannelRight, s[kChannelLeft]);
   RevalidateSources(SourceType::kPcmStereo, s);
@@ -330,7 +325,7 @@ CreateSettings StereoJob(const std::string &out, const std::string &file, int ra
   s.mode = Ac3Mode::kStereo;
   s.bitRateKbps = 192;
   s.sampleRate = rate;
-  std::string err;
+  JobMessage err;
   ChooseSource(s.sources, kChannelLeft, SourceRule::kStereoLeftOrRight, file, ChannelSelection::kFirst, err);
   RevalidateSources(SourceType::kPcmStereo, s.sources);
   return s;
@@ -376,7 +371,7 @@ TEST_F(CreateSourcesTest, SilenceProductsDoNotOverflow) {
   s.mode = Ac3Mode::kMono;
   s.bitRateKbps = 56;
   s.sampleRate = 32000;
-  std::string err;
+  JobMessage err;
   ASSERT_TRUE(ChooseSource(s.sources, kChannelLeft, SourceRule::kMonoOnly, mono, ChannelSelection::kFirst, err));
   s.times.atStartHundredths = 70000;
   RecordingObserver obs;
@@ -397,7 +392,7 @@ TEST_F(CreateSourcesTest, SourcesOfDifferentLengthEndTogether) {
   s.outputPath = dir + "/two.ac3";
   s.mode = Ac3Mode::kStereo;
   s.bitRateKbps = 192;
-  std::string err;
+  JobMessage err;
   ChooseSource(s.sources, kChannelLeft, SourceRule::kMonoOrStereo, dir + "/short.wav", ChannelSelection::kFirst, err);
   ChooseSource(s.sources, kChannelRight, SourceRule::kMonoOrStereo, dir + "/long.wav", ChannelSelection::kFirst, err);
   const RunResult r = RunCreate(s);
@@ -438,7 +433,7 @@ double GainDb(const std::string &dir, Ac3Mode mode, bool lfe, const PreampGains 
   s.bitRateKbps = 448;
   if (mode == Ac3Mode::kMono) s.bitRateKbps = 224;
   s.gains = gains;
-  std::string err;
+  JobMessage err;
   for (uint32_t bit : kChannelOrder) ChooseSource(s.sources, bit, SourceRule::kMonoOrStereo, tone, ChannelSelection::kFirst, err);
   RunResult r = RunCreate(s);
   EXPECT_EQ(r.outcome.result, JobResult::kOk) << r.log->LogText();
@@ -467,7 +462,7 @@ TEST_F(CreateSourcesTest, MuxChannelsFeedsTheAverage) {
   s.outputPath = dir + "/mux.ac3";
   s.mode = Ac3Mode::kMono;
   s.bitRateKbps = 224;
-  std::string err;
+  JobMessage err;
   ASSERT_TRUE(ChooseSource(s.sources, kChannelLeft, SourceRule::kMonoOrStereo, stereo, ChannelSelection::kMix, err));
   EXPECT_EQ(SlotDisplayText(s.sources[kChannelLeft]), stereo + " [Mx]");
   const RunResult r = RunCreate(s);
@@ -539,8 +534,8 @@ TEST_F(CreateSourcesTest, SourceFormatsAndOpenSizes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     SourceEntry e;
-    std::string err;
-    ASSERT_TRUE(ValidateWavSource(dir + "/" + c.file, e, err, false, true)) << err;
+    JobMessage err;
+    ASSERT_TRUE(ValidateWavSource(dir + "/" + c.file, e, err, false, true)) << FormatMessage(err);
     EXPECT_EQ(e.frames, 4800);
     SourceChannelReader r;
     ReaderSetup setup;
@@ -559,11 +554,21 @@ TEST_F(CreateSourcesTest, SourceFormatsAndOpenSizes) {
   unknown[44] = 2;
   fx::ac3::test::WriteFile(dir + "/unknown.wav", unknown);
   SourceEntry e;
-  std::string err;
+  JobMessage err;
   EXPECT_FALSE(ValidateWavSource(dir + "/unknown.wav", e, err, false, false));
-  EXPECT_EQ(err, "\n Can't read WAV header for file " + dir +
-                     "/unknown.wav! \n Unsupported WAVE_FORMAT_EXTENSIBLE sub-format "
-                     "{00000002-0000-0010-8000-00AA00389B71} \n");
+  EXPECT_EQ(err.id, MessageId::kWavHeaderUnsupportedSubFormat);
+  EXPECT_EQ(FormatMessage(err), "Can't read WAV header for file " + dir +
+                                    "/unknown.wav!\nUnsupported WAVE_FORMAT_EXTENSIBLE sub-format "
+                                    "{00000002-0000-0010-8000-00AA00389B71}");
+  // The reader logs the same reason as a message of its own, its GUID an argument.
+  RecordingObserver log;
+  SourceChannelReader r;
+  ReaderSetup setup;
+  setup.path = dir + "/unknown.wav";
+  EXPECT_FALSE(r.Open(setup, log));
+  EXPECT_EQ(log.log, (std::vector<std::string>{
+                         "Can't read wav header from source file:\n " + setup.path,
+                         "Unsupported WAVE_FORMAT_EXTENSIBLE sub-format {00000002-0000-0010-8000-00AA00389B71}"}));
 }
 
 // A header that declares more samples than the file holds (a recording cut

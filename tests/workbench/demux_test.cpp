@@ -112,6 +112,9 @@ TEST(DemuxNames, FoldersOfThePrefixAreCreatedAndExistingFilesFound) {
   EXPECT_EQ(ListFiles(dir + "/out"),
             (std::vector<std::string>{"film/channel[left].wav", "film/channel[right].wav"}));
   EXPECT_EQ(ExistingDemuxOutputs(s.outputFolder, s.prefix).size(), 2u);
+  // Only the channels asked about count.
+  EXPECT_EQ(ExistingDemuxOutputs(s.outputFolder, s.prefix, kChannelRight | kChannelCenter),
+            std::vector<std::string>{dir + "/out/film/channel[right].wav"});
   EXPECT_TRUE(ExistingDemuxOutputs(s.outputFolder, "other").empty());
   const std::optional<double> free = FreeMegabytes(dir + "/not/yet/made");
   ASSERT_TRUE(free.has_value());
@@ -257,11 +260,11 @@ TEST(DemuxReadBack, DemuxedSourceTypeFindsTheRunAndReadsItExactly) {
   ASSERT_EQ(RunDemux(s, obs).result, JobResult::kOk);
 
   CreateSources sources;
-  std::string errors;
+  JobMessage errors;
   const std::string left = dir + "/Out/Film/Channel[left].wav";
   ASSERT_TRUE(ChooseSource(sources, kChannelLeft, SourceRule::kMonoOnly, left,
                            ChannelSelection::kFirst, errors))
-      << errors;
+      << FormatMessage(errors);
   RevalidateSources(SourceType::kDemuxed, sources);
   for (uint32_t bit : kChannelOrder) {
     ASSERT_TRUE(sources.IsValid(bit)) << DemuxChannelName(bit);

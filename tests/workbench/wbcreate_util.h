@@ -35,13 +35,13 @@ std::vector<int16_t> Interleave(const std::vector<std::vector<int16_t>> &channel
 // core decodes it the same way every time.
 Bytes MakeAc3(int acmod, int lfeon, int rate, int kbps, double seconds);
 
-// Records the log and progress; can request an abort after some progress
-// reports.
+// Records the messages (as English lines) and progress; can request an
+// abort after some progress reports.
 class RecordingObserver : public fx::workbench::JobObserver {
  public:
   void OnRange(int64_t total) override { range = total; }
   void OnProgress(int64_t done) override;
-  void OnLog(std::string_view line) override { log.emplace_back(line); }
+  void OnMessage(const JobMessage &message) override { log.push_back(FormatMessage(message)); }
   bool Logged(const std::string &line) const;
   std::string LogText() const;
 

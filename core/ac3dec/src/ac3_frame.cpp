@@ -337,8 +337,13 @@ bool Ac3InputDrained(const Ac3DecoderState *s) {
 }
 
 int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon) {
-  static constexpr int32_t kMasks[8] = {0x03, 0x01, 0x03, 0x07, 0x0B, 0x0F, 0x1B, 0x1F};
-  return kMasks[acmod & 7] | (lfeon ? 0x20 : 0);
+  constexpr int32_t L = kAc3ChannelLeft, R = kAc3ChannelRight, C = kAc3ChannelCenter;
+  constexpr int32_t Ls = kAc3ChannelLeftSurround, Rs = kAc3ChannelRightSurround;
+  // By acmod: 1+1, 1/0, 2/0, 3/0, 2/1, 3/1, 2/2, 3/2.
+  static constexpr int32_t kMasks[8] = {L | R,      L,          L | R,          L | C | R,
+                                        L | R | Ls, L | C | R | Ls, L | R | Ls | Rs,
+                                        L | C | R | Ls | Rs};
+  return kMasks[acmod & 7] | (lfeon ? kAc3ChannelLfe : 0);
 }
 
 const char *Ac3ChannelSetName(int32_t channelMask) {
@@ -348,7 +353,8 @@ const char *Ac3ChannelSetName(int32_t channelMask) {
        "5.1 + LFE"}};
   static constexpr int32_t kSets[7] = {1, 3, 7, 11, 15, 27, 31};
   for (int i = 0; i < 7; ++i)
-    if ((channelMask & 0x1F) == kSets[i]) return kNames[(channelMask & 0x20) ? 1 : 0][i];
+    if ((channelMask & (kAc3AllChannels & ~kAc3ChannelLfe)) == kSets[i])
+      return kNames[(channelMask & kAc3ChannelLfe) ? 1 : 0][i];
   return "";
 }
 

@@ -11,7 +11,9 @@ namespace {
 // The transforms are built for AVX2 as well as for the x86-64 baseline; the
 // loader picks the one the processor runs. Both do the same operations in the
 // same order (no fused multiply-add), so they give identical samples.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// FX_AC3_NO_MULTIVERSION (CMake FERROX_MULTIVERSION=OFF) keeps the baseline
+// only, for tools whose runtime cannot run the loader's resolvers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(FX_AC3_NO_MULTIVERSION)
 #define FX_AC3_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define FX_AC3_VECTOR_CLONES

@@ -73,6 +73,18 @@ const char *GetCorvexVersion_DLL(void);
 
 #ifdef __cplusplus
 }
+
+#include <atomic>
+
+namespace fx::engine {
+
+// The words of the table that the host's threads and the engine's threads
+// share: a host reads and writes them only through these atomic views (the
+// abort flag from any thread, the last result after a command).
+inline std::atomic_ref<int32_t> AbortFlag(HostCallbacks &table) { return std::atomic_ref<int32_t>(table.abortFlag); }
+inline std::atomic_ref<int32_t> LastResult(HostCallbacks &table) { return std::atomic_ref<int32_t>(table.lastResult); }
+
+}  // namespace fx::engine
 #endif
 
 #endif /* FERROX_CORVEX_H */

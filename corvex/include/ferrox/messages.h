@@ -77,6 +77,16 @@ enum {
   FX_MSG_TAGORA_NOT_FOUND = 101,
   FX_MSG_TAGORA_UNSUPPORTED = 102,
   FX_RESULT_SKIPPED = 103, /* the output exists and the host asked never to replace one */
+  /* Why the tag module read no tag from a CD track: the CD database's cause. */
+  FX_MSG_CDDB_NO_DISC = 110,          /* argument: the CD-ROM device */
+  FX_MSG_CDDB_TRACK_FILE = 111,       /* argument: the track file */
+  FX_MSG_CDDB_NAME_NOT_FOUND = 112,   /* argument: the server as host:port */
+  FX_MSG_CDDB_NO_CONNECTION = 113,    /* argument: the server */
+  FX_MSG_CDDB_TIMEOUT = 114,          /* argument: the server */
+  FX_MSG_CDDB_BAD_REPLY = 115,        /* argument: the server */
+  FX_MSG_CDDB_DISC_NOT_FOUND = 116,   /* argument: the disc id */
+  FX_MSG_CDDB_NOT_ASKED_AGAIN = 117,  /* argument: the disc id */
+  FX_MSG_CDDB_CACHE = 118,            /* argument: the cache folder */
   FX_MSG_INPUT_FILE = 201,
   FX_MSG_OUTPUT_FILE = 202,
   FX_MSG_ENCODER_PARAMS = 203,
@@ -90,8 +100,45 @@ enum {
   FX_MSG_DECODER_WRONG_FORMAT = 305,
   FX_MSG_DECODER_CANNOT_START = 306,
   FX_MSG_DECODER_THREAD_FAILED = 307,
-  FX_MSG_DECODER_READ_FAILED = 308
+  FX_MSG_DECODER_READ_FAILED = 308,
+  /* The engine's own reports beyond the designed table. */
+  FX_MSG_OUTPUT_KEPT = 401,                 /* the output exists (no-clobber) */
+  FX_MSG_OUTPUT_IS_INPUT = 402,
+  FX_MSG_CANNOT_WRITE_OUTPUT_FILE = 403,    /* fields: file, reason */
+  FX_MSG_CANNOT_CREATE_OUTPUT_FILE = 404,   /* fields: file, reason */
+  FX_MSG_CANNOT_NAME_OUTPUT_FILE = 405,     /* fields: file, reason */
+  FX_MSG_BROKEN_FRAME = 406,                /* one broken frame in the source */
+  FX_MSG_BROKEN_FRAMES = 407,               /* fields: source, count */
+  FX_MSG_BROKEN_FRAME_SOURCE_KEPT = 408,    /* -DELSOURCE kept the source */
+  FX_MSG_BROKEN_FRAMES_SOURCE_KEPT = 409,   /* fields: source, count */
+  FX_MSG_NO_SOUND_DEVICE = 410,             /* the play output that failed */
+  FX_MSG_TEST_ENCODER = 411,                /* the encoder test's header */
+  FX_MSG_STREAM_SUMMARY = 412,              /* fields: stream, rate, bit rate, layout, dialnorm, seconds, frames */
+  FX_MSG_STREAM_SUMMARY_BROKEN = 413,       /* the same fields and the broken frames */
+  FX_MSG_DEBUG_COMMAND = 414,               /* -DEBUG: the parsed command */
+  FX_MSG_UNKNOWN_HELP_KEY = 415,
+  FX_MSG_NO_KEY_HELP = 416,
+  FX_MSG_UNKNOWN_KEY = 417,
+  FX_MSG_KEYS_NOT_COMPATIBLE = 418,
+  FX_MSG_MISSING_KEYS = 419,
+  FX_MSG_KEY_WITHOUT_ARGUMENT = 420,
+  FX_MSG_KEY_NEEDS_ARGUMENT = 421,
+  FX_MSG_WRONG_RECURSIVE = 422,
+  FX_MSG_COMMAND_TOO_LONG = 423,            /* the longest command, in characters */
+  FX_MSG_NAME_NOT_FOR_BATCH = 424,          /* a source no batch line can hold */
+  FX_MSG_BATCH_LINE_TOO_LONG = 425,         /* fields: longest line, command */
+  FX_MSG_BATCH_LINE_SKIPPED = 426,          /* the longest line, in characters */
+  FX_MSG_NO_BATCH_FILE = 427,
+  FX_MSG_OPENING_BATCH_FILE = 428,
+  FX_MSG_WRONG_TASK_ARGUMENTS = 429,
+  FX_MSG_COMMAND_FAILED = 430,              /* followed by the error's own report */
+  FX_MSG_BATCH_FILE_CREATED = 431
 };
+
+/* An argument of several fields (the template marks them %1 ... %9) joins
+ * them with this character. */
+#define FX_MSG_FIELD_SEPARATOR '\x1f'
+
 
 /* The text template of a message id ("%s" marks the argument, "%d" a number
  * the engine fills in itself), or null when the id has no text. */
@@ -99,14 +146,17 @@ const char *FxMessageText(int32_t id);
 
 /* Formats a report into buffer (always zero-terminated when size > 0): every
  * "%s" of the template is replaced by the argument (nothing for a null
- * argument). Ids without a text give the argument itself (id 0: a raw text;
- * id 68: an extension list). Returns the length of the full text, which may
- * be larger than size - 1 when the buffer was too small. */
+ * argument), every "%1" ... "%9" by that field of the argument (fields
+ * separated by FX_MSG_FIELD_SEPARATOR; a missing field gives nothing). Ids
+ * without a text give the argument itself (id 0: a raw text; id 68: an
+ * extension list). Returns the length of the full text, which may be larger
+ * than size - 1 when the buffer was too small. */
 int32_t FxFormatMessage(int32_t id, const char *argument, char *buffer, int32_t size);
 
 #ifdef __cplusplus
 }
 
+#include <initializer_list>
 #include <string>
 
 namespace fx::engine {
@@ -115,8 +165,13 @@ namespace fx::engine {
 std::string FormatMessage(int32_t id, const char *argument);
 
 // Fills a message template as FxFormatMessage does (every "%s" becomes the
-// argument); for hosts that show a translated template.
+// argument, "%1" ... "%9" its fields); for hosts that show a translated
+// template.
 std::string FillMessage(const std::string &text, const char *argument);
+
+// The argument of a template with fields (%1, %2, ...): the fields joined by
+// FX_MSG_FIELD_SEPARATOR.
+std::string MessageFields(std::initializer_list<std::string> fields);
 
 // Fills a template holding both "%d" and "%s" (id 90: "Found %d %s modules:")
 // with a number and a word. The engine sends the result as message 60.

@@ -45,7 +45,10 @@ class EngineHooksImpl final : public fx::engine::EngineHooks {
       case fx::engine::kTaskConvert: return RunConvertTask(task);
       case fx::engine::kTaskListEncoders: ListEncoders(); return FX_RESULT_COMPLETED;
       case fx::engine::kTaskListDecoders: ListDecoders(); return FX_RESULT_COMPLETED;
-      case fx::engine::kTaskShowTags: RunShowTagsTask(task); return FX_RESULT_COMPLETED;
+      case fx::engine::kTaskShowTags:
+        // A tag that cannot be read for a named cause fails the task; a file
+        // without tags, or no tag module, does not.
+        return RunShowTagsTask(task) == FX_RESULT_FAILED ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
       case fx::engine::kTaskSetTags: return RunSetTagsTask(task);
       case fx::engine::kTaskTestEncoder: return RunTestEncoderTask(task);
       case fx::engine::kTaskEncoderHelp: EncoderHelp(task.encoder); return FX_RESULT_COMPLETED;

@@ -17,9 +17,9 @@
 #include "host.h"
 #include "lang/batch.h"
 #include "modules.h"
-#include "pipeline.h"
+#include "decoding.h"
 #include "registry.h"
-#include "tasks.h"
+#include "sinks.h"
 
 using namespace fx::engine;
 using namespace fx::platform;

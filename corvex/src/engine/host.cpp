@@ -52,13 +52,9 @@ void GeneralUsage() {
 
 void RawText(const std::string &text) { Message(FX_MSG_RAW_TEXT, text); }
 
-void FileError(const std::string &file, const std::string &cause) {
-  Error(FX_MSG_RAW_TEXT, file + ": " + cause + "\n");
-}
-
-void FileErrorErrno(const std::string &file, const std::string &cause) {
+void FileErrorErrno(int32_t id, const std::string &file) {
   const int code = errno;
-  FileError(file, cause + ": " + std::strerror(code));
+  Error(id, MessageFields({file, std::strerror(code)}));
 }
 
 }  // namespace fx::engine

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ferrox/corvex.h"
 #include "ferrox/plugin_abi.h"
 
 namespace fx::engine {
@@ -29,19 +30,17 @@ void Visualisation(const void *samples, int32_t timestamp);
 // Asks the host for its general usage text (callback at 0x18, read directly).
 void GeneralUsage();
 
-// A text of the engine's own (a module's help, the encoder test's header, the
-// blank line after a task) as a raw-text message; the host decides where it
-// goes.
+// A text without a message id (a module's help, the blank line after a task)
+// as a raw-text message; the host decides where it goes.
 void RawText(const std::string &text);
 
-// A failure on one file, once, as a raw-text error: "<file>: <cause>".
-// FileErrorErrno adds strerror(errno) to the cause.
-void FileError(const std::string &file, const std::string &cause);
-void FileErrorErrno(const std::string &file, const std::string &cause);
+// A failure on one file, once: error `id` whose fields are the file and the
+// system's reason (strerror(errno)).
+void FileErrorErrno(int32_t id, const std::string &file);
 
 // The shared words of the table, accessed atomically: the host's thread, the
 // task thread and the stop thread all touch them.
-inline std::atomic_ref<int32_t> AbortFlag() { return std::atomic_ref<int32_t>(Host().abortFlag); }
-inline std::atomic_ref<int32_t> LastResult() { return std::atomic_ref<int32_t>(Host().lastResult); }
+inline std::atomic_ref<int32_t> AbortFlag() { return AbortFlag(Host()); }
+inline std::atomic_ref<int32_t> LastResult() { return LastResult(Host()); }
 
 }  // namespace fx::engine

@@ -102,8 +102,9 @@ void ScanCrashHandler(int sig) {
     WriteText(fd, "\n");
     close(fd);
   }
-  // Start the host again, from its own folder, with "-silent".
-  pid_t pid = fork();
+  // Start the host again, from its own folder, with "-silent". _Fork, unlike
+  // fork, runs no fork handlers and may be called in a signal handler.
+  pid_t pid = _Fork();
   if (pid == 0) {
     sigset_t none;
     sigemptyset(&none);

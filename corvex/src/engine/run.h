@@ -1,9 +1,10 @@
 // One task's run of the pipeline: the task record and everything a Convert,
-// Play or ShowInfo task loads, opens and shares between its threads, owned by
-// one object that lives from the task's start to its end.
+// Play, ShowInfo or TestEncoder task loads, opens and shares between its
+// threads, owned by one object that lives from the task's start to its end.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,11 +57,37 @@ struct ConversionSinkState {
   std::atomic<int32_t> canWrite{0};
 };
 
+// Admits the host's calls during a command (stop, seek, times, decoder
+// parameters) to the run's modules. The task thread opens it once the input
+// module is loaded and closes it before any module is unloaded or a record
+// the calls read is cleared; closing waits until no call is inside, so no
+// call reaches a module that is going away. The task thread itself may make
+// such calls (from a host callback): they pass or are refused, never wait.
+class HostCallGate {
+ public:
+  void Open();
+  // Admits no further call and returns once none is inside.
+  void Close();
+  // Returns once no call that entered before is inside (the gate stays as it
+  // is): after a decoding run ends, no call still uses what the run set up.
+  void WaitUntilEmpty();
+  // False while closed; a true Enter is paired with Leave.
+  bool Enter();
+  void Leave();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable empty_;
+  bool open_ = false;
+  int32_t inside_ = 0;
+};
+
 // A task's run. Constructed at the start of a task handler (it then is the
 // current run and has its engine window), destroyed at the end (modules
-// unloaded, window closed, no longer current). The plug-in records call the
-// engine's sinks and the frequency check without a context pointer, so these
-// reach the run through CurrentRun(); there is at most one at a time.
+// unloaded, window closed, no longer current). Task-thread code takes the
+// run as a parameter; only the plug-in callbacks (sinks, frequency check),
+// which the plug-in records give no context, find it through CurrentRun().
+// There is at most one at a time.
 class Run {
  public:
   explicit Run(const ConvertTask &task);
@@ -68,8 +95,13 @@ class Run {
   Run(const Run &) = delete;
   Run &operator=(const Run &) = delete;
 
-  // Frees the encoder settings and unloads the input module, the compress
-  // module and the output plug-in (each only when loaded).
+  // Starts one more file of the task (the encoder test's presets): the task
+  // record of that file (priority capped), its output and no partial file.
+  void BeginFile(const ConvertTask &fileTask);
+
+  // Closes the host-call gate, frees the encoder settings and unloads the
+  // input module, the compress module and the output plug-in (each only when
+  // loaded). The gate opens again when an input module is loaded.
   void UnloadModules();
 
   ConvertTask task;  // the task record: encoder resolved, priority capped to 0..5
@@ -82,17 +114,17 @@ class Run {
   std::string output;
   std::string partial;
   bool outputCreated = false;  // `partial` exists and is the run's to remove
-  std::string encoderPath;  // the compress module's file, found once
-  int32_t length = 0;       // the stream length GetFileInfo gave (ms)
+  std::string encoderPath;     // the compress module's file, found once
+  int32_t length = 0;          // the stream length GetFileInfo gave (ms)
 
   // Modules loaded for the task and the engine window given to them.
   std::unique_ptr<platform::EngineWindow> window;
   LoadedInput inputModule;
   InputModule in{};  // the engine's copy of the input module's record
-  std::atomic<int32_t> inputLoaded{0};
   LoadedCompress compress;
   EncoderSettingsHolder settings;  // freed by the compress module that made it
   LoadedOutput outputPlugin;
+  HostCallGate hostCalls;
 
   // The decoding run: flags, times and the stop thread.
   DecodingState flags;
@@ -100,10 +132,17 @@ class Run {
   std::thread stopThread;
 
   // The sinks: the proxy in front of the consumer, and the conversion sink.
+  // The consumer's Close (decode or stop thread) and Flush (a seek, from the
+  // host's thread) never run at the same time, and no Flush follows Close.
   OutputModule *consumer = nullptr;  // fixed for the duration of a decoding run
+  std::recursive_mutex sinkMutex;
   OutputModule proxy{};
   ConversionSinkState mdc;
   OutputModule mdcSink{};
 };
+
+// The run of the task in progress, null between tasks. For the plug-in
+// callbacks only: they run on the decode thread during the run.
+Run *CurrentRun();
 
 }  // namespace fx::engine

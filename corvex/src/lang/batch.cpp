@@ -2,7 +2,6 @@
 #include "lang/batch.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +52,9 @@ std::vector<Entry> ListFolder(const std::string &folder) {
 
 class Expander {
  public:
-  Expander(const ConvertTask &task, EngineHooks &hooks, SourceList &list, bool forBatchFile)
+  Expander(const ConvertTask &task, EngineHooks &hooks, SourceList &list)
       : task_(task), hooks_(hooks), list_(list),
-        check_(task.taskType != kTaskShowTags && task.taskType != kTaskSetTags),
-        forBatchFile_(forBatchFile) {}
+        check_(task.taskType != kTaskShowTags && task.taskType != kTaskSetTags) {}
 
   void Run() {
     std::string folder = filenames::FolderWithSlash(task_.input);
@@ -95,10 +93,6 @@ class Expander {
   }
 
   void AddPair(const std::string &source, const std::string &mask, const std::string &subPath) {
-    if (forBatchFile_ && !IsQuotable(source)) {
-      hooks_.ErrorText("Skipped, the name cannot be written to a batch file:\n" + source + "\n");
-      return;
-    }
     if (check_ && !hooks_.HasInputModuleFor(source, task_.decoder)) return;
     std::string outMask = filenames::InsertPathInName(mask.empty() ? "*" : mask, subPath);
     list_.sources.push_back(source);
@@ -109,14 +103,12 @@ class Expander {
   EngineHooks &hooks_;
   SourceList &list_;
   const bool check_;
-  const bool forBatchFile_;
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
 bool WriteLine(std::FILE *file, const ConvertTask &task, EngineHooks &hooks) {
   if (task.commandText.size() + 1 > kMaxBatchLine) {
-    hooks.ErrorText("ERROR: the command is too long for a batch file line (" + std::to_string(kMaxBatchLine) +
-          " characters):\n" + task.commandText + "\n");
+    hooks.Error(FX_MSG_BATCH_LINE_TOO_LONG, MessageFields({std::to_string(kMaxBatchLine), task.commandText}));
     return false;
   }
   return std::fputs(task.commandText.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
@@ -127,11 +119,29 @@ bool IsSingleLineTask(int32_t type) {
          type == kTaskEncoderHelp || type == kTaskHelp;
 }
 
+// The files a task names, with absolute names: its input and output as given
+// for a stream, else the expansion of its input pattern (with the engine
+// window open). 0, 12 (no engine window) or 13 (no source file).
+int32_t SelectFiles(ConvertTask &task, EngineHooks &hooks, SourceList &list) {
+  if (!task.stream) task.input = MakeAbsolute(task.input);
+  task.output = MakeAbsolute(task.output);
+  if (task.stream) {
+    list.sources = {task.input};
+    list.outputs = {task.output};
+    return 0;
+  }
+  if (!hooks.WinampFolder().empty()) hooks.LoadWinampModules();
+  if (!hooks.OpenEngineWindow()) return FX_MSG_CANNOT_INIT;
+  list = ExpandSources(task, hooks);
+  hooks.CloseEngineWindow();
+  return list.Count() == 0 ? FX_MSG_NO_INPUT_FILE : 0;
+}
+
 }  // namespace
 
-SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks, bool forBatchFile) {
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks) {
   SourceList list;
-  Expander(task, hooks, list, forBatchFile).Run();
+  Expander(task, hooks, list).Run();
   return list;
 }
 
@@ -140,44 +150,28 @@ std::string MakeAbsolute(const std::string &name) {
   return filenames::GetCurPathName() + name;
 }
 
-int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, EngineHooks &hooks) {
-  if (!task.stream) task.input = MakeAbsolute(task.input);
-  task.output = MakeAbsolute(task.output);
+int32_t WriteBatchFile(ConvertTask &task, EngineHooks &hooks) {
   task.batchFile = MakeAbsolute(task.batchFile);
-  const std::string file = task.taskType == kTaskCreateBatch ? task.batchFile : defaultFile;
-  const std::string winamp = hooks.WinampFolder();
-
-  if (IsSingleLineTask(task.taskType)) {
-    std::FILE *f = std::fopen(file.c_str(), "w");
-    if (f == nullptr) return FX_RESULT_INTERNAL_ERROR;
-    bool ok = WriteCommandText(task, winamp) && WriteLine(f, task, hooks);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::remove(file.c_str());
-    return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
-  }
-
   SourceList list;
-  if (task.stream) {
-    list.sources.push_back(task.input);
-    list.outputs.push_back(task.output);
-  } else {
-    if (!winamp.empty()) hooks.LoadWinampModules();
-    if (!hooks.OpenEngineWindow()) return FX_MSG_CANNOT_INIT;
-    list = ExpandSources(task, hooks);
-    hooks.CloseEngineWindow();
-    if (list.Count() == 0) return FX_MSG_NO_INPUT_FILE;
-  }
+  if (const int32_t error = SelectFiles(task, hooks, list)) return error;
 
-  std::FILE *f = std::fopen(file.c_str(), "w");
+  std::FILE *f = std::fopen(task.batchFile.c_str(), "w");
   if (f == nullptr) return FX_RESULT_INTERNAL_ERROR;
   task.recursion = 0;
-  if (task.taskType == kTaskCreateBatch) task.taskType = kTaskConvert;
+  task.taskType = kTaskConvert;
+  const std::string winamp = hooks.WinampFolder();
   bool ok = true;
   for (size_t i = 0; i < list.Count(); ++i) {
     task.input = list.sources[i];
     task.output = list.outputs[i];
+    // A file whose name no line can hold is left out: a failed file.
+    if (!IsQuotable(task.input) || !IsQuotable(task.output)) {
+      hooks.Error(FX_MSG_NAME_NOT_FOR_BATCH, task.input);
+      ++hooks.tally.failed;
+      continue;
+    }
     if (!WriteCommandText(task, winamp)) {
-      hooks.ErrorText("Skipped, the name cannot be written to a batch file:\n" + task.input + "\n");
+      hooks.Error(FX_MSG_NAME_NOT_FOR_BATCH, task.input);
       ok = false;
       continue;
     }
@@ -185,7 +179,7 @@ int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, Engine
   }
   ok = std::fclose(f) == 0 && ok;
   // A batch file that misses lines must not look complete.
-  if (!ok) std::remove(file.c_str());
+  if (!ok) std::remove(task.batchFile.c_str());
   return ok ? 0 : FX_RESULT_INTERNAL_ERROR;
 }
 
@@ -198,8 +192,7 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks) {
   while ((length = getline(&line, &capacity, f)) != -1) {
     // A line is never cut into pieces: an over-long line is skipped whole.
     if (static_cast<size_t>(length) > kMaxBatchLine) {
-      hooks.ErrorText("ERROR: batch file line longer than " + std::to_string(kMaxBatchLine) +
-            " characters. Skipped...\n");
+      hooks.Error(FX_MSG_BATCH_LINE_SKIPPED, std::to_string(kMaxBatchLine));
       ++hooks.tally.failed;
       continue;
     }
@@ -225,37 +218,18 @@ int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks) {
     if (filenames::MatchesWildcard(e.name, namePattern)) matches.push_back(std::move(e));
   }
   if (matches.empty()) {
-    hooks.ErrorText("Cannot find batch file : " + named);
+    hooks.Error(FX_MSG_NO_BATCH_FILE, named);
     return FX_MSG_CANNOT_OPEN_SOURCE;
   }
   for (const Entry &e : matches) {
     if (e.folder) continue;
     const std::string full = MakeAbsolute(folder + e.name);
-    hooks.Text("Opening batch file :\n" + full + "\n\n");
+    hooks.Message(FX_MSG_OPENING_BATCH_FILE, full);
     RunBatchFile(full, hooks);
     // An abort ends the whole run, not only the current file.
     if (hooks.AbortRequested()) break;
   }
   return 0;
-}
-
-DefaultBatchFile::DefaultBatchFile() {
-  const std::string folder = fx::platform::WritableDataFolder(&failure_);
-  if (folder.empty()) return;
-  std::string name = folder + "temp-XXXXXX.dat";
-  fd_ = mkostemps(name.data(), 4, O_CLOEXEC);
-  if (fd_ < 0) {
-    failure_ = "cannot create a batch file in " + folder + ": " + std::strerror(errno);
-    return;
-  }
-  // Gone from the folder at once: however the process ends, nothing is left
-  // behind. The open descriptor keeps the file and names it to fopen.
-  unlink(name.c_str());
-  path_ = "/proc/self/fd/" + std::to_string(fd_);
-}
-
-DefaultBatchFile::~DefaultBatchFile() {
-  if (fd_ >= 0) close(fd_);
 }
 
 namespace {
@@ -275,7 +249,7 @@ int32_t RunAndReport(ConvertTask &task, EngineHooks &hooks) {
 }
 
 // A command line that names at most one file (no wildcard, no recursion, no
-// batch file) runs at once, without a batch file.
+// batch file) runs at once.
 bool RunsDirectly(const ConvertTask &task) {
   if (task.taskType == kTaskCreateBatch || task.taskType == kTaskRunBatch) return false;
   if (IsSingleLineTask(task.taskType)) return true;
@@ -299,21 +273,21 @@ int32_t NoSourceReason(const std::string &input, std::string &why) {
   return FX_MSG_NO_DECODER_FOR_TYPE;
 }
 
-// The one source of a direct command line, chosen by the rules of a batch
-// file's lines: absolute names, the file must exist, be visible and (except
-// for the tag tasks) have an input module; the output mask gives the output.
+// The one source of a direct command line, chosen by the rules of a
+// selection: absolute names, the file must exist, be visible and (except for
+// the tag tasks) have an input module; the output mask gives the output.
 // 0, 12 (no engine window), 13 (no source file), 11 (the named file cannot be
 // reached; `why` holds its name and the cause) or 1 (no input module for the
 // named file; `why` holds its name).
 int32_t SelectSource(ConvertTask &task, EngineHooks &hooks, std::string &why) {
-  if (!task.stream) task.input = MakeAbsolute(task.input);
-  task.output = MakeAbsolute(task.output);
-  if (!IsSingleLineTask(task.taskType) && !task.stream) {
-    if (!hooks.WinampFolder().empty()) hooks.LoadWinampModules();
-    if (!hooks.OpenEngineWindow()) return FX_MSG_CANNOT_INIT;
-    SourceList list = ExpandSources(task, hooks, false);
-    hooks.CloseEngineWindow();
-    if (list.Count() == 0) return NoSourceReason(task.input, why);
+  if (IsSingleLineTask(task.taskType)) {
+    if (!task.stream) task.input = MakeAbsolute(task.input);
+    task.output = MakeAbsolute(task.output);
+  } else {
+    SourceList list;
+    const int32_t error = SelectFiles(task, hooks, list);
+    if (error == FX_MSG_NO_INPUT_FILE) return NoSourceReason(task.input, why);
+    if (error != 0) return error;
     task.input = list.sources[0];
     task.output = list.outputs[0];
   }
@@ -321,12 +295,28 @@ int32_t SelectSource(ConvertTask &task, EngineHooks &hooks, std::string &why) {
   return 0;
 }
 
+// Runs the task once for each selected file, as single files without
+// recursion; stops after a file when the host aborts.
+void RunSelection(const ConvertTask &task, const SourceList &list, EngineHooks &hooks) {
+  const std::string winamp = hooks.WinampFolder();
+  for (size_t i = 0; i < list.Count(); ++i) {
+    ConvertTask one = task;
+    one.recursion = 0;
+    one.input = list.sources[i];
+    one.output = list.outputs[i];
+    WriteCommandText(one, winamp);
+    if (one.debug) hooks.Message(FX_MSG_DEBUG_COMMAND, one.commandText);
+    RunAndReport(one, hooks);
+    if (hooks.AbortRequested()) break;
+  }
+}
+
 }  // namespace
 
 int32_t RunStringCommand(std::string_view text, EngineHooks &hooks) {
   std::optional<KeyList> list = ReadCommand(text, CommandForm::StringCommand, &hooks);
   if (!list) {
-    hooks.ErrorText("Wrong task arguments. Task aborted\n");
+    hooks.Error(FX_MSG_WRONG_TASK_ARGUMENTS, nullptr);
     ++hooks.tally.failed;
     return FX_RESULT_INVALID_COMMAND;
   }
@@ -345,31 +335,31 @@ int32_t RunKeyList(const KeyList &list, EngineHooks &hooks) {
   // A run in which any file or batch line failed is a failed run.
   if (type == kTaskRunBatch) return RunBatchFiles(task.input, hooks) == 0 && hooks.tally.failed == 0 ? 1 : 0;
 
-  const bool direct = RunsDirectly(task);
-  std::optional<DefaultBatchFile> own;
-  if (!direct && type != kTaskCreateBatch) own.emplace();
-  if (own && !own->Ok()) {
-    hooks.ErrorText("ERROR: " + own->Failure() + "\n");
-    return 0;
-  }
+  // -CREATEBATCH writes the selection as a batch file; any other selection
+  // of files runs from the list in memory, one file after the other.
+  const bool direct = type != kTaskCreateBatch && RunsDirectly(task);
+  SourceList selection;
   std::string why;
-  const int32_t error = direct ? SelectSource(task, hooks, why)
-                               : WriteBatchFile(task, own ? own->Path() : std::string(), hooks);
+  int32_t error = 0;
+  if (type == kTaskCreateBatch)
+    error = WriteBatchFile(task, hooks);
+  else if (direct)
+    error = SelectSource(task, hooks, why);
+  else
+    error = SelectFiles(task, hooks, selection);
   if (error != 0) {
-    hooks.ErrorText("Error...\n");
+    hooks.Error(FX_MSG_COMMAND_FAILED, nullptr);
     hooks.Error(error, why.empty() ? nullptr : why.c_str());
     ++hooks.tally.failed;
     return 0;
   }
-  if (direct) {
+  if (type == kTaskCreateBatch)
+    hooks.Message(FX_MSG_BATCH_FILE_CREATED, task.batchFile);
+  else if (direct)
     RunAndReport(task, hooks);
-    return hooks.tally.failed == 0 ? 1 : 0;
-  }
-  if (type == kTaskCreateBatch) {
-    hooks.Text("Batch file created:\n" + task.batchFile + "\n");
-    return 1;
-  }
-  return RunBatchFile(own->Path(), hooks) == 0 && hooks.tally.failed == 0 ? 1 : 0;
+  else
+    RunSelection(task, selection, hooks);
+  return hooks.tally.failed == 0 ? 1 : 0;
 }
 
 }  // namespace

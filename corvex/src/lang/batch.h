@@ -27,20 +27,20 @@ struct SourceList {
 // output names come from the task's output mask. Sources need an input
 // module for their extension, except for ShowTags and SetTags. Hidden files
 // and folders (names beginning with '.') are skipped; '.' and '..' are never
-// entered, nor a folder twice. For a batch file, names that cannot be written
-// into a line are skipped with a warning.
-SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks, bool forBatchFile = true);
+// entered, nor a folder twice.
+SourceList ExpandSources(const ConvertTask &task, EngineHooks &hooks);
 
 // Makes a name absolute: a name that does not begin at the root gets the
 // current folder in front. "" stays "".
 std::string MakeAbsolute(const std::string &name);
 
-// Writes the task as a batch file: the task's batch file for CreateBatch,
-// otherwise defaultFile. Returns 0, 12 (no engine window), 13 (no source
+// Writes a CreateBatch task's selection as its batch file, one string
+// command per file. A file whose name no line can hold is left out and
+// counts as a failed file. Returns 0, 12 (no engine window), 13 (no source
 // file) or 98 (cannot create or write; a partly written file is removed).
 // The task is modified (names made absolute, recursion 0, CreateBatch
 // becomes Convert).
-int32_t WriteBatchFile(ConvertTask &task, const std::string &defaultFile, EngineHooks &hooks);
+int32_t WriteBatchFile(ConvertTask &task, EngineHooks &hooks);
 
 // Runs every line of a batch file as a string command; stops after a line
 // when the host's abort flag is set. 0, or 7 when the file cannot be opened.
@@ -50,28 +50,6 @@ int32_t RunBatchFile(const std::string &fileName, EngineHooks &hooks);
 // extension) in listing order. 0, or 7 when nothing matches.
 int32_t RunBatchFiles(const std::string &pattern, EngineHooks &hooks);
 
-// A batch file of its own for one command line: a new uniquely named file in
-// the writable data folder (see fx::platform::WritableDataFolder), unlinked
-// at once and reached through its open descriptor (/proc/self/fd/N), so it
-// never outlives the process, however that ends. Two processes never share
-// one.
-class DefaultBatchFile {
- public:
-  DefaultBatchFile();
-  ~DefaultBatchFile();
-  DefaultBatchFile(const DefaultBatchFile &) = delete;
-  DefaultBatchFile &operator=(const DefaultBatchFile &) = delete;
-  bool Ok() const { return !path_.empty(); }
-  const std::string &Path() const { return path_; }
-  // Why no file could be made (each folder tried and its error).
-  const std::string &Failure() const { return failure_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-  std::string failure_;
-};
-
 // One string command (DoStringCommand_DLL): 16 for an invalid command;
 // otherwise the task runs, its result goes to the last-result field and the
 // message callback, and the call returns 0 when aborted or completed (97),
@@ -80,9 +58,10 @@ int32_t RunStringCommand(std::string_view text, EngineHooks &hooks);
 
 // One command line (DoCommand_DLL). A command that names one file (no
 // wildcard, no recursion) or none runs at once; a selection of files is
-// expanded into a batch file that is then run line by line; -CREATEBATCH
-// writes the batch file, -BATCH runs existing ones. 1 on success, 0 on
-// failure.
+// expanded into a list that runs file by file (any name, also one no batch
+// line could hold); -CREATEBATCH writes the selection as a batch file,
+// -BATCH runs existing ones. 1 on success, 0 on failure (also when any file
+// or batch line failed).
 int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
 
 // The same for a program's arguments, each one token (DoCommandArgs_DLL).

@@ -55,7 +55,7 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
 }
 
 void UnknownKey(std::string_view key, EngineHooks *hooks) {
-  ErrorText(hooks, "ERROR: unknown key " + std::string(key) + "\n\n");
+  ReportError(hooks, FX_MSG_UNKNOWN_KEY, std::string(key));
   if (hooks) hooks->GeneralUsage();
 }
 
@@ -71,9 +71,6 @@ std::optional<std::string> ArgumentAsIs(std::string_view lastKey, std::string_vi
   return std::string(token);
 }
 
-const char kNonCompatible[] = "ERROR: non compatible keys used. Please read manual.\n\n";
-const char kMissingKeys[] = "ERROR: missing important keys\n\n";
-
 // One pass of the compatibility rules: 1 valid, 0 invalid, -1 no rule matched.
 int RulesPass(const KeyList &list, EngineHooks *hooks) {
   const bool i = HasKey(list, "-I"), o = HasKey(list, "-O"), e = HasKey(list, "-ENC");
@@ -82,23 +79,23 @@ int RulesPass(const KeyList &list, EngineHooks *hooks) {
   const bool b = HasKey(list, "-SHOWID") || HasKey(list, "-PLAY") || HasKey(list, "-SHOWINFO");
   const bool s = HasKey(list, "-SETID");
   if (a && (e || i || o)) {
-    ErrorText(hooks, kNonCompatible);
+    ReportError(hooks, FX_MSG_KEYS_NOT_COMPATIBLE);
     return 0;
   }
   if (b && (e || o)) {
-    ErrorText(hooks, kNonCompatible);
+    ReportError(hooks, FX_MSG_KEYS_NOT_COMPATIBLE);
     return 0;
   }
   if (!b && e && i && o) return 1;
   if (a) return 1;
   if (b && i) return 1;
   if (e) {
-    ErrorText(hooks, kMissingKeys);
+    ReportError(hooks, FX_MSG_MISSING_KEYS);
     return 0;
   }
   if (s && o) {
     if (i) return 1;
-    ErrorText(hooks, kMissingKeys);
+    ReportError(hooks, FX_MSG_MISSING_KEYS);
     return 0;
   }
   if (s && i) return 1;
@@ -259,13 +256,13 @@ bool CheckKeys(const KeyList &list, EngineHooks *hooks) {
     if (i + 1 < list.size() && !IsKeyToken(list[i + 1])) {
       i += 2;
       if (!key->takesArgument) {
-        ErrorText(hooks, "ERROR: key " + entry + " must to be used without argument\n\n");
+        ReportError(hooks, FX_MSG_KEY_WITHOUT_ARGUMENT, entry);
         valid = false;
       }
     } else {
       i += 1;
       if (key->argumentRequired) {
-        ErrorText(hooks, "ERROR: missing argument for key " + entry + "\n\n");
+        ReportError(hooks, FX_MSG_KEY_NEEDS_ARGUMENT, entry);
         valid = false;
       }
     }
@@ -273,7 +270,7 @@ bool CheckKeys(const KeyList &list, EngineHooks *hooks) {
   if (HasKey(list, "-RECURSIVE")) {
     std::optional<std::string> arg = KeyArgument(list, "-RECURSIVE");
     if (arg && !EqualsUpper(*arg, "COPY")) {
-      ErrorText(hooks, "ERROR: wrong parameter for key -RECURSIVE.\n\n");
+      ReportError(hooks, FX_MSG_WRONG_RECURSIVE);
       valid = false;
     }
   }
@@ -286,7 +283,7 @@ bool ApplyCompatibilityRules(KeyList &list, EngineHooks *hooks) {
   list.push_back("-ENC");
   list.push_back("AUTO");
   if (RulesPass(list, hooks) == 1) return true;
-  ErrorText(hooks, kMissingKeys);
+  ReportError(hooks, FX_MSG_MISSING_KEYS);
   return false;
 }
 
@@ -301,8 +298,7 @@ namespace {
 std::optional<KeyList> ReadTokens(size_t length, const std::vector<std::string> &tokens, CommandForm form,
                                   EngineHooks *hooks) {
   if (length > kMaxCommandText) {
-    ErrorText(hooks, "ERROR: command text is longer than " + std::to_string(kMaxCommandText) +
-          " characters\n\n");
+    ReportError(hooks, FX_MSG_COMMAND_TOO_LONG, std::to_string(kMaxCommandText));
     return std::nullopt;
   }
   KeyList list = GroupKeys(tokens, form, hooks);

@@ -54,16 +54,18 @@ class EngineHooks {
   // Play, ShowInfo) and returns its result message id.
   virtual int32_t RunTaskHandler(ConvertTask &task) = 0;
 
-  // The command language's own texts (help, parser reasons, batch progress)
-  // reach the host as raw texts: information through Message, errors and
-  // warnings through Error. The host decides where each goes.
+  // Reports of the command language (parser reasons, batch progress) with
+  // their message id and one argument: information through Message, errors
+  // and warnings through Error. Texts without an id (help texts) go as raw
+  // texts. The host decides where each goes.
+  void Message(int32_t id, const std::string &argument) { Message(id, argument.c_str()); }
+  void Error(int32_t id, const std::string &argument) { Error(id, argument.c_str()); }
   void Text(const std::string &text) { Message(FX_MSG_RAW_TEXT, text.c_str()); }
-  void ErrorText(const std::string &text) { Error(FX_MSG_RAW_TEXT, text.c_str()); }
 };
 
-// ErrorText on hooks that may be missing (a parse without an engine).
-inline void ErrorText(EngineHooks *hooks, const std::string &text) {
-  if (hooks != nullptr) hooks->ErrorText(text);
+// An error report on hooks that may be missing (a parse without an engine).
+inline void ReportError(EngineHooks *hooks, int32_t id, const std::string &argument = {}) {
+  if (hooks != nullptr) hooks->Error(id, argument.empty() ? nullptr : argument.c_str());
 }
 
 }  // namespace fx::engine

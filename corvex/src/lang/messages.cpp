@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,15 @@ constexpr MessageRow kMessages[] = {
     {101, "\r\nCannot find Tagora module\r\n %s"},
     {102, "\r\nUnsupported module selected\r\n %s"},
     {103, "Skipped: the output file exists. :-|"},
+    {110, "CD database: no audio CD can be read in the drive %s"},
+    {111, "CD database: the track file names no track of the disc in the drive:\r\n %s"},
+    {112, "CD database: the address of the server %s cannot be found."},
+    {113, "CD database: cannot connect to the server %s."},
+    {114, "CD database: no answer from the server %s in the time allowed."},
+    {115, "CD database: the server %s sent an answer that cannot be used."},
+    {116, "CD database: the disc %s is not in the database."},
+    {117, "CD database: the disc %s could not be identified before; it is not looked up again."},
+    {118, "CD database: cannot store the disc's record in the cache folder %s"},
     {201, "Input file : %s"},
     {202, "Output file : %s"},
     {203, "Encoder parameters : %s "},
@@ -91,6 +101,38 @@ constexpr MessageRow kMessages[] = {
     {307, "Decoding module error:\r\n Cannot init decoding thread. :-("},
     {308, "Decoding module error:\r\nCan't read next buffer data from source file or this file "
           "damaged."},
+    {401, "The output file exists and is kept (no-clobber): %s"},
+    {402, "%s: the output file is the input file; nothing written"},
+    {403, "%1: cannot write the output file: %2"},
+    {404, "%1: cannot create the output file: %2"},
+    {405, "%1: cannot name the output file: %2"},
+    {406, "WARNING: %s: 1 broken frame (replaced by silence)"},
+    {407, "WARNING: %1: %2 broken frames (replaced by silence)"},
+    {408, "WARNING: %s: 1 broken frame (replaced by silence); the source is kept"},
+    {409, "WARNING: %1: %2 broken frames (replaced by silence); the source is kept"},
+    {410, "ERROR: Cannot open the sound device for playback (%s). Choose the device in the play output's "
+          "settings or with FERROX_ALSA_DEVICE."},
+    {411, "Test encoder : %s\r\n----------------------------------------------------------"},
+    {412, "Stream%1: %2 Hz, %3 kbit/s, %4, dialogue normalisation %5 dB, %6 s (%7 frames)"},
+    {413, "Stream%1: %2 Hz, %3 kbit/s, %4, dialogue normalisation %5 dB, %6 s (%7 frames, %8 broken)"},
+    {414, "Debug:\r\n%s\r\n------"},
+    {415, "Unknown argument for help command\r\n\r\n"},
+    {416, "No additional help for this command available."},
+    {417, "ERROR: unknown key %s\r\n\r\n"},
+    {418, "ERROR: non compatible keys used. Please read manual.\r\n\r\n"},
+    {419, "ERROR: missing important keys\r\n\r\n"},
+    {420, "ERROR: key %s must to be used without argument\r\n\r\n"},
+    {421, "ERROR: missing argument for key %s\r\n\r\n"},
+    {422, "ERROR: wrong parameter for key -RECURSIVE.\r\n\r\n"},
+    {423, "ERROR: command text is longer than %s characters\r\n\r\n"},
+    {424, "Skipped, the name cannot be written to a batch file:\r\n%s"},
+    {425, "ERROR: the command is too long for a batch file line (%1 characters):\r\n%2"},
+    {426, "ERROR: batch file line longer than %s characters. Skipped..."},
+    {427, "Cannot find batch file : %s"},
+    {428, "Opening batch file :\r\n%s\r\n\r\n"},
+    {429, "Wrong task arguments. Task aborted"},
+    {430, "Error..."},
+    {431, "Batch file created:\r\n%s"},
 };
 
 std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {
@@ -114,7 +156,43 @@ extern "C" const char *FxMessageText(int32_t id) {
 namespace fx::engine {
 
 std::string FillMessage(const std::string &text, const char *argument) {
-  return ReplaceAll(text, "%s", argument ? argument : "");
+  const std::string whole = argument ? argument : "";
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t end = whole.find(FX_MSG_FIELD_SEPARATOR, start);
+    fields.push_back(whole.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  // One pass over the template, so that an argument's own text is never read
+  // as a marker.
+  std::string out;
+  out.reserve(text.size() + whole.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (text[i] == '%' && next == 's') {
+      out += whole;
+      ++i;
+    } else if (text[i] == '%' && next >= '1' && next <= '9') {
+      const size_t field = static_cast<size_t>(next - '1');
+      if (field < fields.size()) out += fields[field];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string MessageFields(std::initializer_list<std::string> fields) {
+  std::string joined;
+  bool first = true;
+  for (const std::string &field : fields) {
+    if (!first) joined += FX_MSG_FIELD_SEPARATOR;
+    first = false;
+    joined += field;
+  }
+  return joined;
 }
 
 std::string FormatMessage(int32_t id, const char *argument) {

@@ -177,7 +177,7 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
   }
   t.debug = HasKey(list, "-DEBUG");
   WriteCommandText(t, hooks.WinampFolder());
-  if (t.debug) hooks.Text("Debug:\n" + t.commandText + "\n------\n");
+  if (t.debug) hooks.Message(FX_MSG_DEBUG_COMMAND, t.commandText);
   return t;
 }
 
@@ -283,13 +283,13 @@ void PrintHelp(const std::string &helpKey, EngineHooks &hooks) {
     return;
   }
   if (key == nullptr) {
-    hooks.ErrorText("Unknown argument for help command\n\n");
+    hooks.Error(FX_MSG_UNKNOWN_HELP_KEY, nullptr);
     hooks.GeneralUsage();
     return;
   }
   const char *text = HelpText(key->helpTopic);
   if (text == nullptr) {
-    hooks.Text("No additional help for this command available.\n");
+    hooks.Message(FX_MSG_NO_KEY_HELP, nullptr);
     return;
   }
   hooks.Message(FX_MSG_RAW_TEXT, text);

@@ -2,6 +2,7 @@
  * Heap-string helpers shared by the engine, the compress modules and the tag
  * module. Every string is a malloc'ed copy owned by the pointer that holds it,
  * so strings can be handed across library boundaries and freed with free().
+ * C++ callers also find the suite's one text trimmer here.
  */
 #ifndef FERROX_HEAPSTR_H
 #define FERROX_HEAPSTR_H
@@ -38,6 +39,15 @@ void FreeStr(char **target);
 
 #ifdef __cplusplus
 }
+
+#include <string_view>
+
+namespace fx::platform {
+
+// The text without the blanks (space, tab, CR, LF) at either end.
+std::string_view Trim(std::string_view text);
+
+}  // namespace fx::platform
 #endif
 
 #endif /* FERROX_HEAPSTR_H */

@@ -445,6 +445,13 @@ struct TagModule {
 
 typedef TagModule *(*FxGetTagModuleFn)(void);
 
+/* Optional export of the tag module: why its last ReadFromFile returned 0,
+ * as an engine message id (ferrox/messages.h) with its argument in *argument,
+ * or 0 when there is no cause to name beyond the file holding no tag. The
+ * argument stays valid until the next call into the module. */
+#define FX_EXPORT_TAG_READ_ERROR "FxTagReadError"
+typedef int32_t (*FxTagReadErrorFn)(const char **argument);
+
 /* ------------------------------------------------------------------------ */
 /* Host callbacks (owned by the engine, filled by the host)                 */
 /* ------------------------------------------------------------------------ */

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fx::tagora {
 
@@ -15,6 +16,13 @@ int32_t WriteId3v1(const char *path);
 int32_t LoadId3v1Record(const uint8_t *data, size_t size);
 // Removes a trailing ID3v1 tag from a file.
 void StripId3v1(const char *path);
+
+// WAV: the RIFF LIST/INFO chunk (own code; the file is rewritten beside
+// itself), and an ID3v1 block after the RIFF data when reading.
+int32_t ReadWav(const char *path);
+int32_t WriteWav(const char *path);
+// Reads the tags of a WAV file held in memory, as ReadWav does for a file.
+int32_t LoadWavBytes(const uint8_t *data, size_t size);
 
 // ID3v2 and tag stripping (TagLib).
 int32_t ReadId3v2(const char *path);
@@ -42,7 +50,13 @@ int32_t WriteFlac(const char *path);
 int32_t ReadOpus(const char *path);
 int32_t WriteOpus(const char *path);
 
-// CD track description (Rondel); module is the handle the engine stored.
+// CD track description (Rondel); module is the handle the engine stored. On
+// failure the CD database's cause becomes the read error.
 int32_t ReadCdTrack(const char *path, void *module);
+
+// Why the last ReadFromFile found no tag: an engine message id (0: the file
+// holds none) and its argument. ReadFromFile clears it.
+void SetReadError(int32_t id, const std::string &argument);
+int32_t ReadError(const char **argument);
 
 }  // namespace fx::tagora

@@ -6,11 +6,29 @@ namespace fx::tagora {
 
 void *g_moduleHandle = nullptr;  // set from the entry record (module.cpp)
 
+namespace {
+
+int32_t g_readErrorId = 0;
+std::string g_readErrorArgument;
+
+}  // namespace
+
+void SetReadError(int32_t id, const std::string &argument) {
+  g_readErrorId = id;
+  g_readErrorArgument = argument;
+}
+
+int32_t ReadError(const char **argument) {
+  if (argument != nullptr) *argument = g_readErrorArgument.c_str();
+  return g_readErrorId;
+}
+
 int32_t ReadFromFile(const char *path) {
   Trace trace("tagora:id3main", "ReadFromFile");
+  SetReadError(0, "");
   ClearTags();
   switch (GetTagEngine(path)) {
-    case kKindWav: return ReadId3v1(path);
+    case kKindWav: return ReadWav(path);
     case kKindId3v2: return ReadId3v2(path);
     case kKindWma: return ReadWma(path);
     case kKindOgg: return ReadOggVorbis(path);
@@ -30,7 +48,7 @@ int32_t UpdateToFile(const char *path, int32_t writeV1, int32_t writeV2) {
   Trace trace("tagora:id3main", "UpdateToFile");
   const int32_t kind = GetTagEngine(path);
   switch (kind) {
-    case kKindWav: return WriteId3v1(path);
+    case kKindWav: return WriteWav(path);  // the ID3 choices are for MPEG files
     case kKindId3v2: return WriteId3v2(path);
     case kKindWma:
     case kKindOgg:

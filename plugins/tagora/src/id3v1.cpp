@@ -1,4 +1,5 @@
-// ID3v1: the 128-byte record at the end of MPEG audio and WAV files.
+// ID3v1: the 128-byte record at the end of MPEG audio files (and of WAV files
+// tagged by earlier versions).
 #include <unistd.h>
 
 #include <cstdio>

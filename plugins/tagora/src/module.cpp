@@ -5,6 +5,7 @@
 #include "ferrox/heapstr.h"
 #include "ferrox/plugin_abi.h"
 #include "ferrox/rondel.h"
+#include "backends.h"
 #include "tagset.h"
 
 namespace fx::tagora {
@@ -147,3 +148,5 @@ TagModule &Record() {
 }  // namespace fx::tagora
 
 FX_EXPORT TagModule *kolbtGetTagModule(void) { return &fx::tagora::Record(); }
+
+FX_EXPORT int32_t FxTagReadError(const char **argument) { return fx::tagora::ReadError(argument); }

@@ -1,12 +1,7 @@
 // Ogg Vorbis comments: reading through the rewriter's header reader, writing
 // by a streaming rewrite into a temporary file beside the original that
 // replaces it only once it is complete.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +9,7 @@
 #include "backends.h"
 #include "ferrox/unique_file.h"
 #include "oggrewrite.h"
+#include "rewrite.h"
 #include "tagset.h"
 #include "text.h"
 #include "vorbiscomments.h"
@@ -271,48 +267,14 @@ int32_t ReadOggVorbis(const char *path) {
 }
 
 int32_t WriteOggVorbis(const char *path) {
-  if (!path) return 0;
-  // Write beside the file itself, so that a link keeps pointing at it.
-  char resolved[PATH_MAX];
-  const std::string target = realpath(path, resolved) ? resolved : path;
-  // The rewrite replaces the file through its folder, which would pass over
-  // the file's own permissions: a file the user may not write is refused, as
-  // the other formats refuse it when they open it for writing.
-  const int writable = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (writable < 0) return 0;
-  close(writable);
-  const fx::platform::UniqueFile in(std::fopen(target.c_str(), "rb"));
-  if (!in) return 0;
-  OggRewriter rewriter(ReadFile, in.get());
-  if (!rewriter.Open()) return 0;
-
-  struct stat st;
-  if (fstat(fileno(in.get()), &st) != 0) return 0;
-  std::string temp = target + ".tmp.XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return 0;
-  (void)fchmod(fd, st.st_mode & 07777);
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Keeping the owner needs privileges; the file then belongs to the user.
-  }
-  fx::platform::UniqueFile out(fdopen(fd, "wb"));
-  if (!out) {
-    close(fd);
-    unlink(temp.c_str());
-    return 0;
-  }
-
-  SetComments(rewriter.CommentList());
-
-  bool ok = rewriter.Write(WriteFile, out.get()) && !std::ferror(in.get());
-  ok = std::fflush(out.get()) == 0 && ok;
-  ok = fsync(fd) == 0 && ok;
-  ok = fx::platform::CloseFile(out) && ok;
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    return 0;
-  }
-  return 1;
+  return RewriteBeside(path, [](std::FILE *in, std::FILE *out) {
+           OggRewriter rewriter(ReadFile, in);
+           if (!rewriter.Open()) return false;
+           SetComments(rewriter.CommentList());
+           return rewriter.Write(WriteFile, out);
+         })
+             ? 1
+             : 0;
 }
 
 }  // namespace fx::tagora

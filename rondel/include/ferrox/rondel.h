@@ -75,6 +75,29 @@ FX_EXPORT uint32_t dwGetRondel_CDID(char drive);
 FX_EXPORT int32_t Rondel_GetTrackDescription(const char *cda_path, rondel_track_info *info,
                                              FxModuleHandle module);
 
+/* Why the calling thread's last Rondel_GetTrackDescription returned 0. */
+enum {
+  RONDEL_ERROR_NONE = 0,           /* it did not fail */
+  RONDEL_ERROR_NOT_STARTED = 1,    /* InitRondel was not called */
+  RONDEL_ERROR_NO_DISC = 2,        /* no audio CD can be read (detail: the device) */
+  RONDEL_ERROR_TRACK_FILE = 3,     /* the track file cannot be read or names no track
+                                      of the disc (detail: the file) */
+  RONDEL_ERROR_NAME_NOT_FOUND = 4, /* the server's name has no address (detail: host:port) */
+  RONDEL_ERROR_NO_CONNECTION = 5,  /* the server accepts no connection (detail: host:port) */
+  RONDEL_ERROR_TIMEOUT = 6,        /* no whole answer within the timeout (detail: host:port) */
+  RONDEL_ERROR_BAD_REPLY = 7,      /* the server's answer cannot be used (detail: host:port) */
+  RONDEL_ERROR_DISC_NOT_FOUND = 8, /* the database has no such disc (detail: the disc id) */
+  RONDEL_ERROR_NOT_ASKED = 9,      /* the disc could not be identified earlier and is not
+                                      asked for again (detail: the disc id) */
+  RONDEL_ERROR_CACHE = 10          /* the record cannot be stored in the cache (detail: the
+                                      cache folder) */
+};
+
+/* The cause of the calling thread's last failed Rondel_GetTrackDescription
+ * (RONDEL_ERROR_*), with the detail the cause names copied into `detail`
+ * (zero-terminated, cut to `size` bytes; may be null). */
+FX_EXPORT int32_t Rondel_GetLastError(char *detail, int32_t size);
+
 /* Forgets the discs that could not be identified. */
 FX_EXPORT void Rondel_ClearFaultList(void);
 

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,30 +45,9 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
+using fx::gui::test::LoopGapMeter;
 using fx::gui::test::WaitFor;
-
-// Measures the longest time between two turns of the event loop.
-class LoopGapMeter {
- public:
-  LoopGapMeter() {
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.elapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-    clock_.start();
-    timer_.start();
-  }
-  qint64 Longest() const { return longest_; }
-  qint64 Elapsed() const { return clock_.elapsed(); }
-
- private:
-  QElapsedTimer clock_;
-  QTimer timer_;
-  qint64 last_ = 0;
-  qint64 longest_ = 0;
-};
 
 // Answers the next file dialog with `path`: types it and accepts, again
 // every 100 ms while that dialog stays open.
@@ -223,7 +201,7 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
   ASSERT_TRUE(WaitFor([&] { return finished; }, 180000));
   std::printf("GUI conversion of 40 s of 5.1 AC-3 to MP3: %lld ms; longest gap between event-loop turns: %lld ms\n",
               static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
-  EXPECT_LE(gaps.Longest(), 250);
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   ASSERT_TRUE(success) << progress->LogText().toStdString();
   EXPECT_TRUE(progress->LogText().contains("Completed ;-)"));
   QTest::mouseClick(Find<QPushButton>(progress, kIdProgressButton), Qt::LeftButton);  // Close
@@ -290,7 +268,7 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 120000));
   std::printf("GUI analysis of 40 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
               static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
-  EXPECT_LE(gaps.Longest(), 250);
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   ASSERT_EQ(outcome, AnalysisDialog::kSuccess);
   EXPECT_EQ(AnswerBox(), "Completed!");
 
@@ -324,8 +302,14 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
 }
 
 TEST_F(ConvertDialogTest, AbortedAnalysisLeavesTheShownResults) {
+  // Eight copies of the suite's film back to back: a long stream, written at
+  // once, that the analysis cannot finish before the abort.
   const std::string source = dir_ + "long.ac3";
-  if (!std::filesystem::exists(source)) fx::gui::test::WriteSurroundAc3(source, 120);
+  {
+    const std::string film = ReadBytes(dir_ + "film.ac3");
+    std::ofstream out(source, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 8; ++i) out << film;
+  }
   std::filesystem::remove(workbench::AnalysisFilePath(source));
   ConvertDialog dialog(lists_);
   dialog.show();

@@ -151,15 +151,6 @@ TEST(OutputExtension, EncoderReplacesIt) {
   }
 }
 
-TEST(Overview, ChannelSetNames) {
-  const std::pair<int32_t, const char *> names[] = {
-      {0x01, "Mono"},   {0x03, "Stereo"}, {0x07, "3-Stereo"}, {0x0b, "2f/1s"},
-      {0x0f, "3f/1s"},  {0x1b, "2f/2s"},  {0x1f, "5.1"},      {0x3f, "5.1 + LFE"},
-      {0x23, "Stereo + LFE"}, {0x05, ""}, {0x20, " + LFE"},
-  };
-  for (const auto &[mask, name] : names) EXPECT_EQ(fx::gui::ChannelSetName(mask), name) << mask;
-}
-
 class OverviewOfStream : public fx::workbench::test::ScratchFolder {};
 
 TEST_F(OverviewOfStream, LinesFromTheProbe) {

@@ -10,7 +10,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "ferrox/messages.h"
 #include "ferrox/parlex.h"
@@ -40,12 +42,14 @@ TEST_F(ParlexTest, ShippedFileIsCompleteWithMatchingPlaceholders) {
   char name[1024];
   _LaGetLangName(2, name);
   EXPECT_STREQ(name, "Українська");
-  // Placeholders a translation loses or adds would break formatting.
-  const std::regex marks("%(08x|[sd%])");
+  // Placeholders a translation loses or adds would break formatting; numbered
+  // fields (%1 ... %9) may change their order.
+  const std::regex marks("%(08x|[sd%1-9])");
   auto Marks = [&](const std::string& text) {
-    std::string all;
+    std::vector<std::string> all;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), marks); it != std::sregex_iterator(); ++it)
-      all += it->str();
+      all.push_back(it->str());
+    std::sort(all.begin(), all.end());
     return all;
   };
   const auto keys = fx::parlex::Keys();

@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -30,6 +29,7 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::WaitFor;
 
 class PreviewTest : public ::testing::Test {
@@ -87,20 +87,10 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   EXPECT_GT(seek->maximum(), 2900);
   EXPECT_FALSE(stop->isEnabled());
 
-  // The longest gap between event-loop turns over the whole preview.
-  QElapsedTimer clock;
-  qint64 last = 0, longest = 0;
-  QTimer tick;
-  tick.setInterval(1);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
   int ended = -1;
   QObject::connect(&dialog, &CPreviewDialog::playbackEnded, [&](int result) { ended = result; });
-  clock.start();
-  tick.start();
+  // The longest gap between event-loop turns over the whole preview.
+  fx::gui::test::LoopGapMeter gaps;
 
   QTest::mouseClick(play, Qt::LeftButton);
   ASSERT_TRUE(dialog.IsPlaying());
@@ -190,10 +180,10 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   EXPECT_FALSE(play->isChecked());
   // The engine ran the preview command and nothing else since.
   EXPECT_EQ(CORE_GetOutputTime(), 0);
-  tick.stop();
+  gaps.Stop();
   std::printf("longest gap between event-loop turns during the preview: %lld ms\n",
-              static_cast<long long>(longest));
-  EXPECT_LE(longest, 250);
+              static_cast<long long>(gaps.Longest()));
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
 }
 
 TEST_F(PreviewTest, PlaysToTheEndAndAgain) {
@@ -260,11 +250,12 @@ TEST_F(PreviewTest, ClosingWhilePlayingStopsFirstWithoutWaiting) {
   dialog.show();
   ASSERT_TRUE(dialog.Play());
   ASSERT_TRUE(WaitFor([&] { return dialog.LevelEntries() > 0; }));
-  QElapsedTimer clock;
-  clock.start();
+  fx::gui::test::LoopGapMeter gaps;
   dialog.reject();  // Escape or the window's close button
-  EXPECT_LT(clock.elapsed(), 50);
-  EXPECT_TRUE(dialog.isVisible());  // closes once the engine has returned
+  // Still open and playing: the close waits for the engine's return, not the call.
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.IsPlaying());
+  EXPECT_LE(gaps.Elapsed(), kLongestGuiPauseMs);
   ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
   EXPECT_FALSE(dialog.IsPlaying());
   EXPECT_EQ(dialog.result(), QDialog::Rejected);

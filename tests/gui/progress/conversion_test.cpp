@@ -1,6 +1,5 @@
 // A real conversion through the engine in the progress dialog: the log
 // fills while the job runs and the GUI thread keeps turning.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -19,14 +18,19 @@ namespace fx::gui {
 namespace {
 
 using fx::gui::test::Find;
+using fx::gui::test::kLongestGuiPauseMs;
 using fx::gui::test::WaitFor;
+
+// The source's length: long enough for log lines to arrive while it runs (a
+// tenth under ThreadSanitizer, which runs the decoding many times slower).
+constexpr int kSourceSeconds = 120 / static_cast<int>(fx::gui::test::kSlowBuildFactor);
 
 class ConversionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = fx::gui::test::TestFolder() + "conversion/";
     std::filesystem::create_directories(dir_ + "out");
-    fx::gui::test::WriteSurroundAc3(dir_ + "long.ac3", 120);
+    fx::gui::test::WriteSurroundAc3(dir_ + "long.ac3", kSourceSeconds);
   }
   void SetUp() override { ASSERT_TRUE(StartEngine(lists_)); }
   void TearDown() override { StopEngine(lists_); }
@@ -42,31 +46,27 @@ std::string ConversionTest::dir_;
 
 TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
   ProgressDialog dialog(std::make_unique<ConversionJob>(Command()));
-  QElapsedTimer clock;
-  qint64 last = 0, longest = 0;
   int linesWhileRunning = 0;
   QTimer tick;
   tick.setInterval(1);
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
     if (dialog.Running()) linesWhileRunning = std::max(linesWhileRunning, int(dialog.LogText().count('\n')));
   });
-  clock.start();
+  fx::gui::test::LoopGapMeter gaps;
   tick.start();
   dialog.show();
   ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 120000));
-  const qint64 total = clock.elapsed();
+  gaps.Stop();
   tick.stop();
-  std::printf("conversion of 120 s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
-              static_cast<long long>(total), static_cast<long long>(longest));
-  EXPECT_LE(longest, 250);
+  std::printf("conversion of %d s of 5.1 AC-3: %lld ms; longest gap between event-loop turns: %lld ms\n",
+              kSourceSeconds, static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
+  EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   EXPECT_GE(linesWhileRunning, 2) << "log lines arrive while the job runs";
   EXPECT_EQ(Find<QLabel>(&dialog, kIdProgressPercent)->text(), "Competed!") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));
   EXPECT_TRUE(dialog.LogText().contains("Input file : " + QString::fromStdString(dir_) + "long.ac3"));
-  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.WAV"), 20'000'000u);
+  // The whole source was written: well over 160,000 bytes a second of it.
+  EXPECT_GT(std::filesystem::file_size(dir_ + "out/long.WAV"), kSourceSeconds * 160'000u);
 }
 
 TEST_F(ConversionTest, AbortStopsTheEngineCommand) {

@@ -27,6 +27,7 @@
 #include "ferrox/gui/file_dialogs.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/settings.h"
+#include "ferrox/gui/workbench_jobs.h"
 #include "ferrox/workbench/demux.h"
 #include "gui_test.h"
 
@@ -335,6 +336,21 @@ TEST(CreateDialogTest, DemuxedTypeFindsTheOtherChannelsFromTheLeftFile) {
   EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[4])->GetPath(), Q(dir + "/take[right surround].wav"));
   EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[5])->GetPath(), Q(dir + "/take[lfe].wav"));
   EXPECT_EQ(dialog.Settings().sources.valid, (std::array<bool, 6>{true, true, true, true, true, true}));
+}
+
+TEST(WorkbenchMessagesTest, EveryMessageIsShownTranslatedWithItsValues) {
+  // Each template passes the language runtime here, so the test main's
+  // missing-translation check sees every workbench message.
+  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
+  for (int32_t i = 0; i < wb::kMessageCount; ++i) {
+    const wb::JobMessage message{static_cast<wb::MessageId>(i), {"7", "/x.wav"}};
+    const QString shown = TranslateWorkbenchMessage(message);
+    EXPECT_NE(shown, Q(wb::FormatMessage(message))) << wb::MessageText(message.id);
+    EXPECT_FALSE(shown.contains("%s") || shown.contains("%d")) << shown.toStdString();
+  }
+  EXPECT_EQ(TranslateWorkbenchMessage({wb::MessageId::kBitRateUnavailable, {"500", "2/2 (L,R,Ls,Rs)"}}),
+            QString::fromUtf8("Битрейт 500 кбит/с недоступен для режима 2/2 (L,R,Ls,Rs)"));
+  fx::gui::test::UseLanguage(0x409);
 }
 
 }  // namespace

@@ -167,13 +167,24 @@ void Ac3InputJumped(Ac3DecoderState *state);
 // caller's decode loop ends here.
 bool Ac3InputDrained(const Ac3DecoderState *state);
 
-// Channel mask: 0x01 L (or the single channel), 0x02 R, 0x04 C, 0x08 Ls (or S),
-// 0x10 Rs, 0x20 LFE. acmod 0 gives 0x03.
+// The bits of a channel mask, the one definition for the suite (the input
+// report's channelMask, the workbench, the GUI's mixer).
+constexpr int32_t kAc3ChannelLeft = 0x01;           // or the single channel of mono
+constexpr int32_t kAc3ChannelRight = 0x02;
+constexpr int32_t kAc3ChannelCenter = 0x04;
+constexpr int32_t kAc3ChannelLeftSurround = 0x08;   // or the single surround
+constexpr int32_t kAc3ChannelRightSurround = 0x10;
+constexpr int32_t kAc3ChannelLfe = 0x20;
+constexpr int32_t kAc3AllChannels = 0x3F;
+
+// Channel mask of a stream's acmod and lfeon (kAc3Channel* bits). acmod 0
+// (dual mono) gives L and R.
 int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon);
 
 // Channel-set name of a channel mask, as the GUI shows it: "Mono", "Stereo",
 // "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1" (low five bits), " + LFE"
-// appended for 0x20; "" for other masks. Dual mono (acmod 0) is "Stereo".
+// appended for kAc3ChannelLfe; "" for other masks. Dual mono (acmod 0) is
+// "Stereo". The one list of these names.
 const char *Ac3ChannelSetName(int32_t channelMask);
 
 // ---- Byte rate, length and position: one second = kbit/s x 1000 / 8 bytes.

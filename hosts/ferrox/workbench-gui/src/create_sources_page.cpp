@@ -122,11 +122,11 @@ void CreateSourcesPage::SlotChosen(uint32_t slot, const QString& path, int answe
   const std::string chosen = path.toStdString();
   const bool same = sources_.IsValid(slot) && path.toLower() == QString::fromStdString(sources_[slot].path).toLower();
   if (!same) {
-    std::string errorText;
+    wb::JobMessage error;
     const auto selection = static_cast<wb::ChannelSelection>(std::max(answer - 1, 0));
-    if (!wb::ChooseSource(sources_, slot, wb::RuleForSlot(Type(), slot), chosen, selection, errorText)) {
+    if (!wb::ChooseSource(sources_, slot, wb::RuleForSlot(Type(), slot), chosen, selection, error)) {
       ShowSlots();
-      QMessageBox box(QMessageBox::Critical, Tr("Ferrox Pro"), TranslateWorkbenchText(errorText), QMessageBox::Ok,
+      QMessageBox box(QMessageBox::Critical, Tr("Ferrox Pro"), TranslateWorkbenchMessage(error), QMessageBox::Ok,
                       this);
       box.setObjectName("createSourceError");
       box.exec();

@@ -335,9 +335,12 @@ inline void SumPass(Base base, const float *__restrict lfe, float l5, float r5, 
   }
 }
 
-// Matrix sums of samples [from, 256) with the current coefficients.
+// Matrix sums of samples [from, 256) with the current coefficients. The
+// coefficients are the whole downmix: the stream's centre and surround mix
+// levels are not applied on top, so each channel reaches the output with the
+// weight given for it.
 void MatrixSums(int acmod, const float *const *s, const float *lfe, const float *L, const float *R,
-                float cl, float sl, bool scale, float inv, int from, float *lo, float *ro) {
+                bool scale, float inv, int from, float *lo, float *ro) {
   const float l0 = L[0], l1 = L[1], l2 = L[2], l3 = L[3], l4 = L[4], l5 = L[5];
   const float r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3], r4 = R[4], r5 = R[5];
   const float *__restrict s0 = s[0];
@@ -358,32 +361,32 @@ void MatrixSums(int acmod, const float *const *s, const float *lfe, const float 
       break;
     case 3:
       SumPass([&](int i, float &a, float &b) {
-        a = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i];
-        b = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i];
+        a = l0 * s0[i] + l1 * s1[i] + l2 * s2[i];
+        b = r0 * s0[i] + r1 * s1[i] + r2 * s2[i];
       }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 4:
       SumPass([&](int i, float &a, float &b) {
-        a = l0 * s0[i] + l2 * s1[i] + l3 * sl * s2[i];
-        b = r0 * s0[i] + r2 * s1[i] + r3 * sl * s2[i];
+        a = l0 * s0[i] + l2 * s1[i] + l3 * s2[i];
+        b = r0 * s0[i] + r2 * s1[i] + r3 * s2[i];
       }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 5:
       SumPass([&](int i, float &a, float &b) {
-        a = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + l3 * sl * s3[i];
-        b = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + r3 * sl * s3[i];
+        a = l0 * s0[i] + l1 * s1[i] + l2 * s2[i] + l3 * s3[i];
+        b = r0 * s0[i] + r1 * s1[i] + r2 * s2[i] + r3 * s3[i];
       }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     case 6:
       SumPass([&](int i, float &a, float &b) {
-        a = l0 * s0[i] + l2 * s1[i] + sl * (l3 * s2[i] + l4 * s3[i]);
-        b = r0 * s0[i] + r2 * s1[i] + sl * (r3 * s2[i] + r4 * s3[i]);
+        a = l0 * s0[i] + l2 * s1[i] + l3 * s2[i] + l4 * s3[i];
+        b = r0 * s0[i] + r2 * s1[i] + r3 * s2[i] + r4 * s3[i];
       }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
     default:
       SumPass([&](int i, float &a, float &b) {
-        a = l0 * s0[i] + l1 * cl * s1[i] + l2 * s2[i] + sl * (l3 * s3[i] + l4 * s4[i]);
-        b = r0 * s0[i] + r1 * cl * s1[i] + r2 * s2[i] + sl * (r3 * s3[i] + r4 * s4[i]);
+        a = l0 * s0[i] + l1 * s1[i] + l2 * s2[i] + l3 * s3[i] + l4 * s4[i];
+        b = r0 * s0[i] + r1 * s1[i] + r2 * s2[i] + r3 * s3[i] + r4 * s4[i];
       }, lfe, l5, r5, scale, inv, from, lo, ro);
       break;
   }
@@ -402,8 +405,6 @@ void Mixer::MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_
     slotLine_[slot].Run(state.samples[slot], work_[slot]);
     ch[slot] = work_[slot];
   }
-  const float cl = kCentreMixLevels[in.cmixlev & 3];
-  const float sl = kSurroundMixLevels[in.surmixlev & 3];
   static constexpr int kInputs[8] = {1, 1, 2, 3, 3, 4, 4, 5};
   const bool hasLfe = in.lfeon != 0 && in.nfchans < ac3::kAc3Slots;
   const int k = kInputs[acmod] + (hasLfe ? 1 : 0);
@@ -414,7 +415,7 @@ void Mixer::MixMatrix(const ac3::Ac3DecoderState &state, MatrixParams &m, int16_
   // (and the running gain) for every later sample; that sample stays as it is.
   int from = 0;
   while (from < n) {
-    MatrixSums(acmod, ch, lfe, m.L, m.R, cl, sl, k > 1, inv, from, lo_, ro_);
+    MatrixSums(acmod, ch, lfe, m.L, m.R, k > 1, inv, from, lo_, ro_);
     if (m.A == 0) break;
     int over = 0;
     for (int i = from; i < n; ++i) over |= (std::fabs(lo_[i]) > 0.5f) | (std::fabs(ro_[i]) > 0.5f);

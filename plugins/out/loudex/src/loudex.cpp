@@ -15,6 +15,7 @@
 #include "ferrox/pcmconv.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
+#include "ferrox/settings_store.h"
 #include "ferrox/unique_file.h"
 #include "lame_enc_dll.h"
 #include "mp3_settings.h"
@@ -28,7 +29,6 @@ namespace {
 
 using fx::loudex::Mp3Settings;
 
-constexpr int32_t kSettingsSize = sizeof(Mp3Settings);
 constexpr int32_t kInitialBlockSize = 65536;
 constexpr int32_t kMinBlockBytes = 8192;
 
@@ -60,8 +60,7 @@ struct Output {
 };
 
 struct ModuleState {
-  EncoderSettings *defaults = nullptr;
-  EncoderSettings *panel = nullptr;
+  compress::SettingsStore<Mp3Settings> settings{&fx::loudex::Defaults};
   int32_t quiet = 0;
   int32_t block_size = kInitialBlockSize;
   Output out;
@@ -70,20 +69,7 @@ struct ModuleState {
 ModuleState g_state;
 compress::Throttle g_throttle(10);
 
-Mp3Settings DefaultData() {
-  const Mp3Settings *d = compress::SettingsData<Mp3Settings>(g_state.defaults);
-  return d ? *d : fx::loudex::Defaults();
-}
-
-// The panel settings, created from the defaults when missing.
-Mp3Settings &Panel() {
-  if (compress::SettingsData<Mp3Settings>(g_state.panel) == nullptr) {
-    compress::FreeSettings(&g_state.panel);
-    const Mp3Settings d = DefaultData();
-    g_state.panel = compress::NewSettingsWith(&d, kSettingsSize);
-  }
-  return *compress::SettingsData<Mp3Settings>(g_state.panel);
-}
+Mp3Settings &Panel() { return g_state.settings.Panel(); }
 
 // ---- Encoder library -------------------------------------------------------------
 
@@ -242,18 +228,13 @@ int32_t WriteData(const void *buffer, int32_t bytes) {
 
 // ---- Record entries -------------------------------------------------------------
 
-void Init() {
-  compress::FreeSettings(&g_state.defaults);
-  const Mp3Settings d = fx::loudex::Defaults();
-  g_state.defaults = compress::NewSettingsWith(&d, kSettingsSize);
-}
+void Init() { g_state.settings.CreateDefaults(); }
 
 int32_t Close();
 
 void Quit() {
   if (g_state.out.file != nullptr || g_state.out.stream_open) Close();
-  compress::FreeSettings(&g_state.defaults);
-  compress::FreeSettings(&g_state.panel);
+  g_state.settings.FreeAll();
   g_state.out.name.clear();
 }
 
@@ -266,16 +247,14 @@ void GuiInit(EncoderControls *controls) {
   compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", fx::loudex::kRates, fx::loudex::kRateCount), true);
   FxControlSetText(controls->label4, "Mode :");
   compress::PanelFill(controls->list4, {std::begin(fx::loudex::kModeNames), std::end(fx::loudex::kModeNames)}, true);
-  compress::FreeSettings(&g_state.panel);
-  Panel();
+  g_state.settings.ResetPanel();
   FxControlEnable(controls->extra, 1);
-  GuiSet(controls, g_state.panel);
+  GuiSet(controls, g_state.settings.PanelRecord());
 }
 
 void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   if (controls == nullptr) return;
-  if (const Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings); s != nullptr && settings != g_state.panel)
-    Panel() = *s;
+  g_state.settings.ShowInPanel(settings);
   const Mp3Settings s = Panel();
   const std::vector<std::string> bitrates =
       compress::FormatItems("%d KBit/s", fx::loudex::kBitrates, fx::loudex::kBitrateCount);
@@ -335,7 +314,7 @@ void ReadPanel(EncoderControls *controls) {
 
 void GuiGet(EncoderControls *controls, EncoderSettings **settings) {
   if (controls != nullptr) ReadPanel(controls);
-  if (settings != nullptr) *settings = compress::NewSettingsWith(&Panel(), kSettingsSize);
+  if (settings != nullptr) *settings = compress::SettingsStore<Mp3Settings>::NewRecord(Panel());
 }
 
 int32_t GuiNotify(EncoderControls *controls, int32_t which) {
@@ -377,7 +356,7 @@ int32_t GuiNotify(EncoderControls *controls, int32_t which) {
     default:
       break;
   }
-  GuiSet(controls, g_state.panel);
+  GuiSet(controls, g_state.settings.PanelRecord());
   return 0;
 }
 
@@ -396,11 +375,7 @@ int32_t Advanced(FxHwnd) {
   return 1;
 }
 
-void GetDefault(EncoderSettings **settings) {
-  if (settings == nullptr) return;
-  const Mp3Settings d = DefaultData();
-  *settings = compress::NewSettingsWith(&d, kSettingsSize);
-}
+void GetDefault(EncoderSettings **settings) { g_state.settings.GetDefault(settings); }
 
 void ReservedEntry() {}
 
@@ -409,24 +384,20 @@ EncoderSettings *NewSettings() { return compress::NewSettings(); }
 void FreeSettings(EncoderSettings **settings) { compress::FreeSettings(settings); }
 
 void ShortDesc(EncoderSettings *settings, char **text) {
-  const Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings);
-  if (s == nullptr) return;
-  compress::WriteText(text, compress::kShortDescBuffer, "%s", fx::loudex::ShortDesc(*s).c_str());
+  compress::WriteDescription(settings, text, compress::kShortDescBuffer, &fx::loudex::ShortDesc);
 }
 
 void ToParamString(EncoderSettings *settings, char **text) {
-  const Mp3Settings *s = compress::SettingsData<Mp3Settings>(settings);
-  if (s == nullptr) return;
-  compress::WriteText(text, compress::kParamStringBuffer, "%s", fx::loudex::ToParamString(*s).c_str());
+  compress::WriteDescription(settings, text, compress::kParamStringBuffer, &fx::loudex::ToParamString);
 }
 
+// Unlike the other modules, a valid text also sets *changed to 0 when nothing
+// was corrected; an invalid text leaves it as it was.
 int32_t Parse(const char *text, EncoderSettings **settings, int32_t *changed) {
-  Mp3Settings parsed;
-  bool corrected = false;
-  if (!fx::loudex::Parse(text, DefaultData(), &parsed, &corrected)) return 0;
-  if (changed != nullptr) *changed = corrected ? 1 : 0;
-  if (settings != nullptr) *settings = compress::NewSettingsWith(&parsed, kSettingsSize);
-  return 1;
+  int32_t corrected = 0;
+  const int32_t ok = g_state.settings.Parse(text, settings, &corrected, &fx::loudex::Parse);
+  if (ok != 0 && changed != nullptr) *changed = corrected;
+  return ok;
 }
 
 extern CompressModule g_record;

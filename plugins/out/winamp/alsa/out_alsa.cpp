@@ -1,8 +1,9 @@
 // Play-mode output over ALSA in the Winamp 2 output plug-in layout. Write
 // copies PCM into a ring buffer; a playback thread feeds the ring to the
 // device. CanWrite is the free room of the ring; IsPlaying stays nonzero
-// while the ring or the device still holds audio; the times count from the
-// last Flush position.
+// while the ring or the device still holds audio, and ends within a bound
+// once the ring is empty (see IsPlaying); the times count from the last
+// Flush position.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -24,6 +25,19 @@ namespace {
 constexpr const char *kDeviceVariable = "FERROX_ALSA_DEVICE";
 constexpr const char *kSettingsFile = "out_alsa.conf";
 constexpr int32_t kDefaultBufferMs = 1000;
+// With the ring empty, a device delay that has not moved for this long counts
+// as played out: sound servers (PulseAudio's and PipeWire's ALSA plug-ins)
+// keep reporting a few frames of delay after the last sample has played.
+constexpr auto kStalledDelay = std::chrono::milliseconds(400);
+// With the ring empty, playing ends at the latest this long after the delay
+// that the device reported when the ring ran empty.
+constexpr auto kDrainMargin = std::chrono::milliseconds(1000);
+// A device that has not started (less audio than its start threshold was
+// written) is started once the ring has been empty this long, so that a
+// short stream or the tail of one is played rather than held.
+constexpr auto kStartIdle = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
 
 struct Player {
   std::mutex mutex;
@@ -46,8 +60,19 @@ struct Player {
   int32_t baseMs = 0;              // position of the last Flush
   int64_t writtenBytes = 0;        // accepted by Write since the last Flush
   int64_t playedFrames = 0;        // handed to the device since the last Flush
+  Clock::time_point firstWriteAt{};  // when the first of them was handed over
+  // Bytes taken from the ring that the device's delay does not count yet
+  // (being written to it); cleared once the delay is read after the write.
+  size_t inFlight = 0;
   std::atomic<int64_t> delayFrames{0};
   std::atomic<int32_t> volume{255};
+
+  // Drain bookkeeping (under the mutex): when the delay last changed or the
+  // ring last held audio, and when the ring ran empty with which delay.
+  Clock::time_point delayMovedAt{};
+  Clock::time_point emptySince{};
+  int64_t emptyDelayFrames = 0;
+  bool ringWasEmpty = true;
 };
 
 Player g_player;
@@ -86,7 +111,38 @@ void ApplyVolume(char *data, size_t bytes, int32_t bits, int32_t volume) {
 void RefreshDelay(Player &p) {
   snd_pcm_sframes_t delay = 0;
   if (snd_pcm_delay(p.pcm, &delay) < 0 || delay < 0) delay = 0;
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (delay != p.delayFrames.load() || p.used > 0 || p.paused) p.delayMovedAt = now;
+  p.inFlight = 0;
+  if (p.used > 0) {
+    p.ringWasEmpty = false;
+  } else if (!p.ringWasEmpty) {
+    p.ringWasEmpty = true;
+    p.emptySince = now;
+    p.emptyDelayFrames = delay;
+  }
   p.delayFrames.store(delay);
+}
+
+// Resets the drain bookkeeping (under the mutex): nothing played yet.
+void ResetDrain(Player &p) {
+  p.delayFrames.store(0);
+  p.inFlight = 0;
+  p.delayMovedAt = p.emptySince = Clock::now();
+  p.emptyDelayFrames = 0;
+  p.ringWasEmpty = true;
+}
+
+// Starts a device that holds audio but has not started, once the ring has
+// stayed empty for a moment (end of stream, or a writer that stalls).
+void StartHeldAudio(Player &p) {
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.paused || !p.ringWasEmpty || p.delayFrames.load() <= 0 || Clock::now() - p.emptySince < kStartIdle)
+      return;
+  }
+  if (snd_pcm_state(p.pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(p.pcm);
 }
 
 void PlaybackThread() {
@@ -109,11 +165,13 @@ void PlaybackThread() {
                      p.ring.begin() + static_cast<ptrdiff_t>(p.head + n));
         p.head = (p.head + n) % p.ring.size();
         p.used -= n;
+        p.inFlight = n;
         p.changed.notify_all();
       }
     }
     if (n == 0) {
       RefreshDelay(p);
+      StartHeldAudio(p);
       continue;
     }
     ApplyVolume(chunk.data(), n, p.bits, p.volume.load());
@@ -128,6 +186,7 @@ void PlaybackThread() {
       frames -= static_cast<snd_pcm_uframes_t>(w);
       data += w * p.frameBytes;
       std::lock_guard<std::mutex> lock(p.mutex);
+      if (p.playedFrames == 0) p.firstWriteAt = Clock::now();
       p.playedFrames += w;
     }
     RefreshDelay(p);
@@ -163,7 +222,7 @@ void Close() {
   p.ring.clear();
   p.ring.shrink_to_fit();
   p.used = p.head = 0;
-  p.delayFrames.store(0);
+  ResetDrain(p);
 }
 
 void Quit() { Close(); }
@@ -198,7 +257,7 @@ int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t bufferms, int
   p.baseMs = 0;
   p.writtenBytes = 0;
   p.playedFrames = 0;
-  p.delayFrames.store(0);
+  ResetDrain(p);
   p.paused = false;
   p.quit = false;
   p.closed = false;
@@ -233,10 +292,28 @@ int32_t CanWrite() {
   return static_cast<int32_t>(FreeRoom(g_player));
 }
 
+// Playing while the ring holds audio, until what the device got could have
+// played in real time, and while the device reports a delay; with the ring
+// empty, a delay that has stopped moving, or a drain that has taken
+// longer than the delay reported when the ring ran empty (plus a margin),
+// ends it. A paused player keeps playing.
 int32_t IsPlaying() {
   std::lock_guard<std::mutex> lock(g_player.mutex);
-  if (g_player.pcm == nullptr) return 0;
-  return (g_player.used > 0 || g_player.delayFrames.load() > 0) ? 1 : 0;
+  const Player &p = g_player;
+  if (p.pcm == nullptr) return 0;
+  if (p.used > 0 || p.inFlight > 0) return 1;
+  // What was handed over cannot have played faster than in real time (a
+  // sound server may report no delay before it has timing data).
+  const Clock::time_point now = Clock::now();
+  if (p.rate > 0 && p.playedFrames > 0 &&
+      now < p.firstWriteAt + std::chrono::milliseconds(p.playedFrames * 1000 / p.rate))
+    return 1;
+  const int64_t delay = p.delayFrames.load();
+  if (delay <= 0) return 0;
+  if (p.paused || !p.ringWasEmpty) return 1;
+  if (now - p.delayMovedAt >= kStalledDelay) return 0;
+  const auto drain = std::chrono::milliseconds(p.rate > 0 ? p.emptyDelayFrames * 1000 / p.rate : 0);
+  return now - p.emptySince >= drain + kDrainMargin ? 0 : 1;
 }
 
 int32_t Pause(int32_t on) {
@@ -266,7 +343,7 @@ void Flush(int32_t t) {
     p.baseMs = t;
     p.writtenBytes = 0;
     p.playedFrames = 0;
-    p.delayFrames.store(0);
+    ResetDrain(p);
     p.quit = false;
   }
   // A writer waiting for room in the full ring has room now.

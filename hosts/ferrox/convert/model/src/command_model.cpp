@@ -3,18 +3,13 @@
 #include "ferrox/gui/convert_model.h"
 #include "ferrox/gui/numbers.h"
 #include "ferrox/gui/paths.h"
+#include "ferrox/heapstr.h"
 #include "ferrox/id3genre.h"
 
 namespace fx::gui {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const char *blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+using fx::platform::Trim;
 
 // One "CODE=\"text\" " entry; a double quote would end the value and a bar
 // the command argument, so they become a single quote and a slash.
@@ -106,28 +101,12 @@ std::optional<std::string> BuildPreviewCommand(std::string_view source,
   return command;
 }
 
-std::string ChannelSetName(int32_t channelMask) {
-  std::string name;
-  switch (channelMask & 0x1f) {
-    case 1: name = "Mono"; break;
-    case 3: name = "Stereo"; break;
-    case 7: name = "3-Stereo"; break;
-    case 11: name = "2f/1s"; break;
-    case 15: name = "3f/1s"; break;
-    case 27: name = "2f/2s"; break;
-    case 31: name = "5.1"; break;
-    default: break;
-  }
-  if (channelMask & 0x20) name += " + LFE";
-  return name;
-}
-
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary) {
   OverviewLines lines;
   lines.sampleRate = std::to_string(summary.sampleRateHz / 1000) + " KHz";
   FormatDuration(lines.duration, static_cast<int64_t>(summary.durationSec));
   lines.bitRate = std::to_string(summary.bitRateKbps) + " KBps";
-  lines.channels = ChannelSetName(summary.channelMask);
+  lines.channels = ac3::Ac3ChannelSetName(summary.channelMask);
   return lines;
 }
 

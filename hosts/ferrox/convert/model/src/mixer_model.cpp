@@ -8,11 +8,11 @@
 namespace fx::gui {
 namespace {
 
-constexpr int32_t kMaskRight = 0x02;
-constexpr int32_t kMaskCentre = 0x04;
-constexpr int32_t kMaskSurround = 0x08;
-constexpr int32_t kMaskTwoSurrounds = 0x10;
-constexpr int32_t kMaskLfe = 0x20;
+using ac3::kAc3ChannelCenter;
+using ac3::kAc3ChannelLeftSurround;
+using ac3::kAc3ChannelLfe;
+using ac3::kAc3ChannelRight;
+using ac3::kAc3ChannelRightSurround;
 
 // Input positions (index into L / R).
 enum Position : int { kPosL, kPosC, kPosR, kPosLs, kPosRs, kPosLfe };
@@ -90,25 +90,25 @@ MixPresetTable ComputeMixPresets(int32_t channelMask) {
   for (int p = 0; p < kBaseCount; ++p) {
     MixPreset &m = presets[p];
     const bool prologic = p < 2;
-    if (channelMask & kMaskCentre) {
+    if (channelMask & kAc3ChannelCenter) {
       m.L[kPosC] = m.R[kPosC] = prologic ? 0.7071f : 1.0f;
     }
-    if (channelMask & kMaskRight) {
+    if (channelMask & kAc3ChannelRight) {
       m.L[kPosL] = m.R[kPosR] = prologic ? 1.0f : 0.4142f;
     } else {
       m.L[kPosL] = 0.7071f;
       m.R[kPosL] = -0.7071f;
     }
-    if (channelMask & kMaskTwoSurrounds) {
+    if (channelMask & kAc3ChannelRightSurround) {
       m.L[kPosLs] = kTwoSurrounds[p][0];
       m.L[kPosRs] = kTwoSurrounds[p][1];
       m.R[kPosLs] = kTwoSurrounds[p][2];
       m.R[kPosRs] = kTwoSurrounds[p][3];
-    } else if (channelMask & kMaskSurround) {
+    } else if (channelMask & kAc3ChannelLeftSurround) {
       m.L[kPosLs] = 0.7071f;
       m.R[kPosLs] = -0.7071f;
     }
-    if (channelMask & kMaskLfe) {
+    if (channelMask & kAc3ChannelLfe) {
       m.L[kPosLfe] = m.R[kPosLfe] = prologic ? 1.0f : 0.7071f;
       if (!prologic) m.D2 = 40;
     }
@@ -160,9 +160,9 @@ MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analys
   s.gainGroup = analysed;
   const bool group = analysed && mixer.gainGroup;
   s.master = group && !mixer.normaliseMaster;
-  s.voice = group && (mixer.channelMask & kMaskCentre) != 0 && !mixer.voiceNormalise;
-  s.surround = group && (mixer.channelMask & kMaskSurround) != 0;
-  s.lfe = group && (mixer.channelMask & kMaskLfe) != 0;
+  s.voice = group && (mixer.channelMask & kAc3ChannelCenter) != 0 && !mixer.voiceNormalise;
+  s.surround = group && (mixer.channelMask & kAc3ChannelLeftSurround) != 0;
+  s.lfe = group && (mixer.channelMask & kAc3ChannelLfe) != 0;
   return s;
 }
 

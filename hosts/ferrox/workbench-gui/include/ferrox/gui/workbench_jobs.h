@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <string_view>
-
 #include "ferrox/gui/progress_job.h"
 #include "ferrox/workbench/create_ac3.h"
 #include "ferrox/workbench/demux.h"
@@ -13,20 +11,18 @@
 
 namespace fx::gui {
 
-// A workbench log line in the current language: a known fixed text, or a
-// known template with one "%s" or "%d" whose value is kept; other lines as
-// they are. Multi-line texts (the source checks' error texts) are translated
-// line by line, blank lines dropped.
-QString TranslateWorkbenchText(std::string_view text);
+// A workbench message in the current language: its template translated,
+// then filled with its arguments.
+QString TranslateWorkbenchMessage(const workbench::JobMessage& message);
 
 // Hands a workbench job's reports to a ProgressReporter: progress scaled to
-// 0..10000 and sent only when that step changes, log lines translated.
+// 0..10000 and sent only when that step changes, messages translated.
 class ReporterObserver : public workbench::JobObserver {
  public:
   void Attach(ProgressReporter* reporter) { reporter_ = reporter; }
   void OnRange(int64_t total) override;
   void OnProgress(int64_t done) override;
-  void OnLog(std::string_view line) override;
+  void OnMessage(const workbench::JobMessage& message) override;
 
  private:
   ProgressReporter* reporter_ = nullptr;

@@ -197,16 +197,12 @@ std::optional<std::string> BuildPreviewCommand(std::string_view source,
 
 // ---- Overview page and control states
 
-// "Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1" by the low five
-// mask bits ("" for other sets), with " + LFE" when 0x20 is set; untranslated.
-std::string ChannelSetName(int32_t channelMask);
-
 // The four stream lines of the Overview page for a probed source.
 struct OverviewLines {
   std::string sampleRate;  // 1039 "%d KHz"
   std::string duration;    // 1038 FormatDuration (ferrox/gui/paths.h)
   std::string bitRate;     // 1040 "%d KBps"
-  std::string channels;    // 1041 ChannelSetName (untranslated)
+  std::string channels;    // 1041 ac3::Ac3ChannelSetName (untranslated)
 };
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary);
 

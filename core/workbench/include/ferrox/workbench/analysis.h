@@ -1,0 +1,201 @@
+// Level analysis of an AC-3 source: per channel and for the combined "M"
+// channel a histogram of sample peaks, a histogram of 200 ms RMS values, a
+// typical and an upper RMS level, and two snapshots of the 10 ms levels of all
+// channels; saved beside the source in a ".stat" file.
+//
+// Everything here is plain data without a GUI toolkit: the analysis runs on a
+// worker thread and reports through a JobObserver; the results (AnalysisData)
+// are read by the meters, the report list and the graphs once the run ended.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ferrox/ac3dec.h"
+#include "ferrox/workbench/job.h"
+
+namespace fx::workbench {
+
+// Result slots, in the order of the analysis file.
+enum LevelSlot : int { kSlotL, kSlotC, kSlotR, kSlotLs, kSlotRs, kSlotLfe, kSlotM };
+constexpr int kLevelSlots = 7;
+constexpr int kChannelSlots = 6;          // L C R Ls Rs LFE (no M)
+constexpr int kHistogramSize = 1002;      // steps of 0.001: entries 0..1000, 1001 always 0
+constexpr int kLevelBufferSize = 256;     // 10 ms levels kept per block
+constexpr double kAnalysisGate = 0.005;   // samples below it stay out of the RMS windows
+constexpr int kProgressRange = 10000;     // JobObserver::OnRange of an analysis
+
+// "L", "C", "R", "Ls", "Rs", "LFE", "M".
+const char *LevelSlotLabel(int slot);
+// Channel-mask bit of a slot: 0x01 L, 0x04 C, 0x02 R, 0x08 Ls, 0x10 Rs,
+// 0x20 LFE, 0x80 M.
+int32_t LevelSlotChannelBit(int slot);
+
+// One slot's result; also its record in the analysis file.
+struct LevelResult {
+  double level = 0.0;       // typical RMS level, linear (1.0 = full scale)
+  double upperLevel = 0.0;  // upper RMS level, linear
+  double peakHist[kHistogramSize] = {};  // samples per |x| step: i = trunc(|x| * 1000)
+  double rmsHist[kHistogramSize] = {};   // 200 ms windows per RMS step, same indexing
+  int32_t done = 0;         // 1 once this slot was analysed
+};
+
+// Everything one analysis yields and the analysis file holds (about 112 KB:
+// keep it on the heap).
+struct AnalysisData {
+  std::string sourcePath;                  // the source the results belong to
+  double peakSnapshot[kChannelSlots] = {}; // "Max peak at time", slots L..LFE
+  double sumSnapshot[kChannelSlots] = {};  // "Max peak sum at time"
+  LevelResult results[kLevelSlots];
+  int32_t frames = 0;
+  int32_t brokenFrames = 0;
+  uint64_t sourceSize = 0;                 // bytes of the source when analysed
+
+  void Clear();
+};
+
+// The 10 ms levels an analyser completed during the current feed call.
+struct LevelBuffer {
+  double values[kLevelBufferSize] = {};
+  int count = 0;
+};
+
+// Measures one channel: 32-bit float mono samples at the stream's rate.
+class LevelAnalyzer {
+ public:
+  LevelAnalyzer(LevelResult *result, int sampleRateHz, double gate = kAnalysisGate);
+  // 10 ms levels go to `buffer` (emptied at every Feed); without one none are kept.
+  void AttachLevelBuffer(LevelBuffer *buffer) { buffer_ = buffer; }
+  void Feed(const float *samples, size_t count);
+  // Closes a partly filled window, completes peakHist and derives level and
+  // upperLevel.
+  void Finish();
+
+ private:
+  static constexpr size_t kChunk = 256;
+  static constexpr int32_t kSpareBin = 1001;  // |x| >= 1.001: not counted
+  void FeedChunk(const float *x, size_t n);
+  void CloseWindow();
+
+  LevelResult *result_;
+  LevelBuffer *buffer_ = nullptr;
+  double gate_;
+  int64_t windowLength_;  // 200 ms
+  int64_t sliceLength_;   // 10 ms
+  double winSum_ = 0.0;
+  int64_t winCount_ = 0;
+  double sliceSum_ = 0.0;
+  int64_t sliceCount_ = 0;
+  double bucketSum_[101] = {};
+  int64_t bucketCount_[101] = {};
+  uint64_t peakCount_[4][1002] = {};  // peak counts until Finish, in four tables
+};
+
+// One run over decoded blocks: an analyser per present channel (in the order
+// L, C, R, Ls, Rs, LFE, fed from decoder slots 0, 1, 2, ...) plus M, the
+// snapshots, and the progress of the source being read.
+class AnalysisRun {
+ public:
+  // `data` is cleared; its results are filled by Finish.
+  AnalysisRun(int32_t channelMask, int sampleRateHz, AnalysisData *data);
+  AnalysisRun(const AnalysisRun &) = delete;
+  AnalysisRun &operator=(const AnalysisRun &) = delete;
+  // Progress reports (0..kProgressRange) from the bytes read of `source`.
+  void ReportProgressOf(const ac3::Ac3RawFileSource *source, JobObserver *observer);
+  // One decoded audio block: kAc3Slots x kAc3BlockSamples samples (the
+  // decoder's slots).
+  void Block(const float (*samples)[ac3::kAc3BlockSamples]);
+  void Finish();
+
+ private:
+  AnalysisData *data_;
+  int presentSlots_[kChannelSlots] = {};  // fixed slot of the k-th present channel
+  int presentCount_ = 0;
+  std::vector<LevelAnalyzer> analyzers_;  // present channels, then M
+  LevelBuffer buffers_[kChannelSlots];
+  double peak_[kChannelSlots] = {};       // snapshots by buffer (present order)
+  double sum_[kChannelSlots] = {};
+  double maxSum_ = 0.0;
+  const ac3::Ac3RawFileSource *source_ = nullptr;
+  JobObserver *observer_ = nullptr;
+  int lastProgress_ = -1;
+};
+
+// The decoder's BlockOutput during a run: state->outputContext is the AnalysisRun.
+void AnalysisBlockHandler(ac3::Ac3DecoderState *state);
+
+enum class AnalysisError {
+  kNone,
+  kNoPath,      // empty path: fails silently
+  kCannotRead,  // MessageId::kSourceNotFound
+  kNoHeader,    // MessageId::kNoSourceHeader
+  kNotAc3,      // MessageId::kSourceNotAc3
+  kCannotOpen,  // MessageId::kCannotOpenSource
+};
+// The English text of an error's message ("" for kNone and kNoPath); the GUI
+// shows it in a box captioned "FATAL ERROR".
+const char *AnalysisErrorText(AnalysisError error);
+
+// Analyses the whole source into `data` (cleared first). kAborted when the
+// observer asked to stop: the partial results are finalised all the same.
+// On kFailed `error` says why and the observer got its message.
+JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
+                        AnalysisError *error = nullptr);
+
+// ---- The analysis file: the source path with ".stat" appended, 116600 bytes.
+constexpr size_t kStatFileSize = 116600;
+constexpr size_t kStatPathSize = 4096;
+
+std::string AnalysisFilePath(std::string_view sourcePath);
+// The file's bytes for `data` (little-endian, field by field).
+std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data);
+// Takes over a file's bytes when they belong to `sourcePath` (exact
+// comparison) of `sourceSize` bytes; false, leaving `data` untouched, otherwise.
+bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath,
+                   uint64_t sourceSize, AnalysisData *data);
+// Writes the analysis file of data.sourcePath; false when it could not be
+// written (a read-only folder, a DVD): callers skip that silently.
+bool SaveAnalysis(const AnalysisData &data);
+// Reads the analysis file of `sourcePath`; false when it is missing, short,
+// names another path or records another source size.
+bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data);
+
+// ---- Plain data for the meters, the report list and the graphs.
+
+// Meter value in tenths of a decibel: trunc(200 log10 v), -900 when v <= 0 or below.
+int32_t LevelTenthsDb(double v);
+
+enum class ReportKind { kRmsByChannels, kPeakAtTime, kPeakSumAtTime, kLevels, kRms };
+struct ReportEntry {
+  ReportKind kind;
+  int slot;          // for kLevels and kRms; -1 otherwise
+  std::string text;  // "RMS by Channels", ..., "Levels [L]", "RMS [M]" (untranslated)
+};
+// The report list: three fixed entries, then "Levels [x]" and "RMS [x]" for
+// each analysed slot in the order M, L, C, R, Ls, Rs, LFE.
+std::vector<ReportEntry> ReportEntries(const AnalysisData &data);
+
+// What one slot's meter shows for a fixed report entry, in tenths of a dB.
+struct MeterValue {
+  bool shown;      // the slot was analysed (present channels and M)
+  int32_t first;   // dB(level), or dB(snapshot) for the snapshot entries (M: 0)
+  int32_t second;  // dB(upperLevel); only for kRmsByChannels
+  bool hasSecond;  // false: the meter shows "-" as its second number
+};
+// The seven meters (slots L, C, R, Ls, Rs, LFE, M) for kRmsByChannels,
+// kPeakAtTime or kPeakSumAtTime; a graph entry gives every meter hidden.
+std::array<MeterValue, kLevelSlots> MeterValues(const AnalysisData &data, ReportKind kind);
+
+// A histogram as a graph line of 1000 points: (0, 0), then for i = 1..999
+// x = 20 log10(i / 1000) dB, y = hist[i].
+struct GraphPoint {
+  double x;
+  double y;
+};
+std::vector<GraphPoint> HistogramGraph(const double (&hist)[kHistogramSize]);
+
+}  // namespace fx::workbench

@@ -1,0 +1,338 @@
+// The demux job: decodes an AC-3 source with the decoding core and appends
+// each decoded block of each chosen channel to that channel's WAV file.
+#include "ferrox/workbench/demux.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ferrox/ac3dec.h"
+#include "ferrox/filenames.h"
+#include "ferrox/wavfile.h"
+#include "demux_create_common.h"
+
+namespace fx::workbench {
+
+using namespace fx::ac3;
+using namespace fx::wavfile;
+
+namespace {
+
+struct ChannelName {
+  uint32_t bit;
+  std::string_view name;
+  std::string_view shortName;
+};
+
+constexpr ChannelName kNames[6] = {{kChannelLeft, "left", "L"},
+                                   {kChannelCenter, "center", "C"},
+                                   {kChannelRight, "right", "R"},
+                                   {kChannelLeftSurround, "left surround", "Ls"},
+                                   {kChannelRightSurround, "right surround", "Rs"},
+                                   {kChannelLfe, "lfe", "LFE"}};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// One output file per channel; the decoder's slot of each channel is fixed by
+// the stream's channel mask.
+struct DemuxRun {
+  struct Output {
+    uint32_t bit = 0;
+    int slot = 0;
+    std::string path;
+    std::string partPath;  // written under this name, renamed to path when done
+    FILE *file = nullptr;
+    bool created = false;  // this run made the part file
+  };
+  Output outputs[6];
+  int outputCount = 0;
+  bool writeFailed = false;
+  WAVEFORMATEX format{};
+  JobObserver *observer = nullptr;
+  Ac3Source *source = nullptr;
+  int64_t lastProgress = -1;
+  int16_t pcm[kAc3BlockSamples];
+  static constexpr size_t kFileBuffer = 1 << 16;
+};
+
+void WriteSlot(DemuxRun *run, FILE *file, const float *samples) {
+  int16_t *pcm = run->pcm;
+  for (int n = 0; n < kAc3BlockSamples; ++n) pcm[n] = DemuxSampleToPcm16(samples[n]);
+  if (std::fwrite(pcm, sizeof pcm[0], kAc3BlockSamples, file) != kAc3BlockSamples)
+    run->writeFailed = true;
+}
+
+void ReportProgress(DemuxRun *run) {
+  const Ac3RawFileSource &raw = run->source->raw;
+  // Progress moves in steps of 1/10000 of the file so the observer is called
+  // rarely.
+  const int64_t step = raw.fileSize > 0 ? raw.bytesRead * 10000 / raw.fileSize : 0;
+  if (step != run->lastProgress) {
+    run->lastProgress = step;
+    run->observer->OnProgress(raw.bytesRead);
+  }
+}
+
+void DemuxBlockWriter(Ac3DecoderState *state) {
+  auto *run = static_cast<DemuxRun *>(state->outputContext);
+  for (int i = 0; i < run->outputCount; ++i)
+    WriteSlot(run, run->outputs[i].file, state->samples[run->outputs[i].slot]);
+  ReportProgress(run);
+}
+
+// Closes every output; deletes them when `keep` is false, otherwise patches
+// their headers first. False when a file could not be finished.
+bool CloseOutputs(DemuxRun *run, bool keep) {
+  bool ok = true;
+  for (int i = 0; i < run->outputCount; ++i) {
+    DemuxRun::Output &out = run->outputs[i];
+    if (out.file == nullptr) continue;
+    // (Past 4 GiB a file is finished as RF64.)
+    if (keep && (!FinishWavHeader(&run->format, out.file) || std::ferror(out.file) != 0)) ok = false;
+    if (std::fclose(out.file) != 0) ok = false;
+    out.file = nullptr;
+  }
+  return ok;
+}
+
+void DeleteOutputs(DemuxRun *run) {
+  for (int i = 0; i < run->outputCount; ++i)
+    if (run->outputs[i].created) std::remove(run->outputs[i].partPath.c_str());
+}
+
+// Gives every finished file its name (replacing an older file of that name).
+// False when one could not be renamed; the run's files are then removed.
+bool RenameOutputs(DemuxRun *run) {
+  for (int i = 0; i < run->outputCount; ++i) {
+    DemuxRun::Output &out = run->outputs[i];
+    if (std::rename(out.partPath.c_str(), out.path.c_str()) != 0) {
+      for (int j = 0; j < i; ++j) std::remove(run->outputs[j].path.c_str());
+      DeleteOutputs(run);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view DemuxChannelName(uint32_t bit) {
+  for (const auto &n : kNames)
+    if (n.bit == bit) return n.name;
+  return {};
+}
+
+uint32_t DemuxChannelFromName(std::string_view name) {
+  for (const auto &n : kNames)
+    if (EqualsNoCase(name, n.name) || EqualsNoCase(name, n.shortName)) return n.bit;
+  return 0;
+}
+
+std::string FilterDemuxPrefix(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (kDemuxPrefixRefused.find(c) == std::string_view::npos) out += c;
+  return out;
+}
+
+std::string PrefixForSource(std::string_view sourcePath, std::string_view prefix) {
+  if (prefix.find('/') != std::string_view::npos) return std::string(prefix);
+  std::string_view name = sourcePath.substr(sourcePath.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  std::string out(name);
+  out += '/';
+  out += prefix.empty() ? kDefaultDemuxPrefix : prefix;
+  return out;
+}
+
+std::string DemuxOutputPath(std::string_view folder, std::string_view prefix, uint32_t bit) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += prefix;
+  path += '[';
+  path += DemuxChannelName(bit);
+  path += "].wav";
+  return path;
+}
+
+std::string DemuxSampleName(std::string_view prefix) {
+  return std::string(prefix) + "[left].wav";
+}
+
+std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::string_view prefix,
+                                              uint32_t channelMask) {
+  std::vector<std::string> existing;
+  for (uint32_t bit : kChannelOrder) {
+    if ((channelMask & bit) == 0) continue;
+    std::string path = DemuxOutputPath(folder, prefix, bit);
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+      existing.push_back(std::move(path));
+    }
+  }
+  return existing;
+}
+
+std::optional<double> FreeMegabytes(std::string_view path) {
+  std::string dir(path);
+  // The nearest existing folder: a folder that is still to be created lies
+  // on the file system of its first existing parent.
+  for (;;) {
+    struct stat st {};
+    if (!dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+    const size_t slash = dir.find_last_of('/', dir.empty() ? 0 : dir.size() - 2);
+    if (dir.empty() || slash == std::string::npos) return std::nullopt;
+    dir.resize(slash == 0 ? 1 : slash);
+  }
+  struct statvfs vfs {};
+  if (statvfs(dir.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) / 1048576.0;
+}
+
+DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
+  DemuxOutcome outcome;
+  auto source = std::make_unique<Ac3Source>();
+  auto run = std::make_unique<DemuxRun>();
+  run->observer = &observer;
+  run->source = source.get();
+  auto aborted = [&] {
+    observer.Report(MessageId::kAborted);
+    return outcome;
+  };
+
+  if (OpenAc3Source(source.get(), settings.sourcePath.c_str(), DemuxBlockWriter) != 0) {
+    observer.Report(MessageId::kCannotOpenFile, {settings.sourcePath});
+    return aborted();
+  }
+  const Ac3StreamInfo info = source->decoder.info;
+  const uint32_t streamMask = static_cast<uint32_t>(Ac3ChannelMask(info.acmod, info.lfeon));
+  observer.OnRange(source->raw.fileSize);
+  observer.OnProgress(0);
+
+  run->format.wFormatTag = FX_WAVE_FORMAT_PCM;
+  run->format.nChannels = 1;
+  run->format.nSamplesPerSec = static_cast<uint32_t>(info.sampleRateHz);
+  run->format.nAvgBytesPerSec = run->format.nSamplesPerSec * 2;
+  run->format.nBlockAlign = 2;
+  run->format.wBitsPerSample = 16;
+  run->format.cbSize = 0;
+
+  // The slot of a channel is the number of stream channels before it in the
+  // order L, C, R, Ls, Rs, LFE.
+  int slot = 0;
+  for (uint32_t bit : kChannelOrder) {
+    if ((streamMask & bit) == 0) continue;
+    if ((settings.channelMask & bit) != 0) {
+      DemuxRun::Output &out = run->outputs[run->outputCount++];
+      out.bit = bit;
+      out.slot = slot;
+      out.path = DemuxOutputPath(settings.outputFolder, settings.prefix, bit);
+    }
+    ++slot;
+  }
+
+  auto failCreate = [&](MessageId detail, std::vector<std::string> args) {
+    observer.Report(detail, std::move(args));
+    CloseOutputs(run.get(), false);
+    DeleteOutputs(run.get());
+    CloseAc3Source(source.get());
+    observer.Report(MessageId::kCannotCreateOutputs);
+    return aborted();
+  };
+  if (run->outputCount == 0) return failCreate(MessageId::kNoChannelChosen, {});
+  // Only absolute output paths: a relative one would land wherever the
+  // process happens to run.
+  if (settings.outputFolder.empty() || settings.outputFolder[0] != '/')
+    return failCreate(MessageId::kOutputFolderNotAbsolute, {settings.outputFolder});
+  for (int i = 0; i < run->outputCount; ++i) {
+    DemuxRun::Output &out = run->outputs[i];
+    // Writing over the source would destroy it before it is read.
+    if (IsSameFile(out.path, settings.sourcePath))
+      return failCreate(MessageId::kOutputIsSource, {out.path});
+    // Only a file can be replaced at the end of the run.
+    struct stat st {};
+    if (stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return failCreate(MessageId::kCannotCreateFile, {out.path});
+  }
+  const int planned = run->outputCount;
+  run->outputCount = 0;  // counts the files opened so far
+  for (int i = 0; i < planned; ++i) {
+    DemuxRun::Output &out = run->outputs[i];
+    fx::filenames::CreateMultiLevelFolder(out.path);
+    out.file = CreatePartFile(out.path, out.partPath);
+    ++run->outputCount;
+    if (out.file == nullptr) return failCreate(MessageId::kCannotCreateFile, {out.path});
+    out.created = true;
+    std::setvbuf(out.file, nullptr, _IOFBF, DemuxRun::kFileBuffer);
+    if (!WriteWavHeader(&run->format, out.file)) run->writeFailed = true;
+  }
+  source->decoder.outputContext = run.get();
+
+  // AC-3 inside a WAV file: the stream time before the first header was read
+  // is made up with silent blocks so every file starts in step.
+  const int64_t dataOffset = FindWavDataOffset(source->raw.file);
+  if (dataOffset >= 0) {
+    observer.Report(MessageId::kWavHeaderOffset,
+                    {std::to_string(source->headerPosition - dataOffset)});
+    const int64_t blocks = Ac3SilenceBlocks(source->headerPosition, dataOffset, info.sampleRateHz,
+                                            info.bitRateKbps);
+    static const float kSilence[kAc3BlockSamples] = {};
+    for (int64_t b = 0; b < blocks; ++b)
+      for (int i = 0; i < run->outputCount; ++i) WriteSlot(run.get(), run->outputs[i].file, kSilence);
+  }
+
+  bool abort = false;
+  while (!Ac3InputDrained(&source->decoder) && !run->writeFailed) {
+    const int32_t brokenBefore = source->brokenFrames;
+    const int r = DecodeAc3SourceFrame(source.get());
+    // Broken frames come out as silence and are counted by the decoder.
+    if (source->brokenFrames != brokenBefore)
+      observer.Report(MessageId::kBrokenFrameAt, {std::to_string(source->raw.bytesRead)});
+    if (r == kAc3EndOfInput) break;
+    if (observer.AbortRequested()) {
+      abort = true;
+      break;
+    }
+  }
+  outcome.totalFrames = source->totalFrames;
+  outcome.brokenFrames = source->brokenFrames;
+  CloseAc3Source(source.get());
+
+  if (abort) {
+    CloseOutputs(run.get(), false);
+    DeleteOutputs(run.get());
+    outcome.result = JobResult::kAborted;
+    return aborted();
+  }
+  // A file that could not be written whole is no result: the run fails and
+  // leaves nothing behind.
+  if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed || !RenameOutputs(run.get())) {
+    DeleteOutputs(run.get());
+    observer.Report(MessageId::kCannotWriteOutputs);
+    return aborted();
+  }
+  observer.OnProgress(source->raw.fileSize);
+  observer.Report(MessageId::kTotalFrames, {std::to_string(outcome.totalFrames)});
+  observer.Report(MessageId::kBrokenFrames, {std::to_string(outcome.brokenFrames)});
+  observer.Report(MessageId::kDone);
+  outcome.result = JobResult::kOk;
+  for (int i = 0; i < run->outputCount; ++i) {
+    outcome.writtenMask |= run->outputs[i].bit;
+    outcome.outputs.push_back(run->outputs[i].path);
+  }
+  return outcome;
+}
+
+}  // namespace fx::workbench

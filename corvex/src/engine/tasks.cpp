@@ -1,0 +1,395 @@
+// The task handlers that touch audio: conversion, play, extended information
+// and the encoder test. Each runs in a Run of its own.
+#include "tasks.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "decoding.h"
+#include "engine.h"
+#include "ferrox/corvex.h"
+#include "ferrox/filenames.h"
+#include "ferrox/input_report.h"
+#include "ferrox/messages.h"
+#include "host.h"
+#include "modules.h"
+#include "registry.h"
+#include "run.h"
+#include "sinks.h"
+
+namespace fx::engine {
+namespace {
+
+FxHwnd WindowHandle(Run &run) { return run.window ? run.window->Handle() : nullptr; }
+
+// Why the input module could not open the task's input, after the file's
+// name: the system's reason when the file cannot be read, else that it holds
+// no data the module can decode.
+std::string InputFailure(Run &run) {
+  const std::string &input = run.task.input;
+  if (access(input.c_str(), R_OK) != 0) return input + ": " + std::strerror(errno);
+  const std::string detail = run.inputModule.FailureDetail();
+  return input + ": " + (detail.empty() ? "invalid data (no stream the decoder can read)" : detail);
+}
+
+void ReportLoopError(Run &run, int32_t e) {
+  if (e == FX_RESULT_FAILED) return;  // reported where it happened
+  if (e == FX_MSG_CANNOT_OPEN_FILE || e == FX_MSG_CANNOT_OPEN_SOURCE || e == FX_MSG_FILE_NOT_FOUND ||
+      e == FX_MSG_NO_INPUT_FILE)
+    Error(e, InputFailure(run));
+  else if (e == FX_MSG_CANNOT_OPEN_OUTPUT || e == FX_MSG_CANNOT_WRITE_BUFFER)
+    Error(e, run.output);
+  else
+    Error(e, "");
+}
+
+// Loads the decoder named by the task, or the one for the input's extension,
+// and opens the run's host-call gate. Reports 206, 1 and 3; false ends the
+// task with 95.
+bool LoadDecoder(Run &run) {
+  std::optional<std::string> path;
+  if (!run.task.decoder.empty()) path = InputModuleByName(run.task.decoder);
+  if (path) {
+    Message(FX_MSG_DECODER_NAME, run.task.decoder);
+  } else {
+    Message(FX_MSG_DECODER_NAME, "default");
+    path = InputModuleForFile(run.task.input);
+    if (!path) {
+      Error(FX_MSG_NO_DECODER_FOR_TYPE, run.task.input);
+      return false;
+    }
+  }
+  if (!run.inputModule.Load(*path, WindowHandle(run), nullptr)) {
+    Error(FX_MSG_CANNOT_LOAD_DECODER, *path);
+    return false;
+  }
+  run.in = *run.inputModule.Record();
+  run.hostCalls.Open();
+  DeleteStaleSettingFiles();
+  return true;
+}
+
+// Loads the task's compress module: the file found for AUTO, else the one
+// its name resolves to.
+bool LoadEncoder(Run &run) {
+  if (run.encoderPath.empty()) {
+    auto path = CompressModuleByName(run.task.encoder);
+    if (!path) return false;
+    run.encoderPath = *path;
+  }
+  return run.compress.Load(run.encoderPath, run.task.encoder, FrequencyCheck);
+}
+
+// Applies the task's decoder parameters: accepted gives message 62 (with the
+// module's own current string when asked for and available), refused gives
+// error 63 and the module's defaults.
+void ApplyDecoderParams(Run &run, bool reportModuleString) {
+  InputModuleEx *ex = run.inputModule.Ex();
+  const std::string &params = run.task.decoderParams;
+  if (params.empty() || ex == nullptr || ex->SetParams == nullptr) return;
+  if (ex->SetParams(params.c_str()) == 0) {
+    Error(FX_MSG_DECODER_PARAMS_ERROR, params);
+    if (ex->ResetParams) ex->ResetParams();
+    return;
+  }
+  if (reportModuleString && ex->GetParams) {
+    char current[FX_PARAMS_BUFFER] = {};
+    ex->GetParams(current);
+    current[FX_PARAMS_BUFFER - 1] = '\0';
+    Message(FX_MSG_DECODER_PARAMS, current);
+  } else {
+    Message(FX_MSG_DECODER_PARAMS, params);
+  }
+}
+
+// Loads both modules, applies the parameters and runs the decoding run (a
+// second one for a two-pass module). 97 or the failure's id.
+int32_t ConvertOneFileBody(Run &run) {
+  if (!LoadDecoder(run)) return FX_RESULT_FAILED;
+  if (!LoadEncoder(run)) {
+    Error(FX_MSG_CANNOT_LOAD_ENCODER, run.task.encoder);
+    return FX_RESULT_FAILED;
+  }
+  CompressModule *cm = run.compress.Record();
+  if (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) {
+    const std::string name = FinalOutputName(run.output, run.task.input, cm->extension ? cm->extension : "");
+    if (access(name.c_str(), F_OK) == 0) {
+      Message(FX_MSG_OUTPUT_KEPT, name);
+      return FX_RESULT_SKIPPED;
+    }
+  }
+  run.settings.Reset(cm);
+  run.inputModule.Init();
+  run.compress.Init();
+  if (cm->priority) *cm->priority = run.task.priority;
+
+  if (!run.task.encoderParams.empty()) {
+    int32_t changed = 0;
+    if (cm->Parse == nullptr || cm->Parse(run.task.encoderParams.c_str(), run.settings.Slot(), &changed) == 0) {
+      Error(FX_MSG_WRONG_ENCODER_PARAMS, run.task.encoderParams);
+      return FX_RESULT_FAILED;
+    }
+    if (changed == 1) {
+      Error(FX_MSG_VALUES_CHANGED);
+      Message(FX_MSG_ENCODER_PARAMS, EncoderParamString(run));
+      RawText("\n");
+    }
+  } else if (cm->GetDefault) {
+    cm->GetDefault(run.settings.Slot());
+  }
+
+  char title[512] = {};
+  int32_t length = 0;
+  if (run.in.GetFileInfo) run.in.GetFileInfo(run.task.input.c_str(), title, &length);
+  if (length > 0) {
+    run.length = length;
+    ProgressRange(length);
+    ProgressPosition(0);
+  } else if (run.inputModule.IsOwn()) {
+    const int32_t last = run.inputModule.LastError();
+    if (last != 0) Error(last);
+    Error(FX_MSG_CANNOT_OPEN_FILE, InputFailure(run));
+    return last != 0 ? last : FX_RESULT_FAILED;
+  }
+
+  InstallProxy(run, MDC_InitModOutValues(run));
+  ApplyDecoderParams(run, false);
+  // Samples finer than 16 bits when the compress module wants them.
+  run.inputModule.SetOutputBits(run.compress.SourceBits(run.settings.Get()));
+
+  int32_t e = DecodingLoop(run, 0, run.task.preview, run.task.silence);
+  if (e != 0) {
+    ReportLoopError(run, e);
+    return FX_RESULT_FAILED;
+  }
+  while (cm->TwoPass && cm->TwoPass() != 0) {
+    Message(FX_MSG_TWO_PASS);
+    MDC_InitModOutValues(run);
+    e = DecodingLoop(run, 0, run.task.preview, run.task.silence);
+    if (e != 0) {
+      ReportLoopError(run, e);
+      return FX_RESULT_FAILED;
+    }
+  }
+  return FX_RESULT_COMPLETED;
+}
+
+// One conversion of the run's task: the encoder resolved, the reports, the
+// conversion, then the output named (or the partial file removed), the tag
+// steps and the source deleted when asked.
+int32_t ConvertFile(Run &run) {
+  LoadWinampListIfNeeded();
+  if (run.task.encoder == "AUTO") {
+    // The module that writes the output's extension, by its file.
+    const ModuleEntry *e = CompressModuleForFile(run.task.output);
+    if (e == nullptr) {
+      Error(FX_MSG_NO_ENCODER_FOR_FILE, run.task.output);
+      return FX_RESULT_FAILED;
+    }
+    run.encoderPath = e->path;
+    run.task.encoder = ModuleBaseName(e->path);
+  }
+  const ConvertTask &task = run.task;
+  Message(FX_MSG_ENCODER_NAME, task.encoder);
+  Message(FX_MSG_ENCODER_PARAMS, task.encoderParams.empty() ? std::string("default settings") : task.encoderParams);
+  Message(FX_MSG_INPUT_FILE, task.input);
+  Message(FX_MSG_OUTPUT_FILE, run.output);
+  Message(FX_MSG_PRIORITY, PriorityName(task.priority));
+
+  int32_t result = ConvertOneFileBody(run);
+  // A source with broken frames is kept even with -DELSOURCE.
+  const int32_t brokenFrames = run.inputModule.BrokenFrames();
+  run.UnloadModules();
+  // Only a completed conversion gives the output its name; anything else
+  // removes the partial file and leaves an older file of that name alone.
+  if (result == FX_RESULT_COMPLETED && run.outputCreated &&
+      std::rename(run.partial.c_str(), run.output.c_str()) != 0) {
+    FileErrorErrno(FX_MSG_CANNOT_NAME_OUTPUT_FILE, run.output);
+    result = FX_RESULT_FAILED;
+  }
+  if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.partial.c_str());
+  run.outputCreated = false;
+  // A warning, not a failure (the output is complete and in sync).
+  if (brokenFrames == 1) {
+    const bool keep = result == FX_RESULT_COMPLETED && task.deleteSource;
+    Message(keep ? FX_MSG_BROKEN_FRAME_SOURCE_KEPT : FX_MSG_BROKEN_FRAME, task.input);
+  } else if (brokenFrames > 1) {
+    const bool keep = result == FX_RESULT_COMPLETED && task.deleteSource;
+    Message(keep ? FX_MSG_BROKEN_FRAMES_SOURCE_KEPT : FX_MSG_BROKEN_FRAMES,
+            MessageFields({task.input, std::to_string(brokenFrames)}));
+  }
+
+  if (result == FX_RESULT_COMPLETED) {
+    ProgressRange(100);
+    ProgressPosition(200);
+    ConvertTask done = task;
+    done.output = run.output;  // the name the conversion sink completed
+    if (task.copyTags) RunCopyTagsStep(done);
+    if (task.setTags) {
+      RawText("\n");
+      result = RunSetTagsStep(done, done.output);
+    }
+    if (task.deleteSource && brokenFrames == 0) {
+      unlink(task.input.c_str());
+      Message(FX_MSG_DELETING_SOURCE, task.input);
+    }
+  }
+  RawText("\n");
+  return result;
+}
+
+int32_t WinampPlayOneFile(Run &run) {
+  if (!LoadDecoder(run)) return FX_RESULT_FAILED;
+  auto path = OutputPluginByName(kPlayOutputName);
+  if (!path || !run.outputPlugin.Load(*path, WindowHandle(run))) {
+    Error(FX_MSG_CANNOT_LOAD_ENCODER, kPlayOutputName);
+    run.UnloadModules();
+    return FX_RESULT_FAILED;
+  }
+  InstallProxy(run, run.outputPlugin.Record());
+  run.outputPlugin.Init();
+  run.inputModule.Init();
+  char title[512] = {};
+  int32_t length = 0;
+  if (run.in.GetFileInfo) run.in.GetFileInfo(run.task.input.c_str(), title, &length);
+  if (length > 0) {
+    ProgressRange(length);
+    ProgressPosition(0);
+  }
+  ApplyDecoderParams(run, true);
+  const int32_t e = DecodingLoop(run, 255, run.task.preview, 0);
+  // A sound device that could not be opened is a failed play, said once.
+  if (run.flags.error.load() && run.flags.errorCode.load() == FX_MSG_CANNOT_OPEN_OUTPUT)
+    Error(FX_MSG_NO_SOUND_DEVICE, kPlayOutputName);
+  run.UnloadModules();
+  // A play stopped by the host ends as before, completed.
+  return e != 0 && e != FX_RESULT_ABORTED ? FX_RESULT_FAILED : FX_RESULT_COMPLETED;
+}
+
+// The task record of the play and information tasks: input, decoder, its
+// parameters and preview; no silence.
+ConvertTask DecoderTask(const ConvertTask &task) {
+  ConvertTask t = task;
+  t.silence = 0;
+  return t;
+}
+
+// The summary lines of -SHOWINFO for a console host: every stream of a VOB
+// (substreams 0..7), else the one stream of a raw or WAV-wrapped file.
+void ReportStreamSummaries(Run &run, bool vob) {
+  for (int32_t k = 0; k < (vob ? 8 : 1); ++k) {
+    FxStreamSummary s{};
+    s.version = FX_STREAM_SUMMARY_VERSION;
+    if (!run.inputModule.StreamSummary(run.task.input, k, &s)) continue;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", s.durationSec);
+    const std::string stream = vob ? " [" + std::to_string(k) + "]" : "";
+    const std::string fields =
+        MessageFields({stream, std::to_string(s.sampleRateHz), std::to_string(s.bitRateKbps),
+                       std::string(s.layout, strnlen(s.layout, sizeof s.layout)), std::to_string(s.dialnormDb),
+                       seconds, std::to_string(s.frames), std::to_string(s.brokenFrames)});
+    Message(s.brokenFrames > 0 ? FX_MSG_STREAM_SUMMARY_BROKEN : FX_MSG_STREAM_SUMMARY, fields);
+  }
+}
+
+}  // namespace
+
+int32_t RunConvertTask(const ConvertTask &task) {
+  CopyHostCallbacks();
+  Run run(task);
+  return ConvertFile(run);
+}
+
+int32_t RunPlayTask(const ConvertTask &task) {
+  CopyHostCallbacks();
+  Run run(DecoderTask(task));
+  LoadWinampListIfNeeded();
+  Message(FX_MSG_INPUT_FILE, run.task.input);
+  const int32_t result = WinampPlayOneFile(run);
+  if (result == FX_RESULT_COMPLETED) {
+    ProgressRange(100);
+    ProgressPosition(200);
+  }
+  RawText("\n");
+  return result;
+}
+
+int32_t RunShowInfoTask(const ConvertTask &task) {
+  CopyHostCallbacks();
+  Run run(DecoderTask(task));
+  LoadWinampListIfNeeded();
+  Message(FX_MSG_INPUT_FILE, run.task.input);
+  if (LoadDecoder(run)) {
+    run.inputModule.Init();
+    InputModuleEx *ex = run.inputModule.Ex();
+    bool vob = false;  // the module listed streams: one summary per stream
+    if (ex && ex->GetInfo) {
+      InfoLine ***lines = ex->GetInfo(run.task.input.c_str());
+      if (lines && *lines) {
+        bool any = false;
+        for (InfoLine **l = *lines; *l; ++l)
+          if ((*l)->text) any = true;
+        if (any) {
+          Message(FX_MSG_EXT_INFO_BEGIN);
+          for (InfoLine **l = *lines; *l; ++l)
+            if ((*l)->text) Message(FX_MSG_TEXT, (*l)->text);
+          Message(FX_MSG_EXT_INFO_END);
+          vob = true;
+        }
+      }
+    }
+    if (TheEngine().consoleOptions.load() & FX_CONSOLE_STREAM_SUMMARY) ReportStreamSummaries(run, vob);
+    run.UnloadModules();
+  }
+  RawText("\n");
+  return FX_RESULT_COMPLETED;
+}
+
+int32_t RunTestEncoderTask(const ConvertTask &task) {
+  CopyHostCallbacks();
+  // The module lists its test presets; each preset is one conversion of the
+  // run, with the module unloaded meanwhile.
+  Run run(task);
+  LoadWinampListIfNeeded();
+  const ConvertTask testTask = run.task;
+  auto reload = [&run, &testTask]() {
+    auto path = CompressModuleByName(testTask.encoder);
+    return path && run.compress.Load(*path, testTask.encoder, FrequencyCheck);
+  };
+  if (!reload()) return FX_RESULT_FAILED;
+  Message(FX_MSG_TEST_ENCODER, testTask.encoder);
+  const std::string &folder = testTask.output;
+  int32_t result = FX_RESULT_COMPLETED;
+  for (int32_t index = 0;; ++index) {
+    TestPreset preset{};
+    CompressModule *cm = run.compress.Record();
+    if (cm->GetTestPreset == nullptr || cm->GetTestPreset(&preset, index) != 1) break;
+    std::string out = folder;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += preset.name ? preset.name : "";
+    if (!fx::filenames::GetFileExtension(out)) {
+      const std::string star = "*.*";
+      out = fx::filenames::AddIfNoExtension(out, cm->extension ? cm->extension : "", &star);
+    }
+    ConvertTask one = testTask;
+    one.output = out;
+    one.encoderParams = preset.params ? preset.params : "";
+    run.UnloadModules();
+    run.BeginFile(one);
+    result = ConvertFile(run);
+    LastResult().store(result);
+    // An aborted conversion ends with 95; the abort flag ends the test too.
+    if (result == FX_RESULT_ABORTED || AbortFlag().load()) return FX_RESULT_ABORTED;
+    Message(result);
+    RawText("\n");
+    if (!reload()) return FX_RESULT_FAILED;
+  }
+  return result;
+}
+
+}  // namespace fx::engine

@@ -1,1 +1,0 @@
-#include "ferrox/workbench/job.h"

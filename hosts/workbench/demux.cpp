@@ -1,0 +1,139 @@
+// ferrox-workbench demux: one 16-bit mono WAV file per AC-3 channel.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "ferrox/ac3dec.h"
+#include "ferrox/workbench/demux.h"
+#include "job_console.h"
+
+namespace fx::workbench::cli {
+namespace {
+
+constexpr char kHelp[] =
+    "usage: ferrox-workbench demux SOURCE -o FOLDER [--prefix P] [--channels LIST] [--force]\n"
+    "\n"
+    "Splits the AC-3 stream of SOURCE (a raw .ac3 file or AC-3 inside a WAV file)\n"
+    "into one 16-bit mono PCM WAV file per channel: FOLDER/P[left].wav,\n"
+    "FOLDER/P[center].wav, ... Folders named by P are created.\n"
+    "\n"
+    "  -o, --output FOLDER  output folder (created when missing)\n"
+    "  --prefix P           file-name prefix, may hold '/' (default: the source's\n"
+    "                       name and '/channel', e.g. film/channel)\n"
+    "  --channels LIST      channels to write, comma-separated: L,C,R,Ls,Rs,LFE\n"
+    "                       (default: every channel of the stream)\n"
+    "  -f, --force          replace existing output files\n"
+    "  -h, --help           this help\n"
+    "\n"
+    "A mono stream's channel is written as the left file, the single surround\n"
+    "channel of 2/1 and 3/1 streams as the left surround file. On failure or\n"
+    "Ctrl+C every file of the run is deleted. Exit status: 0 done, 1 failed,\n"
+    "2 usage error, 130 interrupted.\n";
+
+int Usage(const std::string &text) {
+  PrintError("demux", text + " (see 'ferrox-workbench demux --help')");
+  return 2;
+}
+
+int RunDemuxCommand(const std::vector<std::string> &args) {
+  std::string source, folder, prefix, channels;
+  bool havePrefix = false, force = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    auto value = [&](std::string &out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "-o" || a == "--output") {
+      if (!value(folder)) return Usage("missing folder after " + a);
+    } else if (a == "--prefix") {
+      if (!value(prefix)) return Usage("missing prefix after --prefix");
+      havePrefix = true;
+    } else if (a == "--channels") {
+      if (!value(channels)) return Usage("missing list after --channels");
+    } else if (a == "-f" || a == "--force") {
+      force = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (source.empty()) {
+      source = a;
+    } else {
+      return Usage("more than one source");
+    }
+  }
+  if (source.empty()) return Usage("no source given");
+  if (folder.empty()) return Usage("no output folder given (-o FOLDER)");
+
+  fx::ac3::Ac3SourceSummary summary{};
+  if (fx::ac3::ProbeAc3Source(source.c_str(), &summary) == 0) {
+    PrintError("demux", "Can't open source file or source is not correct AC3 file! (" + source + ")");
+    return 1;
+  }
+  const uint32_t streamMask = static_cast<uint32_t>(summary.channelMask);
+
+  DemuxSettings settings;
+  settings.sourcePath = source;
+  settings.outputFolder = AbsolutePath(folder);
+  if (havePrefix) {
+    if (FilterDemuxPrefix(prefix) != prefix || prefix.empty())
+      return Usage("a prefix may not be empty or hold any of " + std::string(kDemuxPrefixRefused));
+    settings.prefix = prefix;
+  } else {
+    settings.prefix = PrefixForSource(source, kDefaultDemuxPrefix);
+  }
+  settings.channelMask = streamMask;
+  if (!channels.empty()) {
+    settings.channelMask = 0;
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = channels.find(',', start);
+      const std::string name = channels.substr(start, comma == std::string::npos ? comma : comma - start);
+      const uint32_t bit = DemuxChannelFromName(name);
+      if (bit == 0) return Usage("unknown channel '" + name + "' (L, C, R, Ls, Rs, LFE)");
+      if ((streamMask & bit) == 0) {
+        PrintError("demux", source + " has no " + std::string(DemuxChannelName(bit)) + " channel");
+        return 1;
+      }
+      settings.channelMask |= bit;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (!force) {
+    const std::vector<std::string> existing =
+        ExistingDemuxOutputs(settings.outputFolder, settings.prefix, settings.channelMask);
+    if (!existing.empty()) {
+      PrintError("demux", existing.front() + " exists (use --force to replace it)");
+      return 1;
+    }
+  }
+
+  ConsoleObserver observer("demux");
+  const DemuxOutcome outcome = RunDemux(settings, observer);
+  observer.Finish();
+  switch (outcome.result) {
+    case JobResult::kOk:
+      if (outcome.brokenFrames > 0)
+        std::fprintf(stderr, "Completed, but found one or more broken AC3 frames.\n");
+      for (const std::string &path : outcome.outputs) std::printf("%s\n", path.c_str());
+      return 0;
+    case JobResult::kAborted:
+      PrintError("demux", "interrupted; no file was kept");
+      return 130;
+    case JobResult::kFailed:
+      break;
+  }
+  PrintError("demux", "failed");
+  return 1;
+}
+
+}  // namespace
+
+FX_WORKBENCH_COMMAND("demux", "split an AC-3 stream into one WAV file per channel", RunDemuxCommand);
+
+}  // namespace fx::workbench::cli
