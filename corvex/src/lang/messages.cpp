@@ -133,6 +133,12 @@ constexpr MessageRow kMessages[] = {
     {429, "Wrong task arguments. Task aborted"},
     {430, "Error..."},
     {431, "Batch file created:\r\n%s"},
+    {440, "Stream%1: dialogue normalisation (%2) %3 to %4 dB over the stream"},
+    {441, "Stream%1: dynamic range words (%2): none"},
+    {442, "Stream%1: dynamic range words (%2): %3 of %4 blocks, %5 to %6 dB"},
+    {443, "Stream%1: heavy compression words (%2): none"},
+    {444, "Stream%1: heavy compression words (%2): %3 of %4 frames, %5 to %6 dB"},
+    {445, "Stream%1: dialogue normalisation (%2) %3 dB"},
 };
 
 std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {
