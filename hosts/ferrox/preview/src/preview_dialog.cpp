@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ferrox/ac3dec.h"
 #include "ferrox/corvex.h"
 #include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/dynamic_range_box.h"
@@ -97,20 +98,20 @@ QString Clock(int tenths) {
 // order (L C R Ls Rs, then the LFE); "" for a slot the source does not use.
 std::vector<const char *> InputChannelNames(int32_t mask) {
   std::vector<const char *> names;
-  if ((mask & 0x02) == 0) {
+  if ((mask & ac3::kAc3ChannelRight) == 0) {
     names.push_back("C");  // a single channel is the centre
   } else {
     names.push_back("L");
-    if (mask & 0x04) names.push_back("C");
+    if (mask & ac3::kAc3ChannelCenter) names.push_back("C");
     names.push_back("R");
   }
-  if (mask & 0x10) {
+  if (mask & ac3::kAc3ChannelRightSurround) {
     names.push_back("Ls");
     names.push_back("Rs");
-  } else if (mask & 0x08) {
+  } else if (mask & ac3::kAc3ChannelLeftSurround) {
     names.push_back("S");
   }
-  if (mask & 0x20) names.push_back("LFE");
+  if (mask & ac3::kAc3ChannelLfe) names.push_back("LFE");
   names.resize(6, "");
   return names;
 }

@@ -139,7 +139,7 @@ void OverviewPage::ShowAnalysis(const workbench::AnalysisData* data, int32_t cha
     stack_->setCurrentWidget(meters_);
     return;
   }
-  meterMask_ = (channelMask & 0x3F) | 0x80;
+  meterMask_ = (channelMask & ac3::kAc3AllChannels) | kMeterMixBit;
   meters_->SetMask(meterMask_);
   meters_->SetRange(kMeterRange);
   values_[4]->setText(QString::asprintf("%01d / %01d", data->frames, data->brokenFrames));
@@ -219,12 +219,11 @@ void OverviewPage::SelectReport(int index) {
     }
   }
   meters_->SetSingleMode(single);
-  // SetValues takes the pairs in the order 0x01, 0x04, 0x02, 0x10, 0x08, 0x20, 0x80.
+  // SetValues takes the pairs in the order of CMeterPanel::kPairBits.
   std::array<std::array<int, 2>, 7> ordered{};
-  static constexpr int kPanelOrder[7] = {0x01, 0x04, 0x02, 0x10, 0x08, 0x20, 0x80};
   for (int i = 0; i < 7; ++i)
     for (int j = 0; j < 7; ++j)
-      if (CMeterPanel::kSlotBits[j] == kPanelOrder[i]) ordered[i] = pairs[j];
+      if (CMeterPanel::kSlotBits[j] == CMeterPanel::kPairBits[i]) ordered[i] = pairs[j];
   meters_->SetValues(ordered);
   stack_->setCurrentWidget(meters_);
 }

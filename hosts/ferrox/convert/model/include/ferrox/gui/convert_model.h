@@ -42,8 +42,8 @@ struct MixPreset {
 };
 using MixPresetTable = std::array<MixPreset, kMixPresetCount>;
 
-// The eight presets for a source of this channel mask (0x01 L, 0x02 R, 0x04 C,
-// 0x08 Ls or S, 0x10 Rs, 0x20 LFE): "Dolby Prologic", "Dolby Prologic II",
+// The eight presets for a source of this channel mask (ac3::kAc3Channel* bits;
+// the left surround bit alone is the single surround): "Dolby Prologic", "Dolby Prologic II",
 // "Stereo Speakers", "Stereo Headphones", then the same boosted by +10 dB.
 MixPresetTable ComputeMixPresets(int32_t channelMask);
 
