@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "ferrox/workbench/analysis.h"
+#include "ferrox/workbench/drc.h"
 #include "job_console.h"
 
 namespace fx::workbench::cli {
@@ -30,6 +31,12 @@ constexpr const char *kAnalyzeHelp =
     "\n"
     "options:\n"
     "  --no-stat   do not write SOURCE.stat\n"
+    "  --drc MODE  the stream's dynamic range words: off (default, the audio as\n"
+    "              coded), line (dynrng words, full cut and boost) or heavy\n"
+    "              (night mode: the compr words, dynrng where a frame has none);\n"
+    "              with line or heavy the levels are those of the compressed\n"
+    "              audio and SOURCE.stat is not written (the GUI's corrections\n"
+    "              expect the levels as coded)\n"
     "  -h, --help  this help\n";
 
 std::string Db(int32_t tenths) {
@@ -61,7 +68,19 @@ int Analyze(const std::vector<std::string> &args) {
   std::string source;
   bool writeStat = true;
   bool optionsEnd = false;
+  bool drcNext = false;
+  DrcMode drc = DrcMode::kOff;
   for (const std::string &a : args) {
+    if (drcNext) {
+      drcNext = false;
+      const std::optional<DrcMode> mode = DrcModeFromName(a);
+      if (!mode) {
+        std::fprintf(stderr, "ferrox-workbench analyze: unknown --drc mode '%s' (off, line, heavy)\n", a.c_str());
+        return 2;
+      }
+      drc = *mode;
+      continue;
+    }
     if (!optionsEnd && (a == "-h" || a == "--help")) {
       std::fputs(kAnalyzeHelp, stdout);
       return 0;
@@ -70,6 +89,8 @@ int Analyze(const std::vector<std::string> &args) {
       optionsEnd = true;
     } else if (!optionsEnd && a == "--no-stat") {
       writeStat = false;
+    } else if (!optionsEnd && a == "--drc") {
+      drcNext = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "ferrox-workbench analyze: unknown option '%s' (see --help)\n", a.c_str());
       return 2;
@@ -79,6 +100,10 @@ int Analyze(const std::vector<std::string> &args) {
       std::fprintf(stderr, "ferrox-workbench analyze: one source only (see --help)\n");
       return 2;
     }
+  }
+  if (drcNext) {
+    std::fprintf(stderr, "ferrox-workbench analyze: missing mode after --drc (see --help)\n");
+    return 2;
   }
   if (source.empty()) {
     std::fprintf(stderr, "ferrox-workbench analyze: no source given (see --help)\n");
@@ -93,7 +118,7 @@ int Analyze(const std::vector<std::string> &args) {
   // Progress on a terminal, Ctrl+C as abort; the outcome is reported below.
   auto observer = std::make_unique<ConsoleObserver>("analyze", false);
   AnalysisError error = AnalysisError::kNone;
-  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error);
+  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error, DrcControl(drc));
   const int interrupted = observer->InterruptStatus();
   observer.reset();
 
@@ -105,7 +130,10 @@ int Analyze(const std::vector<std::string> &args) {
     std::fprintf(stderr, "ferrox-workbench analyze: aborted\n");
     return interrupted;
   }
-  if (writeStat && !SaveAnalysis(*data))
+  if (writeStat && drc != DrcMode::kOff)
+    std::fprintf(stderr, "ferrox-workbench analyze: %s not written: the levels are those with --drc\n",
+                 AnalysisFilePath(source).c_str());
+  else if (writeStat && !SaveAnalysis(*data))
     std::fprintf(stderr, "ferrox-workbench analyze: warning: cannot write %s (skipped)\n",
                  AnalysisFilePath(source).c_str());
   PrintTable(*data);

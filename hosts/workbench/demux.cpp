@@ -7,13 +7,14 @@
 #include "ferrox/ac3dec.h"
 #include "ferrox/platform.h"
 #include "ferrox/workbench/demux.h"
+#include "ferrox/workbench/drc.h"
 #include "job_console.h"
 
 namespace fx::workbench::cli {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: ferrox-workbench demux SOURCE -o FOLDER [--prefix P] [--channels LIST] [--force]\n"
+    "usage: ferrox-workbench demux SOURCE -o FOLDER [--prefix P] [--channels LIST] [--drc MODE] [--force]\n"
     "\n"
     "Splits the AC-3 stream of SOURCE (a raw .ac3 file or AC-3 inside a WAV file)\n"
     "into one 16-bit mono PCM WAV file per channel: FOLDER/P[left].wav,\n"
@@ -24,6 +25,10 @@ constexpr char kHelp[] =
     "                       name and '/channel', e.g. film/channel)\n"
     "  --channels LIST      channels to write, comma-separated: L,C,R,Ls,Rs,LFE\n"
     "                       (default: every channel of the stream)\n"
+    "  --drc MODE           the stream's dynamic range words: off (default, the\n"
+    "                       audio as coded), line (dynrng words, full cut and\n"
+    "                       boost) or heavy (night mode: the compr words, dynrng\n"
+    "                       where a frame has none)\n"
     "  -f, --force          replace existing output files\n"
     "  -h, --help           this help\n"
     "\n"
@@ -42,6 +47,7 @@ int Usage(const std::string &text) {
 
 int RunDemuxCommand(const std::vector<std::string> &args) {
   std::string source, folder, prefix, channels;
+  DrcMode drc = DrcMode::kOff;
   bool havePrefix = false, force = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
@@ -60,6 +66,12 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       havePrefix = true;
     } else if (a == "--channels") {
       if (!value(channels)) return Usage("missing list after --channels");
+    } else if (a == "--drc") {
+      std::string name;
+      if (!value(name)) return Usage("missing mode after --drc");
+      const std::optional<DrcMode> mode = DrcModeFromName(name);
+      if (!mode) return Usage("unknown --drc mode '" + name + "' (off, line, heavy)");
+      drc = *mode;
     } else if (a == "-f" || a == "--force") {
       force = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -91,6 +103,7 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
     settings.prefix = PrefixForSource(source, kDefaultDemuxPrefix);
   }
   settings.channelMask = streamMask;
+  settings.gain = DrcControl(drc);
   if (!channels.empty()) {
     settings.channelMask = 0;
     size_t start = 0;

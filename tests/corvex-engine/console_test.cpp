@@ -432,6 +432,56 @@ TEST_F(ConsoleTest, StreamGainWordsApplyOnlyWhenTheKeysAskForThem) {
   EXPECT_NE(line, plain);
 }
 
+// -SHOWINFO reports the gain words a stream carries: how many blocks send
+// dynrng and frames compr, with their range; dual mono's second channel on
+// lines of its own.
+TEST_F(ConsoleTest, ShowInfoReportsTheStreamsGainWords) {
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
+  const auto dual = ReadFile(std::string(FX_SOURCE_DIR) + "tests/fixtures/ac3/dualmono48.nodither.ac3");
+  // dynrng -6.02 dB in block 0, compr -24.08 dB; dual mono's second channel
+  // dynrng2 +12.04 dB in block 3 and no compr2.
+  const auto pattern = [](int) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = 0xE0;
+    w.dynrng2[3] = 0x40;
+    w.compr = 0xC0;
+    return w;
+  };
+  std::vector<int> rewritten, rewrittenDual;
+  fx::test::WriteFile(Work("plain.ac3"), sample);
+  fx::test::WriteFile(Work("words.ac3"), fx::test::InsertAc3GainWords(sample, pattern, &rewritten));
+  fx::test::WriteFile(Work("dual.ac3"), fx::test::InsertAc3GainWords(dual, pattern, &rewrittenDual));
+  ASSERT_FALSE(rewritten.empty());
+  ASSERT_FALSE(rewrittenDual.empty());
+  const auto count = [](const std::vector<uint8_t> &s) { return std::to_string(fx::test::Ac3FrameLayouts(s).size()); };
+  const auto blocks = [](const std::vector<uint8_t> &s) { return std::to_string(fx::test::Ac3FrameLayouts(s).size() * 6); };
+  const std::string n = std::to_string(rewritten.size()), nd = std::to_string(rewrittenDual.size());
+  struct Case {
+    const char *file;
+    std::vector<std::string> lines, absent;
+  } cases[] = {
+      {"plain.ac3",
+       {"Stream: dynamic range words (dynrng): none\n", "Stream: heavy compression words (compr): none\n"},
+       {"dynrng2", "dialnorm"}},
+      {"words.ac3",
+       {"Stream: dynamic range words (dynrng): " + n + " of " + blocks(sample) + " blocks, -6.02 to -6.02 dB\n",
+        "Stream: heavy compression words (compr): " + n + " of " + count(sample) + " frames, -24.08 to -24.08 dB\n"},
+       {"dynrng2", "dialnorm"}},
+      {"dual.ac3",
+       {"Stream: dynamic range words (dynrng): " + nd + " of " + blocks(dual) + " blocks, -6.02 to -6.02 dB\n",
+        "Stream: dynamic range words (dynrng2): " + nd + " of " + blocks(dual) + " blocks, +12.04 to +12.04 dB\n",
+        "Stream: heavy compression words (compr2): none\n", "Stream: dialogue normalisation (dialnorm2) -"},
+       {}},
+  };
+  for (const Case &c : cases) {
+    const Outcome o = Corvex(std::string("-I ") + c.file + " -SHOWINFO");
+    ASSERT_EQ(o.status, 0) << c.file << "\n" << o.err;
+    for (const std::string &line : c.lines) EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    for (const std::string &word : c.absent) EXPECT_EQ(o.out.find("(" + word), std::string::npos) << o.out;
+  }
+}
+
 // The tracks of containers made with ffmpeg, converted to WAV through
 // Aurin and Wavry: each track chosen by t:N (or v:N in a VOB) gives the
 // samples of ffmpeg's decode of that track (through the mixer's plain

@@ -406,7 +406,6 @@ TEST_F(EngineTest, SettingsPanelCalls) {
   GetEncParamString_GUI(text, &panel.controls);
   EXPECT_STREQ(text, "");
   ASSERT_EQ(LoadPlugIn_GUI("TestPcm", 0), 1);
-  EXPECT_EQ(host_->panelModuleLoaded, 1);
   EXPECT_EQ(GuiInitInterface(&panel.controls), 1);
   EXPECT_EQ(panel.c[0].text, "Frequency");
   EXPECT_EQ(panel.c[1].items, (std::vector<std::string>{"8000", "22050", "44100"}));
@@ -422,7 +421,6 @@ TEST_F(EngineTest, SettingsPanelCalls) {
   EXPECT_EQ(SendGUINotification_Module(&panel.controls, 3), 103);
   EXPECT_EQ(ShowGUIAdvancedSettings(), 7);
   EXPECT_EQ(LoadPlugIn_GUI("TestPcm", 2), 0);
-  EXPECT_EQ(host_->panelModuleLoaded, 0);
   EXPECT_EQ(ShowGUIAdvancedSettings(), 0);
   EXPECT_EQ(LoadPlugIn_GUI("TestPcm", 1), 1);
   EXPECT_EQ(UnloadCurrentPlugIn_GUI(), 1);

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 
+#include "ferrox/test/ac3_frames.h"
 #include "ferrox/test/files.h"
 
 #include "ferrox/workbench/demux.h"
+#include "ferrox/workbench/drc.h"
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
@@ -51,6 +53,10 @@ TEST(WorkbenchCli, UsageErrorsAndFailures) {
       {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --channels L,X", 2, "unknown channel"},
       {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --channels C", 1, "has no center channel"},
       {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --prefix 'a:b'", 2, "prefix"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --drc loud", 2, "unknown --drc mode 'loud'"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --drc", 2, "missing mode after --drc"},
+      {"analyze --drc loud " + Quote(dir + "/st.ac3"), 2, "unknown --drc mode 'loud'"},
+      {"analyze " + Quote(dir + "/st.ac3") + " --drc", 2, "missing mode after --drc"},
       {"demux " + Quote(dir + "/missing.ac3") + " -o " + Quote(dir + "/o"), 1, "not correct AC3 file"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode stereo --L " + Quote(dir + "/m.wav"), 2, "needs a source for --R"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode 5.1", 2, "unknown mode"},
@@ -210,6 +216,45 @@ TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   EXPECT_EQ(Workbench("create -o " + Quote(dir + "/st.ac3") + " --mode mono --L " + Quote(dir + "/st.wav:mix"),
                       &out, &err), 1);
   EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
+}
+
+// --drc applies the stream's gain words: demux writes the decode of each mode
+// (off: the audio as coded), analyze measures it and, with the words applied,
+// leaves the analysis file (levels as coded) unwritten.
+TEST(WorkbenchCli, DrcModesApplyTheStreamsGainWords) {
+  const std::string dir = TempFolder("cli_drc");
+  std::vector<int> rewritten;
+  // Line mode cuts by 6 dB (dynrng 0xE0), heavy mode by 24 dB (compr 0xC0).
+  const Bytes words = fx::test::InsertAc3GainWords(MakeAc3(2, 0, 48000, 192, 1.0), [](int) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = 0xE0;
+    w.compr = 0xC0;
+    return w;
+  }, &rewritten);
+  ASSERT_GT(rewritten.size(), 10u);
+  const std::string src = dir + "/film.ac3";
+  fx::ac3::test::WriteFile(src, words);
+  std::vector<std::vector<int16_t>> written;
+  std::vector<std::string> tables;
+  for (const char *mode : {"off", "line", "heavy"}) {
+    SCOPED_TRACE(mode);
+    std::string out, err;
+    ASSERT_EQ(Workbench("demux " + Quote(src) + " -o " + Quote(dir) + " --prefix " + mode + " --channels L --drc " +
+                        mode, &out, &err), 0) << err;
+    const auto core = fx::ac3::test::DecodeCore(words, 2047, DrcControl(*DrcModeFromName(mode)));
+    std::vector<int16_t> expected;
+    for (float x : core.slots[0]) expected.push_back(DemuxSampleToPcm16(x));
+    written.push_back(ReadWav16(dir + "/" + mode + "[left].wav"));
+    EXPECT_EQ(written.back(), expected);
+    ASSERT_EQ(Workbench("analyze --drc " + std::string(mode) + " " + Quote(src), &out, &err), 0) << err;
+    tables.push_back(out);
+    EXPECT_EQ(std::filesystem::exists(src + ".stat"), std::string(mode) == "off");
+    std::filesystem::remove(src + ".stat");
+  }
+  EXPECT_NE(written[1], written[0]);
+  EXPECT_NE(written[2], written[1]);
+  EXPECT_NE(tables[1], tables[0]);
+  EXPECT_NE(tables[2], tables[1]);
 }
 
 // Demux outputs past 4 GiB (the limit lowered for the test) are RF64: sox

@@ -230,6 +230,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     observer.Report(MessageId::kCannotOpenFile, {settings.sourcePath});
     return aborted();
   }
+  SetAc3GainControl(&source->decoder, settings.gain);
   const Ac3StreamInfo info = source->decoder.info;
   const uint32_t streamMask = static_cast<uint32_t>(Ac3ChannelMask(info.acmod, info.lfeon));
   observer.OnRange(source->raw.fileSize);

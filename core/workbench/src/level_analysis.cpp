@@ -296,7 +296,7 @@ const char *AnalysisErrorText(AnalysisError error) {
 }
 
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
-                        AnalysisError *error) {
+                        AnalysisError *error, const ac3::Ac3GainControl &gain) {
   auto fail = [&](AnalysisError e) {
     if (error != nullptr) *error = e;
     const std::optional<MessageId> id = ErrorMessage(e);
@@ -318,6 +318,7 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
   if (opened == 1) return fail(AnalysisError::kNotAc3);
   if (opened != 0) return fail(AnalysisError::kCannotOpen);
 
+  ac3::SetAc3GainControl(&source->decoder, gain);
   const Ac3StreamInfo &info = source->decoder.info;
   AnalysisRun run(ac3::Ac3ChannelMask(info.acmod, info.lfeon), info.sampleRateHz, data);
   data->sourcePath = path;

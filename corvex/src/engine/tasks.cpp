@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -295,6 +296,42 @@ ConvertTask DecoderTask(const ConvertTask &task) {
   return t;
 }
 
+std::string Decibels(float db) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%+.2f", db);
+  return text;
+}
+
+// One kind of gain word: "none", or how many of `of` blocks or frames sent
+// it and the range of its gains.
+void ReportWords(int32_t noneId, int32_t id, const std::array<std::string, 2> &what, int32_t count, int32_t of,
+                 float minDb, float maxDb) {
+  if (count == 0)
+    Message(noneId, MessageFields({what[0], what[1]}));
+  else
+    Message(id, MessageFields({what[0], what[1], std::to_string(count), std::to_string(of), Decibels(minDb),
+                               Decibels(maxDb)}));
+}
+
+// The gain-word lines of a stream whose words were read: per channel (the
+// second of dual mono on its own lines) the dynrng and compr words with
+// their range, and the dialogue level where the summary line does not give
+// it (it varies, or it is the second channel's).
+void ReportGainWords(const FxStreamSummary &s, const std::string &stream) {
+  for (int k = 0; k < (s.dualMono ? 2 : 1); ++k) {
+    const std::string n = k == 0 ? "" : "2";
+    if (s.dialnormMinDb[k] != s.dialnormMaxDb[k])
+      Message(FX_MSG_STREAM_DIALNORM_RANGE, MessageFields({stream, "dialnorm" + n, std::to_string(s.dialnormMinDb[k]),
+                                                           std::to_string(s.dialnormMaxDb[k])}));
+    else if (k == 1)
+      Message(FX_MSG_STREAM_DIALNORM, MessageFields({stream, "dialnorm2", std::to_string(s.dialnormMinDb[k])}));
+    ReportWords(FX_MSG_STREAM_NO_DYNRNG, FX_MSG_STREAM_DYNRNG, {stream, "dynrng" + n}, s.dynrngBlocks[k],
+                s.gainBlocks, s.dynrngMinDb[k], s.dynrngMaxDb[k]);
+    ReportWords(FX_MSG_STREAM_NO_COMPR, FX_MSG_STREAM_COMPR, {stream, "compr" + n}, s.comprFrames[k], s.gainFrames,
+                s.comprMinDb[k], s.comprMaxDb[k]);
+  }
+}
+
 // The summary lines of -SHOWINFO for a console host: every stream of a VOB
 // (substreams 0..7), else the one stream of a raw or WAV-wrapped file.
 void ReportStreamSummaries(Run &run, bool vob) {
@@ -310,6 +347,7 @@ void ReportStreamSummaries(Run &run, bool vob) {
                        std::string(s.layout, strnlen(s.layout, sizeof s.layout)), std::to_string(s.dialnormDb),
                        seconds, std::to_string(s.frames), std::to_string(s.brokenFrames)});
     Message(s.brokenFrames > 0 ? FX_MSG_STREAM_SUMMARY_BROKEN : FX_MSG_STREAM_SUMMARY, fields);
+    if (s.version >= 3 && s.gainBlocks > 0) ReportGainWords(s, stream);
   }
 }
 

@@ -145,9 +145,10 @@ const char *AnalysisErrorText(AnalysisError error);
 
 // Analyses the whole source into `data` (cleared first). kAborted when the
 // observer asked to stop: the partial results are finalised all the same.
-// On kFailed `error` says why and the observer got its message.
+// On kFailed `error` says why and the observer got its message. `gain`
+// applies the stream's gain words to the samples measured (default: none).
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
-                        AnalysisError *error = nullptr);
+                        AnalysisError *error = nullptr, const ac3::Ac3GainControl &gain = {});
 
 // ---- The analysis file: the source path with ".stat" appended: a record of
 // 116600 bytes, then what identifies the source (28 bytes).

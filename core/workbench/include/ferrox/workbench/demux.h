@@ -83,6 +83,7 @@ struct DemuxSettings {
   std::string outputFolder;  // absolute
   std::string prefix{kDefaultDemuxPrefix};
   uint32_t channelMask = kAllChannels;  // channels wanted; those the stream lacks are skipped
+  ac3::Ac3GainControl gain{};           // the stream's gain words applied (default: none, as coded)
   // Older files at the output names are replaced; without it a run that
   // finds (or, when it ends, meets) any file at a name fails and keeps it.
   bool replace = false;
