@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "ferrox/workbench/analysis.h"
+#include "ferrox/workbench/drc.h"
 #include "job_console.h"
 
 namespace fx::workbench::cli {
@@ -35,6 +36,12 @@ constexpr const char *kAnalyzeHelp =
     "  --track T   the audio track: its number, 0 the first (default), or lang:TAG,\n"
     "              the first track with that language tag (lang:eng)\n"
     "  --no-stat   do not write SOURCE.stat\n"
+    "  --drc MODE  the stream's dynamic range words: off (default, the audio as\n"
+    "              coded), line (dynrng words, full cut and boost) or heavy\n"
+    "              (night mode: the compr words, dynrng where a frame has none);\n"
+    "              with line or heavy the levels are those of the compressed\n"
+    "              audio and SOURCE.stat is not written (the GUI's corrections\n"
+    "              expect the levels as coded)\n"
     "  -h, --help  this help\n";
 
 std::string Db(int32_t tenths) {
@@ -67,11 +74,22 @@ int Analyze(const std::vector<std::string> &args) {
   std::string source, trackText;
   bool writeStat = true;
   bool optionsEnd = false;
-  bool trackNext = false;
+  bool trackNext = false, drcNext = false;
+  DrcMode drc = DrcMode::kOff;
   for (const std::string &a : args) {
     if (trackNext) {
       trackText = a;
       trackNext = false;
+      continue;
+    }
+    if (drcNext) {
+      drcNext = false;
+      const std::optional<DrcMode> mode = DrcModeFromName(a);
+      if (!mode) {
+        std::fprintf(stderr, "ferrox-workbench analyze: unknown --drc mode '%s' (off, line, heavy)\n", a.c_str());
+        return 2;
+      }
+      drc = *mode;
       continue;
     }
     if (!optionsEnd && (a == "-h" || a == "--help")) {
@@ -84,6 +102,8 @@ int Analyze(const std::vector<std::string> &args) {
       trackNext = true;
     } else if (!optionsEnd && a == "--no-stat") {
       writeStat = false;
+    } else if (!optionsEnd && a == "--drc") {
+      drcNext = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "ferrox-workbench analyze: unknown option '%s' (see --help)\n", a.c_str());
       return 2;
@@ -96,6 +116,10 @@ int Analyze(const std::vector<std::string> &args) {
   }
   if (trackNext) {
     std::fprintf(stderr, "ferrox-workbench analyze: missing track after --track (see --help)\n");
+    return 2;
+  }
+  if (drcNext) {
+    std::fprintf(stderr, "ferrox-workbench analyze: missing mode after --drc (see --help)\n");
     return 2;
   }
   if (source.empty()) {
@@ -123,7 +147,9 @@ int Analyze(const std::vector<std::string> &args) {
   auto observer = std::make_unique<ConsoleObserver>("analyze", false);
   AnalysisError error = AnalysisError::kNone;
   std::string cause;
-  const JobResult result = AnalyzeSource(source, data.get(), observer.get(), &error, track, &cause);
+  const JobResult result =
+      AnalyzeSource(source, data.get(), observer.get(), &error, track, &cause, DrcControl(drc));
+  const int interrupted = observer->InterruptStatus();
   observer.reset();
 
   if (result == JobResult::kFailed) {
@@ -135,9 +161,12 @@ int Analyze(const std::vector<std::string> &args) {
   }
   if (result == JobResult::kAborted) {
     std::fprintf(stderr, "ferrox-workbench analyze: aborted\n");
-    return 1;
+    return interrupted;
   }
-  if (writeStat && !SaveAnalysis(*data))
+  if (writeStat && drc != DrcMode::kOff)
+    std::fprintf(stderr, "ferrox-workbench analyze: %s not written: the levels are those with --drc\n",
+                 AnalysisFilePath(source).c_str());
+  else if (writeStat && !SaveAnalysis(*data))
     std::fprintf(stderr, "ferrox-workbench analyze: warning: cannot write %s (skipped)\n",
                  AnalysisFilePath(source).c_str());
   PrintTable(*data);

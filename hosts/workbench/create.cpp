@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command.h"
+#include "ferrox/platform.h"
 #include "ferrox/workbench/create_ac3.h"
 #include "job_console.h"
 
@@ -45,8 +46,11 @@ constexpr char kHelp[] =
     "  -f, --force          replace an existing output file\n"
     "  -h, --help           this help\n"
     "\n"
-    "A failed run leaves no output; Ctrl+C keeps the frames written so far.\n"
-    "Exit status: 0 done, 1 failed, 2 usage error, 130 interrupted.\n";
+    "The file is written under a hidden name beside OUT and takes its name only\n"
+    "when complete: a failed or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves\n"
+    "an older OUT as it was. A FIFO or device named as OUT is refused.\n"
+    "Exit status: 0 done, 1 failed, 2 usage error; interrupted: 130 (SIGINT),\n"
+    "143 (SIGTERM), 129 (SIGHUP).\n";
 
 int Usage(const std::string &text) {
   PrintError("create", text + " (see 'ferrox-workbench create --help')");
@@ -252,13 +256,12 @@ int RunCreateCommand(const std::vector<std::string> &args) {
       return Usage(std::string(o.option) + " is not a channel of mode " + modeText +
                    (slot == kChannelLfe ? " without --lfe" : ""));
   }
-  if (!force) {
-    if (FILE *f = std::fopen(s.outputPath.c_str(), "rb")) {
-      std::fclose(f);
-      PrintError("create", s.outputPath + " exists (use --force to replace it)");
-      return 1;
-    }
+  // Looked at, never opened: a FIFO would block, an unreadable file hide.
+  if (!force && fx::platform::PathTaken(s.outputPath) && !fx::platform::SpecialFileAt(s.outputPath)) {
+    PrintError("create", s.outputPath + " exists (use --force to replace it)");
+    return 1;
   }
+  s.replace = force;
 
   ConsoleObserver observer("create");
   const CreateOutcome outcome = RunCreateAc3(s, observer);
@@ -268,9 +271,8 @@ int RunCreateCommand(const std::vector<std::string> &args) {
       std::printf("%s\n", s.outputPath.c_str());
       return 0;
     case JobResult::kAborted:
-      PrintError("create", "interrupted; " + std::to_string(outcome.frames) +
-                               " frames written to " + s.outputPath);
-      return 130;
+      PrintError("create", "interrupted; nothing written");
+      return observer.InterruptStatus();
     case JobResult::kFailed:
       break;
   }

@@ -6,15 +6,17 @@
 
 #include "command.h"
 #include "ferrox/ac3dec.h"
+#include "ferrox/platform.h"
 #include "ferrox/workbench/source_probe.h"
 #include "ferrox/workbench/demux.h"
+#include "ferrox/workbench/drc.h"
 #include "job_console.h"
 
 namespace fx::workbench::cli {
 namespace {
 
 constexpr char kHelp[] =
-    "usage: ferrox-workbench demux SOURCE -o FOLDER [--track T] [--prefix P] [--channels LIST] [--force]\n"
+    "usage: ferrox-workbench demux SOURCE -o FOLDER [--track T] [--prefix P] [--channels LIST] [--drc MODE] [--force]\n"
     "\n"
     "Splits the AC-3 stream of SOURCE (a raw .ac3 file or AC-3 inside a WAV file),\n"
     "or an audio track of an MKV, MP4, MOV, TS, M2TS or VOB file (AC-3, E-AC-3 or\n"
@@ -29,13 +31,20 @@ constexpr char kHelp[] =
     "                       name and '/channel', e.g. film/channel)\n"
     "  --channels LIST      channels to write, comma-separated: L,C,R,Ls,Rs,LFE,Lbs,Rbs\n"
     "                       (default: every channel of the stream)\n"
+    "  --drc MODE           the stream's dynamic range words: off (default, the\n"
+    "                       audio as coded), line (dynrng words, full cut and\n"
+    "                       boost) or heavy (night mode: the compr words, dynrng\n"
+    "                       where a frame has none)\n"
     "  -f, --force          replace existing output files\n"
     "  -h, --help           this help\n"
     "\n"
     "A mono stream's channel is written as the left file, the single surround\n"
-    "channel of 2/1 and 3/1 streams as the left surround file. On failure or\n"
-    "Ctrl+C every file of the run is deleted. Exit status: 0 done, 1 failed,\n"
-    "2 usage error, 130 interrupted.\n";
+    "channel of 2/1 and 3/1 streams as the left surround file. The files are\n"
+    "written under hidden names and take their names together when all are\n"
+    "complete: a failed or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves\n"
+    "every older file as it was. A FIFO or device at an output name is refused.\n"
+    "Exit status: 0 done, 1 failed, 2 usage error; interrupted: 130 (SIGINT),\n"
+    "143 (SIGTERM), 129 (SIGHUP).\n";
 
 int Usage(const std::string &text) {
   PrintError("demux", text + " (see 'ferrox-workbench demux --help')");
@@ -44,6 +53,7 @@ int Usage(const std::string &text) {
 
 int RunDemuxCommand(const std::vector<std::string> &args) {
   std::string source, folder, prefix, channels, trackText;
+  DrcMode drc = DrcMode::kOff;
   bool havePrefix = false, force = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
@@ -64,6 +74,12 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       if (!value(trackText)) return Usage("missing track after --track");
     } else if (a == "--channels") {
       if (!value(channels)) return Usage("missing list after --channels");
+    } else if (a == "--drc") {
+      std::string name;
+      if (!value(name)) return Usage("missing mode after --drc");
+      const std::optional<DrcMode> mode = DrcModeFromName(name);
+      if (!mode) return Usage("unknown --drc mode '" + name + "' (off, line, heavy)");
+      drc = *mode;
     } else if (a == "-f" || a == "--force") {
       force = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -111,6 +127,7 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
     settings.prefix = PrefixForSource(source, kDefaultDemuxPrefix);
   }
   settings.channelMask = kAllDemuxChannels;
+  settings.gain = DrcControl(drc);
   if (!channels.empty()) {
     settings.channelMask = 0;
     size_t start = 0;
@@ -128,11 +145,14 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       start = comma + 1;
     }
   }
+  settings.replace = force;
   if (!force) {
     const std::vector<std::string> existing =
         ExistingDemuxOutputs(settings.outputFolder, settings.prefix, settings.channelMask);
-    if (!existing.empty()) {
-      PrintError("demux", existing.front() + " exists (use --force to replace it)");
+    // A FIFO or device there is the job's to refuse, with its own message.
+    for (const std::string &path : existing) {
+      if (fx::platform::SpecialFileAt(path) != nullptr) continue;
+      PrintError("demux", path + " exists (use --force to replace it)");
       return 1;
     }
   }
@@ -147,8 +167,8 @@ int RunDemuxCommand(const std::vector<std::string> &args) {
       for (const std::string &path : outcome.outputs) std::printf("%s\n", path.c_str());
       return 0;
     case JobResult::kAborted:
-      PrintError("demux", "interrupted; no file was kept");
-      return 130;
+      PrintError("demux", "interrupted; nothing written");
+      return observer.InterruptStatus();
     case JobResult::kFailed:
       break;
   }

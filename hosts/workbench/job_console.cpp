@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "ferrox/platform.h"
 #include "ferrox/source.h"
 
 namespace fx::workbench::cli {
@@ -20,7 +21,7 @@ namespace {
 // one atomic store and safe to call there.
 std::atomic<JobObserver *> g_running{nullptr};
 
-extern "C" void OnStopSignal(int) {
+void AbortRunningJob() {
   if (JobObserver *o = g_running.load()) o->RequestAbort();
 }
 
@@ -29,18 +30,18 @@ extern "C" void OnStopSignal(int) {
 ConsoleObserver::ConsoleObserver(std::string command, bool echoMessages)
     : command_(std::move(command)), echoMessages_(echoMessages), tty_(isatty(STDERR_FILENO) != 0) {
   g_running.store(this);
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  fx::platform::CatchStopSignals(AbortRunningJob);
 }
 
 ConsoleObserver::~ConsoleObserver() {
   Finish();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  fx::platform::ReleaseStopSignals();
   g_running.store(nullptr);
+}
+
+int ConsoleObserver::InterruptStatus() const {
+  const int sig = fx::platform::StopSignal();
+  return 128 + (sig != 0 ? sig : SIGINT);
 }
 
 void ConsoleObserver::OnRange(int64_t total) { total_ = total; }

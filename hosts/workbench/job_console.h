@@ -1,6 +1,7 @@
 // Running a workbench job in the console: progress on standard error while
 // it is a terminal, the job's messages in English on standard error, Ctrl+C
-// (SIGINT) or SIGTERM as the job's abort request.
+// (SIGINT), SIGTERM or SIGHUP as the job's abort request (a second signal
+// ends the program at once).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class ConsoleObserver : public JobObserver {
   void OnMessage(const JobMessage &message) override;
   // Ends the progress line.
   void Finish();
+  // The exit status of a run the signal aborted: 128 + the signal (130 for
+  // Ctrl+C, 143 for SIGTERM, 129 for SIGHUP); 130 when no signal came.
+  int InterruptStatus() const;
 
  private:
   void ClearProgress();

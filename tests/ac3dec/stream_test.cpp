@@ -6,15 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ac3_internal.h"
 #include "ac3_test_util.h"
+#include "ferrox/test/files.h"
 #include "ferrox/test/process.h"
 #include "ferrox/wavfile.h"
 #include "synth_frame.h"
@@ -732,12 +738,17 @@ double FfprobeDuration(const std::string &path) {
   return out.empty() ? -1 : std::atof(out.c_str());
 }
 
-TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
-  // 18,750 frames of 768 bytes at 48 kHz: exactly 600 s.
+// A stereo stream of 18,750 frames of 768 bytes at 48 kHz: exactly 600 s.
+Bytes TenMinutes() {
   const std::vector<Bytes> f = SplitFrames(Stereo());
   Bytes stream;
   stream.reserve(18750 * 768);
   for (size_t i = 0; i < 18750; ++i) stream.insert(stream.end(), f[i % f.size()].begin(), f[i % f.size()].end());
+  return stream;
+}
+
+TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
+  Bytes stream = TenMinutes();
   const std::string in = TempPath("ten_minutes.ac3");
   WriteFile(in, stream);
   const RunResult r = RunDriver("--info " + in);
@@ -755,6 +766,89 @@ TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
   EXPECT_NE(damaged.out.find("Duration: 600.000 s\nTotal frames: 18750\nBroken frames: 1\n"),
             std::string::npos) << damaged.out;
   std::remove(in.c_str());
+}
+
+// The names in a folder other than `except`.
+std::vector<std::string> Names(const std::string &folder, const std::string &except) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename() != except) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An interrupted or failed run keeps an older output as it was and leaves no
+// partial file; the exit status tells a signal (128 + it) from a failure.
+TEST(Ac3DecDriver, InterruptedOrFailedRunsKeepTheOlderOutput) {
+  fx::test::TempFolder tmp("fx-ac3dec");
+  const std::string d = tmp.Path(), in = d + "in.ac3", out = d + "out.wav", err = d + "err.txt";
+  WriteFile(in, TenMinutes());
+  struct Case {
+    const char *name;
+    int signal;      // sent once the partial file exists; 0: none
+    int fileLimit;   // the shell's "ulimit -f" (KiB): writes past it fail
+    int status;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", SIGINT, 0, 130, "interrupted; "},
+      {"SIGTERM", SIGTERM, 0, 143, "interrupted; "},
+      {"SIGHUP", SIGHUP, 0, 129, "interrupted; "},
+      {"write fails", 0, 64, 1, "cannot write " },
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(out, Bytes{'o', 'l', 'd'});
+    std::vector<std::string> args = {std::string(FX_BIN_DIR) + "ac3dec", in, out};
+    if (c.fileLimit > 0)
+      args = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.fileLimit) + "; exec \"$0\" \"$@\"",
+              args[0], in, out};
+    fx::test::BackgroundProgram run(args, err);
+    ASSERT_TRUE(run.Started());
+    if (c.signal != 0) {
+      ASSERT_TRUE(fx::test::WaitUntil([&] { return Names(d, "err.txt").size() > 2; }));  // the partial file
+      run.Signal(c.signal);
+    }
+    EXPECT_EQ(run.Wait(), c.status);
+    EXPECT_NE(fx::test::ReadText(err).find(c.says + out), std::string::npos) << fx::test::ReadText(err);
+    EXPECT_EQ(ReadFile(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(d, "err.txt"), (std::vector<std::string>{"in.ac3", "out.wav"}));
+  }
+}
+
+// A FIFO or a device named as output is refused before anything is opened
+// (a FIFO without a reader would block) and is never replaced or removed.
+TEST(Ac3DecDriver, SpecialFilesAtTheOutputAreRefusedAndKept) {
+  fx::test::TempFolder tmp("fx-ac3dec");
+  const std::string d = tmp.Path(), in = d + "in.ac3", err = d + "err.txt";
+  WriteFile(in, Stereo());
+  ASSERT_EQ(mkfifo((d + "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char *name;
+    const char *kind;
+  };
+  std::vector<Case> cases = {{"fifo", "a FIFO"}};
+  // Private nodes like /dev/full and /dev/null (when nodes can be made here).
+  if (mknod((d + "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0 &&
+      mknod((d + "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    cases.push_back({"full", "a character device"});
+    cases.push_back({"null", "a character device"});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = d + c.name;
+    struct stat before {};
+    ASSERT_EQ(lstat(out.c_str(), &before), 0);
+    fx::test::BackgroundProgram run({std::string(FX_BIN_DIR) + "ac3dec", in, out}, err);
+    EXPECT_EQ(run.Wait(20), 1);
+    EXPECT_NE(fx::test::ReadText(err).find(out + " is " + c.kind + ", not a regular file"), std::string::npos)
+        << fx::test::ReadText(err);
+    struct stat after {};
+    ASSERT_EQ(lstat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(Names(d, "err.txt").size(), cases.size() + 1);  // no partial file
 }
 
 TEST(Ac3Source, DurationFromTheFrameCountAgreesWithFfprobeOnEveryLayout) {

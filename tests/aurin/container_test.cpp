@@ -269,7 +269,8 @@ TEST(AurinContainer, StreamListAndSummariesOfEveryTrack) {
     FxStreamSummary s{};
     s.version = FX_STREAM_SUMMARY_VERSION;
     ASSERT_EQ(summary(mkv.c_str(), c.track, &s), 1);
-    EXPECT_EQ(s.version, 2);
+    EXPECT_EQ(s.version, FX_STREAM_SUMMARY_VERSION);
+    EXPECT_EQ(s.gainFrames, 0);  // a container track's words are not read
     EXPECT_EQ(s.sampleRateHz, 48000);
     EXPECT_EQ(s.bitRateKbps, c.kbps);
     EXPECT_EQ(s.channelMask, c.mask);

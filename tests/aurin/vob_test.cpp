@@ -3,13 +3,16 @@
 // of a VOB.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ferrox/ac3dec.h"
 #include "ferrox/input_report.h"
+#include "ferrox/test/ac3_frames.h"
 #include "harness.h"
 
 using namespace fx::aurin::test;
@@ -205,6 +208,63 @@ TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
   FxStreamSummary s{};
   EXPECT_EQ(summary(two.c_str(), 3, &s), 0);
   EXPECT_EQ(summary(TempPath("missing.vob").c_str(), 0, &s), 0);
+}
+
+// A version 3 caller gets the gain words of a raw stream and of a VOB
+// substream, those of dual mono's second channel apart; a version 2 caller's
+// shorter record is not written past its end.
+TEST(AurinVob, StreamSummaryGivesTheGainWordsToAVersion3Caller) {
+  Plugin &p = Plugin::Get();
+  auto summary = p.lib.Get<FxGetStreamSummaryFn>(FX_EXPORT_STREAM_SUMMARY);
+  const auto words = [](int i) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = i % 2 ? 0xE0 : 0x20;
+    w.dynrng2[3] = 0x40;
+    if (i % 3 == 0) w.compr = 0xC0, w.compr2 = 0x10;
+    w.dialnorm = i % 2 ? 20 : 27;
+    w.dialnorm2 = 12;
+    return w;
+  };
+  for (const char *fixture : {kStereo, "dualmono48.nodither.ac3"}) {
+    SCOPED_TRACE(fixture);
+    const std::string raw = TempPath("gain.ac3"), vob = TempPath("gain.vob");
+    const Bytes stream = fx::test::InsertAc3GainWords(ReadFile(Fixture(fixture)), words);
+    WriteFile(raw, stream);
+    WriteFile(vob, MakeVob({{0x80, stream}}));
+    fx::ac3::Ac3StreamSummary ref{};
+    ASSERT_EQ(fx::ac3::SummarizeAc3Source(raw.c_str(), &ref, true), 0);
+    const fx::ac3::Ac3GainWordSummary &g = ref.gainWords;
+    const bool dual = ref.first.acmod == 0;
+    ASSERT_GT(g.dynrng[0].count, 0);
+    ASSERT_GT(g.compr[0].count, 0);
+    ASSERT_NE(g.dialnormMinDb[0], g.dialnormMaxDb[0]);
+    for (const std::string &path : {raw, vob}) {
+      FxStreamSummary s{};
+      s.version = 3;
+      ASSERT_EQ(summary(path.c_str(), 0, &s), 1) << path;
+      EXPECT_EQ(s.version, 3);
+      EXPECT_EQ(s.gainFrames, g.frames);
+      EXPECT_EQ(s.gainBlocks, g.frames * 6);
+      EXPECT_EQ(s.dualMono, dual ? 1 : 0);
+      for (int k = 0; k < (dual ? 2 : 1); ++k) {
+        EXPECT_EQ(s.dialnormMinDb[k], g.dialnormMinDb[k]) << k;
+        EXPECT_EQ(s.dialnormMaxDb[k], g.dialnormMaxDb[k]) << k;
+        EXPECT_EQ(s.dynrngBlocks[k], g.dynrng[k].count) << k;
+        EXPECT_EQ(s.dynrngMinDb[k], g.dynrng[k].minDb) << k;
+        EXPECT_EQ(s.dynrngMaxDb[k], g.dynrng[k].maxDb) << k;
+        EXPECT_EQ(s.comprFrames[k], g.compr[k].count) << k;
+        EXPECT_EQ(s.comprMinDb[k], g.compr[k].minDb) << k;
+        EXPECT_EQ(s.comprMaxDb[k], g.compr[k].maxDb) << k;
+      }
+      if (dual) EXPECT_NEAR(s.dynrngMaxDb[1], 12.04, 0.01);  // dynrng2, not dynrng
+    }
+    std::vector<unsigned char> record(sizeof(FxStreamSummary), 0xAB);
+    auto *v2 = reinterpret_cast<FxStreamSummary *>(record.data());
+    v2->version = 2;
+    ASSERT_EQ(summary(raw.c_str(), 0, v2), 1);
+    EXPECT_EQ(v2->version, 2);
+    for (size_t i = offsetof(FxStreamSummary, gainFrames); i < record.size(); ++i) ASSERT_EQ(record[i], 0xAB) << i;
+  }
 }
 
 TEST(AurinVob, AudioAfterManyVideoPacksIsFound) {

@@ -2,6 +2,8 @@
 // own (a copy of the program and the engine beside the test plug-ins).
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "ferrox/test/process.h"
 
 using namespace fx::engine::test;
+using fx::platform::PathKind;
+using fx::platform::PathKindOf;
 
 namespace {
 
@@ -151,15 +155,15 @@ TEST_F(ConsoleTest, FailedConversionLeavesAnOlderOutputAsItWas) {
   Outcome o = Corvex("-I f.tin -O f.tfw -ENC TestFailWrite");
   EXPECT_NE(o.status, 0);
   EXPECT_EQ(ReadText(Work("f.tfw")), "older file");
-  // The module wrote, and failed, under the partial name only.
-  EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"f.tfw", "f.tfw.part.log", "f.tin"}));
+  // The module wrote, and failed, under the partial name only, which is gone.
+  EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"f.tfw", "f.tin"}));
   // A completed conversion replaces it.
   auto data = WriteWav(Work("g.tin"), 44100, 2, 10000);
   std::ofstream(Work("g.tst")) << "older file";
   o = Corvex("-I g.tin -O g.tst -ENC TestPcm");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadFile(Work("g.tst")), data);
-  EXPECT_FALSE(fs::exists(Work("g.tst.part")));
+  EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"f.tfw", "f.tin", "g.tin", "g.tst"}));
 }
 
 TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
@@ -176,8 +180,9 @@ TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
       fs::remove_all(Work("out"));
       fs::create_directories(Work("out"));
       std::ofstream(Work("out/a.tst")) << "older file";
+      fs::remove(Log());
       pid_t pid = Start(std::string("-I ") + input + " -O 'out/*.tst' -ENC TestPcm", "env FX_TEST_SLOW_MS=5 FX_TEST_CHUNK=4096");
-      ASSERT_TRUE(AppearsWithin10s(Work("out/a.tst.part.log")));
+      ASSERT_TRUE(AppearsWithin10s(Log()));  // a conversion is under way
       // The batch file is gone from every folder while the run goes on.
       for (const auto &e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().rfind("temp-", 0), std::string::npos) << e.path();
@@ -186,7 +191,7 @@ TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
       EXPECT_EQ(o.status, c.status) << o.out << o.err;
       EXPECT_EQ(ReadText(Work("out/a.tst")), "older file");
       if (c.signals.size() == 1) {  // the abort ran: the partial file is gone too
-        for (const std::string &name : Listing(Work("out"))) EXPECT_NE(name, "a.tst.part");
+        for (const std::string &name : Listing(Work("out"))) EXPECT_NE(name[0], '.') << name;
         EXPECT_EQ(o.err.find("Completed"), std::string::npos);
       }
       EXPECT_TRUE(fs::exists(Work("a.tin")) && fs::exists(Work("b.tin")));
@@ -220,6 +225,64 @@ TEST_F(ConsoleTest, TagOnlyTasksActOnTheNamedFile) {
   EXPECT_EQ(Listing(dir_ + "work"), (std::vector<std::string>{"sel.wav", "song.wav"}));
 }
 
+// What stands at the output's name decides: a FIFO or a device is refused
+// (looked at, never opened or replaced); under -n a file that appears while
+// the conversion runs is kept, the conversion skipped; a name at the
+// file-name limit is written (the partial name is short).
+TEST_F(ConsoleTest, OutputNameRules) {
+  WriteWav(Work("a.tin"), 44100, 2, 10000);
+  ASSERT_EQ(mkfifo(Work("fifo.tst").c_str(), 0600), 0);
+  std::vector<std::pair<std::string, std::string>> special = {{"fifo.tst", "a FIFO"}};
+  if (mknod(Work("full.tst").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0)  // a private /dev/full
+    special.push_back({"full.tst", "a character device"});
+  for (const auto &[name, kind] : special) {
+    SCOPED_TRACE(name);
+    Outcome o = Corvex("-I a.tin -O " + name + " -ENC TestPcm");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(Work(name) + ": cannot write the output file: it is " + kind + ", not a regular file"),
+              std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find("Completed"), std::string::npos) << o.out;
+    EXPECT_EQ(PathKindOf(Work(name)), name == "fifo.tst" ? PathKind::kFifo : PathKind::kCharDevice);
+  }
+
+  const std::string longest = std::string(251, 'n') + ".tst";
+  Outcome o = Corvex("-I a.tin -O " + longest + " -ENC TestPcm");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(fs::file_size(Work(longest)), 10000u);
+
+  // -n: the name is free at the start and taken before the end.
+  WriteWav(Work("slow.tin"), 44100, 2, 400000);
+  fs::remove(Log());
+  pid_t pid = Start("-n -I slow.tin -O race.tst -ENC TestPcm", "env FX_TEST_SLOW_MS=5 FX_TEST_CHUNK=4096");
+  ASSERT_TRUE(AppearsWithin10s(Log()));
+  std::ofstream(Work("race.tst")) << "theirs";
+  o = Wait(pid);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Skipped: the output file exists"), std::string::npos) << o.out;
+  EXPECT_EQ(ReadText(Work("race.tst")), "theirs");
+  for (const std::string &name : Listing(dir_ + "work")) EXPECT_NE(name[0], '.') << name;
+}
+
+// -DELSOURCE deletes the source only when the whole task succeeded: a tag
+// step that cannot be done after the audio was written (the test tag module
+// writes no tags) keeps it.
+TEST_F(ConsoleTest, DeleteSourceOnlyAfterTheWholeTaskSucceeded) {
+  const struct {
+    const char *tags;
+    int status;
+    bool sourceKept;
+  } cases[] = {{"", 0, false}, {"-SETID 'id: TITL=Title'", 1, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tags);
+    WriteWav(Work("s.tin"), 44100, 2, 10000);
+    Outcome o = Corvex(std::string("-I s.tin -O s.tst -ENC TestPcm -DELSOURCE ") + c.tags);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_EQ(fs::file_size(Work("s.tst")), 10000u);
+    EXPECT_EQ(fs::exists(Work("s.tin")), c.sourceKept);
+    fs::remove(Work("s.tst"));
+  }
+}
+
 // ------------------------------------------------------------------ error texts
 
 TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
@@ -251,7 +314,7 @@ TEST_F(ConsoleTest, FailuresNameTheFileAndTheCauseOnce) {
     EXPECT_EQ(o.err.find("Cannot open source file"), std::string::npos) << o.err;
     EXPECT_EQ(o.out.find(c.file + ":"), std::string::npos) << o.out;
   }
-  EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst", "s.tst.part.log"}));  // no partial file left
+  EXPECT_EQ(Listing(Work("taken")), (std::vector<std::string>{"s.tst"}));  // no partial file left
 }
 
 // An output that cannot be written to its end (a small file-size limit
@@ -367,6 +430,56 @@ TEST_F(ConsoleTest, StreamGainWordsApplyOnlyWhenTheKeysAskForThem) {
   const auto line = ReadFile(Work("line.wav"));
   EXPECT_EQ(line.size(), plain.size());
   EXPECT_NE(line, plain);
+}
+
+// -SHOWINFO reports the gain words a stream carries: how many blocks send
+// dynrng and frames compr, with their range; dual mono's second channel on
+// lines of its own.
+TEST_F(ConsoleTest, ShowInfoReportsTheStreamsGainWords) {
+  if (!LinkAc3Modules()) GTEST_SKIP() << "Aurin.so or Wavry.so not built";
+  const auto sample = ReadFile(std::string(FX_SOURCE_DIR) + "samples/sample-5.1.ac3");
+  const auto dual = ReadFile(std::string(FX_SOURCE_DIR) + "tests/fixtures/ac3/dualmono48.nodither.ac3");
+  // dynrng -6.02 dB in block 0, compr -24.08 dB; dual mono's second channel
+  // dynrng2 +12.04 dB in block 3 and no compr2.
+  const auto pattern = [](int) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = 0xE0;
+    w.dynrng2[3] = 0x40;
+    w.compr = 0xC0;
+    return w;
+  };
+  std::vector<int> rewritten, rewrittenDual;
+  fx::test::WriteFile(Work("plain.ac3"), sample);
+  fx::test::WriteFile(Work("words.ac3"), fx::test::InsertAc3GainWords(sample, pattern, &rewritten));
+  fx::test::WriteFile(Work("dual.ac3"), fx::test::InsertAc3GainWords(dual, pattern, &rewrittenDual));
+  ASSERT_FALSE(rewritten.empty());
+  ASSERT_FALSE(rewrittenDual.empty());
+  const auto count = [](const std::vector<uint8_t> &s) { return std::to_string(fx::test::Ac3FrameLayouts(s).size()); };
+  const auto blocks = [](const std::vector<uint8_t> &s) { return std::to_string(fx::test::Ac3FrameLayouts(s).size() * 6); };
+  const std::string n = std::to_string(rewritten.size()), nd = std::to_string(rewrittenDual.size());
+  struct Case {
+    const char *file;
+    std::vector<std::string> lines, absent;
+  } cases[] = {
+      {"plain.ac3",
+       {"Stream: dynamic range words (dynrng): none\n", "Stream: heavy compression words (compr): none\n"},
+       {"dynrng2", "dialnorm"}},
+      {"words.ac3",
+       {"Stream: dynamic range words (dynrng): " + n + " of " + blocks(sample) + " blocks, -6.02 to -6.02 dB\n",
+        "Stream: heavy compression words (compr): " + n + " of " + count(sample) + " frames, -24.08 to -24.08 dB\n"},
+       {"dynrng2", "dialnorm"}},
+      {"dual.ac3",
+       {"Stream: dynamic range words (dynrng): " + nd + " of " + blocks(dual) + " blocks, -6.02 to -6.02 dB\n",
+        "Stream: dynamic range words (dynrng2): " + nd + " of " + blocks(dual) + " blocks, +12.04 to +12.04 dB\n",
+        "Stream: heavy compression words (compr2): none\n", "Stream: dialogue normalisation (dialnorm2) -"},
+       {}},
+  };
+  for (const Case &c : cases) {
+    const Outcome o = Corvex(std::string("-I ") + c.file + " -SHOWINFO");
+    ASSERT_EQ(o.status, 0) << c.file << "\n" << o.err;
+    for (const std::string &line : c.lines) EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
+    for (const std::string &word : c.absent) EXPECT_EQ(o.out.find("(" + word), std::string::npos) << o.out;
+  }
 }
 
 // The tracks of containers made with ffmpeg, converted to WAV through

@@ -172,11 +172,13 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
   // Aurin lists streams for VOB sources only: nothing between 206 and the
   // blank line (0) before 97.
   EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, 0, 97}));
-  // A console host asks for the stream summary: one line for a raw stream.
+  // A console host asks for the stream summary: for a raw stream one line and
+  // the gain words it carries (none here).
   SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY);
   EXPECT_EQ(Run("-I |" + Work("x.ac3") + "| -SHOWINFO"), 0);
   SetConsoleOptions_DLL(0);
-  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, FX_MSG_STREAM_SUMMARY, 0, 97}));
+  EXPECT_EQ(Rec().Ids(), (std::vector<int32_t>{201, 206, FX_MSG_STREAM_SUMMARY, FX_MSG_STREAM_NO_DYNRNG,
+                                               FX_MSG_STREAM_NO_COMPR, 0, 97}));
   ASSERT_GT(Rec().Reports().size(), 2u);
   EXPECT_EQ(fx::engine::FormatMessage(FX_MSG_STREAM_SUMMARY, Rec().Reports()[2].text.c_str()),
             "Stream: 48000 Hz, 448 kbit/s, 5.1 + LFE, dialogue normalisation -31 dB, 2.016 s (63 frames)");

@@ -134,6 +134,7 @@ class EngineTest : public ::testing::Test {
     fs::create_symlink(std::string(FX_BIN_DIR) + "plugins/out/WinAMP/out_alsa.so",
                        dir_ + "plugins/out/WinAMP/out_alsa.so");
     setenv("FERROX_ALSA_DEVICE", "null", 1);
+    setenv("FX_TEST_LOG", Log().c_str(), 1);  // the test compress modules' log
     fx::platform::SetProgramFolder(dir_);
     Rec().Clear();
     host_ = GetCorvex_DLL();
@@ -151,7 +152,7 @@ class EngineTest : public ::testing::Test {
     DeInitCorvex_DLL();
     fx::platform::SetProgramFolder("");
     for (const char *v : {"FX_TEST_CHUNK", "FX_TEST_TINY", "FX_TEST_SLOW_MS", "FX_TEST_READ_ERROR",
-                          "FX_TEST_PLAY_ERROR", "FX_TEST_NO_LENGTH", "FX_TEST_NO_OUTPUT"})
+                          "FX_TEST_PLAY_ERROR", "FX_TEST_NO_LENGTH", "FX_TEST_NO_OUTPUT", "FX_TEST_LOG"})
       unsetenv(v);
     temp_.reset();
   }
@@ -170,6 +171,8 @@ class EngineTest : public ::testing::Test {
   }
 
   std::string Work(const std::string &name) const { return dir_ + "work/" + name; }
+  // The log of the test compress modules (every conversion appends to it).
+  std::string Log() const { return dir_ + "compress.log"; }
 
   std::unique_ptr<fx::test::TempFolder> temp_;
   std::string dir_;

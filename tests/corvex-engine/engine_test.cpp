@@ -18,11 +18,10 @@ namespace {
 
 constexpr int32_t kBlock = 65536;
 
-// The test module's log of a conversion to `output`: the module writes the
-// partial file the engine names ("<output>.part") and logs beside it.
-std::vector<std::string> LogLines(const std::string &output) {
+// The lines of the test modules' log (`log`: EngineTest::Log()).
+std::vector<std::string> LogLines(const std::string &log) {
   std::vector<std::string> lines;
-  std::string text = ReadText(output + ".part.log");
+  std::string text = ReadText(log);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -127,7 +126,7 @@ TEST_F(EngineTest, ConvertPassesExactBlocksAndTheRestToWriteLast) {
   EXPECT_EQ(Run("-I |" + Work("a.tin") + "| -O |" + Work("out/a.tst") + "| -ENC |TestPcm| -CPU |3|"), 0);
   EXPECT_EQ(host_->lastResult, 97);
   EXPECT_EQ(ReadFile(Work("out/a.tst")), data);
-  std::vector<std::string> log = LogLines(Work("out/a.tst"));
+  std::vector<std::string> log = LogLines(Log());
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0], "open 44100 2 16 rate 44100 priority 3");
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(log[i], "block 65536");
@@ -230,7 +229,7 @@ TEST_F(EngineTest, TwoPassRunsTheDecodeTwice) {
   auto data = WriteWav(Work("tp.tin"), 44100, 2, 70000);
   EXPECT_EQ(Run("-I |" + Work("tp.tin") + "| -O |" + Work("tp.ttp") + "| -ENC |TestTwoPass|"), 0);
   EXPECT_EQ(Rec().Count(false, 205), 1);
-  std::vector<std::string> log = LogLines(Work("tp.ttp"));
+  std::vector<std::string> log = LogLines(Log());
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &l) { return l.rfind("open", 0) == 0; }), 2);
   EXPECT_EQ(ReadFile(Work("tp.ttp")), data);
 }
@@ -307,11 +306,12 @@ TEST_F(EngineTest, FrequencyCheckTable) {
   std::string cmd = "-I |" + Work("q.tin") + "| -O |" + Work("q.tst") + "| -ENC |TestPcm| -ENCPARAM |f:44100|";
   EXPECT_EQ(Run(cmd), 0);
   EXPECT_TRUE(Rec().Has(true, 82, "48000 -> 44100"));
+  fs::remove(Log());
   EXPECT_EQ(Run("-I |" + Work("q.tin") + "| -O |" + Work("q1.tst") + "| -ENC |TestPcm| -ENCPARAM |f:44100| -FIXFREQ |1|"), 0);
   EXPECT_TRUE(Rec().Has(true, 81));
   EXPECT_FALSE(Rec().Has(true, 82));
   EXPECT_TRUE(Rec().Has(false, 203, "f:48000 b:16 c:2"));
-  EXPECT_EQ(LogLines(Work("q1.tst"))[0], "open 48000 2 16 rate 48000 priority 1");
+  EXPECT_EQ(LogLines(Log())[0], "open 48000 2 16 rate 48000 priority 1");
 }
 
 TEST_F(EngineTest, CorrectedParametersReport92And203) {
@@ -406,7 +406,6 @@ TEST_F(EngineTest, SettingsPanelCalls) {
   GetEncParamString_GUI(text, &panel.controls);
   EXPECT_STREQ(text, "");
   ASSERT_EQ(LoadPlugIn_GUI("TestPcm", 0), 1);
-  EXPECT_EQ(host_->panelModuleLoaded, 1);
   EXPECT_EQ(GuiInitInterface(&panel.controls), 1);
   EXPECT_EQ(panel.c[0].text, "Frequency");
   EXPECT_EQ(panel.c[1].items, (std::vector<std::string>{"8000", "22050", "44100"}));
@@ -422,7 +421,6 @@ TEST_F(EngineTest, SettingsPanelCalls) {
   EXPECT_EQ(SendGUINotification_Module(&panel.controls, 3), 103);
   EXPECT_EQ(ShowGUIAdvancedSettings(), 7);
   EXPECT_EQ(LoadPlugIn_GUI("TestPcm", 2), 0);
-  EXPECT_EQ(host_->panelModuleLoaded, 0);
   EXPECT_EQ(ShowGUIAdvancedSettings(), 0);
   EXPECT_EQ(LoadPlugIn_GUI("TestPcm", 1), 1);
   EXPECT_EQ(UnloadCurrentPlugIn_GUI(), 1);

@@ -239,7 +239,6 @@ TEST(Text, Conversions) {
   EXPECT_EQ(Latin1ToUtf8("\xe9"), "\xc3\xa9");
   EXPECT_EQ(Utf8ToLatin1("\xc3\xa9\xe2\x82\xac"), "\xe9?");
   EXPECT_EQ(SanitizeUtf8("a\xe9z"), "a\xc3\xa9z");  // a stray byte read as ISO-8859-1
-  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("x\xf0\x9f\x8e\xb5")), "x\xf0\x9f\x8e\xb5");
   EXPECT_TRUE(FitsLatin1("caf\xc3\xa9"));
   EXPECT_FALSE(FitsLatin1("\xe2\x82\xac"));
 }

@@ -67,6 +67,13 @@ std::vector<std::string> Listing(const std::string &dir) {
   return names;
 }
 
+// True when a partial file (a hidden ".part" name) is left in the folder.
+bool HoldsPartialFile(const std::string &dir) {
+  for (const std::string &name : Listing(dir))
+    if (name[0] == '.' && name.find(".part") != std::string::npos) return true;
+  return false;
+}
+
 // Correlation the decoded audio must reach with the clean test signal. The
 // source's own noise limits it: the left channel of the source itself
 // correlates 0.91 with the clean signal, ffmpeg's wmav2 at 128 kbit/s 0.88.
@@ -368,7 +375,7 @@ TEST_P(WendroEngine, ConsoleHostWritesTheWma) {
   ASSERT_NO_FATAL_FAILURE(MakeAc3Source(dir, c.source_rate, seconds));
   const std::string out = ConvertWithCorvex(dir, c.encparam);
   ASSERT_TRUE(fs::exists(dir + "x.wma")) << out;
-  EXPECT_FALSE(fs::exists(dir + "x.wma.part"));
+  EXPECT_FALSE(HoldsPartialFile(dir));
   auto probe = Probe(dir + "x.wma");
   EXPECT_EQ(probe["codec_name"], "wmav2");
   EXPECT_EQ(probe["sample_rate"], std::to_string(c.rate));
@@ -406,7 +413,7 @@ TEST_F(WendroFiles, ConsoleHostReportsAMissingCodecFormat) {
   EXPECT_NE(out.find("NS_E_AUDIO_CODEC_NOT_INSTALLED"), std::string::npos) << out;
   EXPECT_EQ(out.find("Completed"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir + "x.wma"));
-  EXPECT_FALSE(fs::exists(dir + "x.wma.part"));
+  EXPECT_FALSE(HoldsPartialFile(dir));
 }
 
 }  // namespace

@@ -2,7 +2,17 @@
 // failures on standard error with a non-zero status, and real runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "ferrox/test/ac3_frames.h"
+#include "ferrox/test/files.h"
+
 #include "ferrox/workbench/demux.h"
+#include "ferrox/workbench/drc.h"
 #include "wbcreate_util.h"
 
 using namespace fx::workbench;
@@ -43,6 +53,10 @@ TEST(WorkbenchCli, UsageErrorsAndFailures) {
       {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --channels L,X", 2, "unknown channel"},
       {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --channels C", 1, "has no center channel"},
       {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --prefix 'a:b'", 2, "prefix"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --drc loud", 2, "unknown --drc mode 'loud'"},
+      {"demux " + Quote(dir + "/st.ac3") + " -o " + Quote(dir + "/o") + " --drc", 2, "missing mode after --drc"},
+      {"analyze --drc loud " + Quote(dir + "/st.ac3"), 2, "unknown --drc mode 'loud'"},
+      {"analyze " + Quote(dir + "/st.ac3") + " --drc", 2, "missing mode after --drc"},
       {"demux " + Quote(dir + "/missing.ac3") + " -o " + Quote(dir + "/o"), 1, "not correct AC3 file"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode stereo --L " + Quote(dir + "/m.wav"), 2, "needs a source for --R"},
       {"create -o " + Quote(dir + "/x.ac3") + " --mode 5.1", 2, "unknown mode"},
@@ -96,6 +110,73 @@ TEST(WorkbenchCli, AFailedWriteNamesTheFileAndTheCause) {
   EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"film.ac3", "m.wav"}));  // no file below out/ either
 }
 
+// Ctrl+C, SIGTERM and SIGHUP stop demux and create, also with --force over
+// older files: every older file stays as it was, no partial file is left,
+// and the exit status is 128 + the signal.
+TEST(WorkbenchCli, SignalsKeepTheOlderFilesAndLeaveNoPartialFile) {
+  const std::string dir = TempFolder("cli_signals");
+  const Bytes second = MakeAc3(2, 0, 48000, 192, 1.0);
+  Bytes stream;
+  for (int i = 0; i < 600; ++i) stream.insert(stream.end(), second.begin(), second.end());
+  fx::ac3::test::WriteFile(dir + "/long.ac3", stream);
+  WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 4800, 5000));
+  const std::string out = dir + "/out/", err = dir + "/err.txt";
+  struct Job {
+    std::vector<std::string> args;
+    std::vector<std::string> older;
+  };
+  const Job jobs[] = {
+      {{WorkbenchProgram(), "demux", dir + "/long.ac3", "-o", out, "--prefix", "c", "--force"},
+       {"c[left].wav", "c[right].wav"}},
+      {{WorkbenchProgram(), "create", "-o", out + "x.ac3", "--mode", "mono", "--L", dir + "/m.wav", "--silence",
+        "0,9999", "--force"},
+       {"x.ac3"}},
+  };
+  for (const Job &job : jobs) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(job.args[1] + " " + std::to_string(sig));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      for (const std::string &name : job.older) fx::ac3::test::WriteFile(out + name, Bytes{'o', 'l', 'd'});
+      const auto was = fx::test::FolderSnapshot(out);
+      fx::test::BackgroundProgram run(job.args, err);
+      ASSERT_TRUE(fx::test::WaitUntil([&] { return fx::test::FolderSnapshot(out).size() > was.size(); }));
+      run.Signal(sig);
+      EXPECT_EQ(run.Wait(), 128 + sig);
+      EXPECT_NE(fx::test::ReadText(err).find("interrupted; nothing"), std::string::npos) << fx::test::ReadText(err);
+      EXPECT_EQ(fx::test::FolderSnapshot(out), was);
+    }
+  }
+}
+
+// A FIFO at an output name is looked at, never opened (without a reader that
+// would block): both commands refuse it at once, with or without --force,
+// and leave it as it was.
+TEST(WorkbenchCli, AFifoAtTheOutputNameIsRefusedWithoutBlocking) {
+  const std::string dir = TempFolder("cli_fifo");
+  fx::ac3::test::WriteFile(dir + "/st.ac3", MakeAc3(2, 0, 48000, 192, 0.2));
+  WriteWav16(dir + "/m.wav", 48000, 1, Tone(440, 48000, 4800, 5000));
+  const std::string fifo = dir + "/out/c[right].wav", err = dir + "/err.txt";
+  std::filesystem::create_directories(dir + "/out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> demux = {WorkbenchProgram(), "demux", dir + "/st.ac3", "-o", dir + "/out",
+                                          "--prefix", "c"};
+  const std::vector<std::string> create = {WorkbenchProgram(), "create", "-o", fifo, "--mode", "mono",
+                                           "--L", dir + "/m.wav"};
+  for (const auto &base : {demux, create}) {
+    for (const bool force : {false, true}) {
+      std::vector<std::string> args = base;
+      if (force) args.push_back("--force");
+      SCOPED_TRACE(args[1] + (force ? " --force" : ""));
+      fx::test::BackgroundProgram run(args, err);
+      EXPECT_EQ(run.Wait(20), 1);
+      EXPECT_NE(fx::test::ReadText(err).find(fifo + " is a FIFO or a device, not a regular file"), std::string::npos)
+          << fx::test::ReadText(err);
+      EXPECT_EQ(fx::test::FolderSnapshot(dir + "/out"), (std::map<std::string, std::string>{{"c[right].wav", "<fifo>"}}));
+    }
+  }
+}
+
 TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   const std::string dir = TempFolder("cli_run");
   fx::ac3::test::WriteFile(dir + "/film.ac3", MakeAc3(7, 1, 48000, 448, 0.5));
@@ -135,6 +216,45 @@ TEST(WorkbenchCli, DemuxThenCreateFromTheDemuxRun) {
   EXPECT_EQ(Workbench("create -o " + Quote(dir + "/st.ac3") + " --mode mono --L " + Quote(dir + "/st.wav:mix"),
                       &out, &err), 1);
   EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
+}
+
+// --drc applies the stream's gain words: demux writes the decode of each mode
+// (off: the audio as coded), analyze measures it and, with the words applied,
+// leaves the analysis file (levels as coded) unwritten.
+TEST(WorkbenchCli, DrcModesApplyTheStreamsGainWords) {
+  const std::string dir = TempFolder("cli_drc");
+  std::vector<int> rewritten;
+  // Line mode cuts by 6 dB (dynrng 0xE0), heavy mode by 24 dB (compr 0xC0).
+  const Bytes words = fx::test::InsertAc3GainWords(MakeAc3(2, 0, 48000, 192, 1.0), [](int) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = 0xE0;
+    w.compr = 0xC0;
+    return w;
+  }, &rewritten);
+  ASSERT_GT(rewritten.size(), 10u);
+  const std::string src = dir + "/film.ac3";
+  fx::ac3::test::WriteFile(src, words);
+  std::vector<std::vector<int16_t>> written;
+  std::vector<std::string> tables;
+  for (const char *mode : {"off", "line", "heavy"}) {
+    SCOPED_TRACE(mode);
+    std::string out, err;
+    ASSERT_EQ(Workbench("demux " + Quote(src) + " -o " + Quote(dir) + " --prefix " + mode + " --channels L --drc " +
+                        mode, &out, &err), 0) << err;
+    const auto core = fx::ac3::test::DecodeCore(words, 2047, DrcControl(*DrcModeFromName(mode)));
+    std::vector<int16_t> expected;
+    for (float x : core.slots[0]) expected.push_back(DemuxSampleToPcm16(x));
+    written.push_back(ReadWav16(dir + "/" + mode + "[left].wav"));
+    EXPECT_EQ(written.back(), expected);
+    ASSERT_EQ(Workbench("analyze --drc " + std::string(mode) + " " + Quote(src), &out, &err), 0) << err;
+    tables.push_back(out);
+    EXPECT_EQ(std::filesystem::exists(src + ".stat"), std::string(mode) == "off");
+    std::filesystem::remove(src + ".stat");
+  }
+  EXPECT_NE(written[1], written[0]);
+  EXPECT_NE(written[2], written[1]);
+  EXPECT_NE(tables[1], tables[0]);
+  EXPECT_NE(tables[2], tables[1]);
 }
 
 // Demux outputs past 4 GiB (the limit lowered for the test) are RF64: sox

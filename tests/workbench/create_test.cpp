@@ -7,8 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
+#include <sys/stat.h>
+
+#include "ferrox/test/files.h"
 #include "ferrox/wavfile.h"
 #include "ferrox/workbench/create_ac3.h"
 #include "wbcreate_util.h"
@@ -380,7 +385,7 @@ TEST_F(CreateSourcesTest, SilenceProductsDoNotOverflow) {
   EXPECT_EQ(out.result, JobResult::kAborted) << obs.LogText();
   const int64_t samples = 70000LL * 32000 / 100;
   EXPECT_EQ(out.frames, (samples - 1) / 1536);  // whole silent frames before the lead
-  EXPECT_EQ(static_cast<int64_t>(SplitFrames(fx::ac3::test::ReadFile(s.outputPath)).size()), out.frames);
+  EXPECT_FALSE(FileExists(s.outputPath));        // an aborted run keeps nothing
 }
 
 TEST_F(CreateSourcesTest, SourcesOfDifferentLengthEndTogether) {
@@ -428,6 +433,7 @@ double GainDb(const std::string &dir, Ac3Mode mode, bool lfe, const PreampGains 
   WriteWav16(tone, 48000, 1, Tone(1000, 48000, 24000, 6000));
   CreateSettings s;
   s.outputPath = dir + "/gain.ac3";
+  s.replace = true;  // one file for every mode
   s.mode = mode;
   s.lfe = lfe;
   s.bitRateKbps = 448;
@@ -636,18 +642,85 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
   EXPECT_EQ(fx::ac3::test::ReadFile(stereo), before);
 }
 
-TEST_F(CreateSourcesTest, AbortKeepsTheFramesWritten) {
+// What stands at the output's name before the run, or appears there while it
+// runs: without `replace` nothing is replaced, with it an older file or link
+// is, and a FIFO never. A failed run leaves the folder exactly as it was.
+TEST_F(CreateSourcesTest, OutputNameRules) {
+  const std::string out = dir + "/out.ac3";
+  auto write = [&](const char *text) { fx::ac3::test::WriteFile(out, Bytes(text, text + std::strlen(text))); };
+  struct Case {
+    const char *name;
+    bool replace;
+    std::function<void()> before, during;
+    bool ok;
+    std::string logged;
+  };
+  const std::string kept = out + " exists and is kept (replacing it was not asked for)";
+  const std::vector<Case> cases = {
+      {"older file replaced", true, [&] { write("old"); }, nullptr, true, ""},
+      {"dangling link replaced", true, [&] { std::filesystem::create_symlink(dir + "/nowhere", out); }, nullptr,
+       true, ""},
+      {"older file kept", false, [&] { write("old"); }, nullptr, false, kept},
+      {"unreadable older file kept", false,
+       [&] {
+         write("old");
+         chmod(out.c_str(), 0);
+       },
+       nullptr, false, kept},
+      {"dangling link kept", false, [&] { std::filesystem::create_symlink(dir + "/nowhere", out); }, nullptr,
+       false, kept},
+      {"FIFO, replacing", true, [&] { mkfifo(out.c_str(), 0600); }, nullptr, false,
+       out + " is a FIFO or a device, not a regular file: nothing written"},
+      {"a file appears meanwhile", false, [] {}, [&] { write("theirs"); }, false, kept},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    c.before();
+    std::map<std::string, std::string> was = fx::test::FolderSnapshot(dir);
+    CreateSettings s = StereoJob(out, stereo);
+    s.replace = c.replace;
+    s.times.afterEndHundredths = 100;  // a few more frames, so the hook runs mid-way
+    HookObserver obs;
+    obs.during = [&] {
+      if (c.during) c.during();
+      was = fx::test::FolderSnapshot(dir);
+      for (auto it = was.begin(); it != was.end();)  // the run's own partial file
+        it = it->first[0] == '.' ? was.erase(it) : std::next(it);
+    };
+    const CreateOutcome outcome = RunCreateAc3(s, obs);
+    EXPECT_EQ(outcome.result, c.ok ? JobResult::kOk : JobResult::kFailed) << obs.LogText();
+    if (c.ok) {
+      EXPECT_EQ(std::filesystem::symlink_status(out).type(), std::filesystem::file_type::regular);
+      EXPECT_FALSE(SplitFrames(fx::ac3::test::ReadFile(out)).empty());
+      EXPECT_EQ(ListFiles(dir), (std::vector<std::string>{"mono.wav", "out.ac3", "stereo.wav"}));
+    } else {
+      EXPECT_TRUE(obs.Logged(c.logged)) << obs.LogText();
+      EXPECT_EQ(fx::test::FolderSnapshot(dir), was);
+    }
+  }
+}
+
+// An aborted run is no result: with or without an older file at the name,
+// the folder holds afterwards what it held before (no partial file).
+TEST_F(CreateSourcesTest, AbortKeepsTheOlderFileAndLeavesNoPartialFile) {
   WriteWav16(dir + "/long.wav", 48000, 2, Interleave({Tone(440, 48000, 480000, 8000), Tone(660, 48000, 480000, 8000)}));
-  CreateSettings s = StereoJob(dir + "/abort.ac3", dir + "/long.wav");
-  RecordingObserver obs;
-  obs.abortAfter = 2;  // after about 20 frames
-  const CreateOutcome out = RunCreateAc3(s, obs);
-  EXPECT_EQ(out.result, JobResult::kAborted);
-  const auto frames = SplitFrames(fx::ac3::test::ReadFile(s.outputPath));
-  EXPECT_EQ(static_cast<int64_t>(frames.size()), out.frames);
-  EXPECT_GT(out.frames, 0);
-  EXPECT_LT(out.frames, 300);
-  EXPECT_FALSE(FileExists(s.outputPath + ".part"));
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older file" : "no older file");
+    CreateSettings s = StereoJob(dir + "/abort.ac3", dir + "/long.wav");
+    s.replace = true;
+    if (older) fx::ac3::test::WriteFile(s.outputPath, Bytes{1, 2, 3});
+    const std::vector<std::string> before = ListFiles(dir);
+    RecordingObserver obs;
+    obs.abortAfter = 2;  // after about 20 frames
+    const CreateOutcome out = RunCreateAc3(s, obs);
+    EXPECT_EQ(out.result, JobResult::kAborted);
+    EXPECT_GT(out.frames, 0);
+    EXPECT_EQ(ListFiles(dir), before);
+    if (older) {
+      EXPECT_EQ(fx::ac3::test::ReadFile(s.outputPath), (Bytes{1, 2, 3}));
+    }
+  }
 }
 
 }  // namespace

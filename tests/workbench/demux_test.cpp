@@ -5,9 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <utility>
 
+#include "ferrox/test/files.h"
 #include "ferrox/workbench/create_ac3.h"
 #include "ferrox/workbench/demux.h"
 #include "ferrox/workbench/source_reader.h"
@@ -178,6 +182,7 @@ TEST(DemuxCleanup, AbortDeletesEveryFileOfTheRun) {
   // temporary names until it completes.
   std::filesystem::create_directories(s.outputFolder);
   fx::ac3::test::WriteFile(DemuxOutputPath(s.outputFolder, s.prefix, kChannelLeft), Bytes{1, 2, 3});
+  s.replace = true;
   RecordingObserver obs;
   obs.abortAfter = 3;  // the files hold data by then
   const DemuxOutcome outcome = RunDemux(s, obs);
@@ -229,6 +234,86 @@ TEST(DemuxCleanup, FailuresBeforeWritingLeaveNothing) {
   EXPECT_EQ(RunDemux(s, relative).result, JobResult::kFailed);
   EXPECT_FALSE(FileExists("relative"));
   EXPECT_TRUE(ListFiles(dir + "/out").empty());
+}
+
+// What stands at the output names before the run (looked at, never opened:
+// a FIFO would block, an unreadable file would hide) or appears there while
+// it runs. Whenever the run fails, the folder is afterwards exactly as it was
+// (every older file kept, no file of the run left); `replace` alone lets
+// older files go, and never a FIFO.
+TEST(DemuxPublishing, AFailedRunLeavesEveryOlderFileAsItWas) {
+  const std::string dir = TempFolder("publish");
+  fx::ac3::test::WriteFile(dir + "/in.ac3", MakeAc3(2, 0, 48000, 192, 1.0));
+  const std::string out = dir + "/out/", left = out + "c[left].wav", right = out + "c[right].wav";
+  auto write = [](const std::string &path, const char *text) {
+    fx::ac3::test::WriteFile(path, Bytes(text, text + std::strlen(text)));
+  };
+  auto older = [&] {
+    write(left, "old left");
+    write(right, "old right");
+  };
+  struct Case {
+    const char *name;
+    bool replace;
+    std::function<void()> before, during;
+    bool ok;
+    std::string logged;
+  };
+  const std::string notAsked = " exists and is kept (replacing it was not asked for)";
+  const std::vector<Case> cases = {
+      {"fresh names", false, [] {}, nullptr, true, "Done"},
+      {"older files replaced", true, older, nullptr, true, "Done"},
+      {"an older file, not replacing", false, [&] { write(right, "old right"); }, nullptr, false, right + notAsked},
+      {"an unreadable older file", false,
+       [&] {
+         write(left, "old left");
+         chmod(left.c_str(), 0);
+       },
+       nullptr, false, left + notAsked},
+      {"a dangling link", false, [&] { std::filesystem::create_symlink(out + "nowhere", right); }, nullptr, false,
+       right + notAsked},
+      {"a FIFO, replacing", true, [&] { mkfifo(right.c_str(), 0600); }, nullptr, false,
+       right + " is a FIFO or a device, not a regular file: nothing written"},
+      {"a file appears meanwhile", false, [] {}, [&] { write(right, "theirs"); }, false,
+       "Can't give the output its name " + right + ": File exists"},
+      {"the left name taken meanwhile", false, [] {}, [&] { write(left, "theirs"); }, false,
+       "Can't give the output its name " + left + ": File exists"},
+      {"a folder in the way of the right file, replacing", true, older,
+       [&] {
+         std::filesystem::remove(right);
+         std::filesystem::create_directories(right + "/inside");
+       },
+       false, "Can't give the output its name " + right + ": Is a directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    c.before();
+    HookObserver obs;
+    std::map<std::string, std::string> was = fx::test::FolderSnapshot(out);
+    obs.during = [&] {
+      if (c.during) c.during();
+      was = fx::test::FolderSnapshot(out);
+      for (auto it = was.begin(); it != was.end();)  // the run's own partial files
+        it = it->first[0] == '.' ? was.erase(it) : std::next(it);
+    };
+    DemuxSettings s;
+    s.sourcePath = dir + "/in.ac3";
+    s.outputFolder = out;
+    s.prefix = "c";
+    s.replace = c.replace;
+    const DemuxOutcome outcome = RunDemux(s, obs);
+    EXPECT_EQ(outcome.result, c.ok ? JobResult::kOk : JobResult::kFailed);
+    EXPECT_TRUE(obs.Logged(c.logged)) << obs.LogText();
+    if (c.ok) {
+      EXPECT_EQ(ListFiles(out), (std::vector<std::string>{"c[left].wav", "c[right].wav"}));
+      EXPECT_EQ(ReadWav16(left).size(), ReadWav16(right).size());
+      EXPECT_FALSE(ReadWav16(left).empty());
+    } else {
+      EXPECT_EQ(fx::test::FolderSnapshot(out), was);
+    }
+  }
 }
 
 // A WAV-wrapped AC-3 source named like the left output would be truncated by

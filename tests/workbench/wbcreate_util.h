@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ac3_test_util.h"
@@ -49,6 +50,17 @@ class RecordingObserver : public fx::workbench::JobObserver {
   int64_t progressCalls = 0;
   int64_t abortAfter = -1;  // progress reports before RequestAbort (-1 never)
   std::vector<std::string> log;
+};
+
+// A recording observer that runs `during` once, at the job's second
+// progress report (a job's partial files exist by then).
+class HookObserver : public RecordingObserver {
+ public:
+  void OnProgress(int64_t done) override {
+    RecordingObserver::OnProgress(done);
+    if (progressCalls >= 2 && during) std::exchange(during, nullptr)();
+  }
+  std::function<void()> during;
 };
 
 // Runs a command line through the shell; returns the exit status and fills

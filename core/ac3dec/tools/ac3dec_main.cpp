@@ -4,14 +4,17 @@
 // output, only describes the stream.
 //
 //   ac3dec [--info] INPUT [OUTPUT.wav]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/platform.h"
 #include "ferrox/product.h"
 #include "ferrox/wavfile.h"
 
@@ -63,7 +66,12 @@ int Help() {
       "  -h, --help     show this help and exit\n"
       "  -V, --version  show the version and exit\n"
       "\n"
-      "Exit status: 0 on success, 1 when the input or output fails, 2 for a usage error.\n",
+      "The output is written under a hidden name beside OUTPUT and takes its name\n"
+      "only when complete: a failed or interrupted run leaves an older OUTPUT as it\n"
+      "was. A FIFO or device named as OUTPUT is refused.\n"
+      "\n"
+      "Exit status: 0 on success, 1 when the input or output fails, 2 for a usage\n"
+      "error, 130, 143 or 129 when SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped it.\n",
       stdout);
   return 0;
 }
@@ -184,26 +192,46 @@ int main(int argc, char **argv) {
   const Ac3StreamInfo first = dec.info;
 
   // Writing over the input would destroy it before it is read.
-  struct stat inStat {}, outStat {};
-  if (stat(inPath, &inStat) == 0 && stat(outPath, &outStat) == 0 && inStat.st_dev == outStat.st_dev &&
-      inStat.st_ino == outStat.st_ino) {
+  if (fx::platform::IsSameFile(inPath, outPath)) {
     std::fprintf(stderr, "ac3dec: %s is the input file\n", outPath);
     CloseAc3Source(source.get());
     return 1;
   }
-  auto out = std::make_unique<Output>();
-  out->channels = first.nfchans + first.lfeon;
-  out->file = std::fopen(outPath, "wb");
-  if (out->file == nullptr) {
-    std::fprintf(stderr, "ac3dec: cannot create %s: %s\n", outPath, std::strerror(errno));
+  // A stream or a device is never replaced by a file (nor opened: a FIFO
+  // without a reader would block).
+  if (const char *special = fx::platform::SpecialFileAt(outPath)) {
+    std::fprintf(stderr, "ac3dec: %s is %s, not a regular file; nothing written\n", outPath, special);
     CloseAc3Source(source.get());
     return 1;
   }
-  auto abandon = [&](const char *what) {
-    std::fprintf(stderr, "ac3dec: %s %s\n", what, outPath);
-    std::fclose(out->file);
-    std::remove(outPath);
+  // The first stop signal ends the decoding loop; the partial file is then
+  // removed and the program ends with 128 + the signal.
+  fx::platform::CatchStopSignals();
+  auto out = std::make_unique<Output>();
+  out->channels = first.nfchans + first.lfeon;
+  std::string partPath;
+  const int fd = fx::platform::CreatePartFile(outPath, partPath);
+  out->file = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (out->file == nullptr) {
+    std::fprintf(stderr, "ac3dec: cannot create %s: %s\n", outPath, std::strerror(errno));
+    if (fd >= 0) {
+      close(fd);
+      unlink(partPath.c_str());
+    }
     CloseAc3Source(source.get());
+    return 1;
+  }
+  // Only the partial file, which this run created, is ever removed.
+  auto abandon = [&](const char *what) {
+    const int cause = errno;
+    if (out->file) std::fclose(out->file);
+    unlink(partPath.c_str());
+    CloseAc3Source(source.get());
+    if (const int sig = fx::platform::StopSignal()) {
+      std::fprintf(stderr, "ac3dec: interrupted; %s not written\n", outPath);
+      return 128 + sig;
+    }
+    std::fprintf(stderr, "ac3dec: %s %s: %s\n", what, outPath, cause ? std::strerror(cause) : "write error");
     return 1;
   };
   WAVEFORMATEX format{};
@@ -214,6 +242,7 @@ int main(int argc, char **argv) {
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
   format.wBitsPerSample = 32;
   format.cbSize = 0;
+  errno = 0;
   if (!WriteWavHeader(&format, out->file)) return abandon("cannot write");
   dec.outputContext = out.get();
 
@@ -228,16 +257,15 @@ int main(int argc, char **argv) {
       if (!WriteBlock(out.get(), kSilence)) out->failed = true;
   }
 
-  while (!Ac3InputDrained(&dec) && !out->failed)
+  while (!Ac3InputDrained(&dec) && !out->failed && fx::platform::StopSignal() == 0)
     if (DecodeAc3SourceFrame(source.get()) == kAc3EndOfInput) break;
-  if (out->failed || std::fflush(out->file) != 0) return abandon("cannot write");
+  if (out->failed || fx::platform::StopSignal() != 0 || std::fflush(out->file) != 0) return abandon("cannot write");
   const bool finished = FinishWavHeader(&format, out->file) && !std::ferror(out->file);  // RF64 past 4 GiB
-  if (std::fclose(out->file) != 0 || !finished) {
-    std::remove(outPath);
-    CloseAc3Source(source.get());
-    std::fprintf(stderr, "ac3dec: cannot write %s\n", outPath);
-    return 1;
-  }
+  const bool closed = std::fclose(out->file) == 0;
+  out->file = nullptr;
+  if (!closed || !finished) return abandon("cannot write");
+  if (fx::platform::StopSignal() != 0) return abandon("");
+  if (!fx::platform::PublishPartFile(partPath, outPath, true)) return abandon("cannot name");
   CloseAc3Source(source.get());
   PrintFrames(dec.frames, dec.brokenFrames, dec.otherRateFrames);
   return 0;

@@ -57,14 +57,6 @@ std::vector<Channel> ChannelsOf(const AVChannelLayout &layout) {
   return channels;
 }
 
-const char *ChannelAbbreviation(Channel channel) {
-  static constexpr const char *kNames[] = {
-      "FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC", "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL",
-      "TBC", "TBR", "DL", "DR", "WL", "WR", "SDL", "SDR", "LFE2", "TSL", "TSR", "BFC", "BFL", "BFR"};
-  const auto i = static_cast<size_t>(channel);
-  return i < std::size(kNames) ? kNames[i] : "?";
-}
-
 namespace {
 
 constexpr float kMinus3Db = 0.70710678f;

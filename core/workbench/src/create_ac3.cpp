@@ -6,17 +6,19 @@
 
 #include "ferrox/filenames.h"
 #include "ferrox/workbench/create_ac3.h"
+#include "ferrox/workbench/demux.h"
 
 namespace fx::workbench {
 
 namespace {
 
 constexpr Ac3ModeInfo kModes[kAc3ModeCount] = {
-    {"Mono (C)", 0x01, 1, 0, 224},
-    {"Stereo (L,R)", 0x03, 2, 128, 448},
-    {"3-Stereo (L,C,R)", 0x07, 3, 192, 448},
-    {"2/2 (L,R,Ls,Rs)", 0x1B, 6, 224, 448},
-    {"3/2 (5.1 surround)", 0x3F, 7, 224, 448},
+    // Mono's one source is the left slot, as demux writes it.
+    {"Mono (C)", kChannelLeft, 1, 0, 224},
+    {"Stereo (L,R)", kChannelLeft | kChannelRight, 2, 128, 448},
+    {"3-Stereo (L,C,R)", kChannelLeft | kChannelCenter | kChannelRight, 3, 192, 448},
+    {"2/2 (L,R,Ls,Rs)", kChannelLeft | kChannelRight | kChannelLeftSurround | kChannelRightSurround, 6, 224, 448},
+    {"3/2 (5.1 surround)", kAllChannels, 7, 224, 448},
 };
 
 std::string Lower(std::string_view text) {

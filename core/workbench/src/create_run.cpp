@@ -242,6 +242,16 @@ CreateOutcome Run::Execute() {
   observer_.OnRange(totalFrames_);
   observer_.OnProgress(0);
 
+  // A stream or device at the name is never replaced by a file; without
+  // `replace` nothing is.
+  if (fx::platform::SpecialFileAt(s_.outputPath) != nullptr) {
+    observer_.Report(MessageId::kOutputIsSpecialFile, {s_.outputPath});
+    return outcome;
+  }
+  if (!s_.replace && fx::platform::PathTaken(s_.outputPath)) {
+    observer_.Report(MessageId::kOutputExists, {s_.outputPath});
+    return outcome;
+  }
   std::string partPath;
   out_ = CreatePartFile(s_.outputPath, partPath);
   if (out_ == nullptr) {
@@ -302,7 +312,8 @@ CreateOutcome Run::Execute() {
   }
   if (!aborted) {
     std::fill(block_.begin(), block_.end(), int16_t{0});
-    while (endSilence > 0) {
+    // Up to 9999 s of silence: a stop request is heard here too.
+    while (endSilence > 0 && !(aborted = observer_.AbortRequested())) {
       if (!EncodeBlock()) return fail(MessageId::kInternalError2);
       endSilence -= kFrameSamples;
     }
@@ -314,19 +325,28 @@ CreateOutcome Run::Execute() {
   const bool closed = std::fclose(out_) == 0;
   if (flushed && !closed) error = errno;
   out_ = nullptr;
+  outcome.frames = frames_;
+  // An aborted run is no result: the older file stays, the partial one goes.
+  if (aborted) {
+    std::remove(partPath.c_str());
+    observer_.Report(MessageId::kAborted);
+    outcome.result = JobResult::kAborted;
+    return outcome;
+  }
   if (!flushed || !closed) {
     std::remove(partPath.c_str());
     observer_.Report(MessageId::kCannotWriteFile, {s_.outputPath, std::strerror(error != 0 ? error : EIO)});
     return outcome;
   }
-  if (std::rename(partPath.c_str(), s_.outputPath.c_str()) != 0) {
+  if (!fx::platform::PublishPartFile(partPath, s_.outputPath, s_.replace)) {
+    const int cause = errno;
     std::remove(partPath.c_str());
-    observer_.Report(MessageId::kCannotCreateOutput);
+    observer_.Report(cause == EEXIST ? MessageId::kOutputExists : MessageId::kCannotNameOutput,
+                     {s_.outputPath, std::strerror(cause)});
     return outcome;
   }
   observer_.OnProgress(totalFrames_);
-  outcome.frames = frames_;
-  outcome.result = aborted ? JobResult::kAborted : JobResult::kOk;
+  outcome.result = JobResult::kOk;
   return outcome;
 }
 

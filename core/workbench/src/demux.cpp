@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -160,18 +161,13 @@ void DeleteOutputs(DemuxRun *run) {
     if (run->outputs[i].created) std::remove(run->outputs[i].partPath.c_str());
 }
 
-// Gives every finished file its name (replacing an older file of that name).
-// False when one could not be renamed; the run's files are then removed.
-bool RenameOutputs(DemuxRun *run) {
-  for (int i = 0; i < run->outputCount; ++i) {
-    DemuxRun::Output &out = run->outputs[i];
-    if (std::rename(out.partPath.c_str(), out.path.c_str()) != 0) {
-      for (int j = 0; j < i; ++j) std::remove(run->outputs[j].path.c_str());
-      DeleteOutputs(run);
-      return false;
-    }
-  }
-  return true;
+// Gives every finished file its name, all or none: when one cannot be given
+// (something appeared at a name without `replace`, a folder in the way, a
+// rename refused), every older file stays as it was.
+bool RenameOutputs(DemuxRun *run, bool replace, std::string *failed) {
+  std::vector<fx::platform::PartFile> files;
+  for (int i = 0; i < run->outputCount; ++i) files.push_back({run->outputs[i].partPath, run->outputs[i].path});
+  return fx::platform::PublishPartFiles(files, replace, failed);
 }
 
 }  // namespace
@@ -267,10 +263,8 @@ std::vector<std::string> ExistingDemuxOutputs(std::string_view folder, std::stri
     const uint32_t bit = n.bit;
     if ((channelMask & bit) == 0) continue;
     std::string path = DemuxOutputPath(folder, prefix, bit);
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
-      existing.push_back(std::move(path));
-    }
+    // Looked at, never opened: a FIFO would block, an unreadable file hide.
+    if (fx::platform::PathTaken(path)) existing.push_back(std::move(path));
   }
   return existing;
 }
@@ -314,6 +308,7 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   int32_t rate = 0;
   source::Frame first;
   if (reader->UsesAc3Core()) {
+    SetAc3GainControl(&reader->Decoder(), settings.gain);
     const Ac3StreamInfo info = reader->Decoder().info;
     const uint32_t streamMask = static_cast<uint32_t>(Ac3ChannelMask(info.acmod, info.lfeon));
     for (uint32_t bit : kChannelOrder)
@@ -366,10 +361,14 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
     // Writing over the source would destroy it before it is read.
     if (IsSameFile(out.path, settings.sourcePath))
       return failCreate(MessageId::kOutputIsSource, {out.path});
-    // Only a file can be replaced at the end of the run.
-    struct stat st {};
-    if (stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return failCreate(MessageId::kCannotCreateFile, {out.path});
+    // A stream or device at a name is never replaced by a file, a folder
+    // cannot be; without `replace` nothing is.
+    const fx::platform::PathKind kind = fx::platform::PathKindOf(out.path);
+    if (fx::platform::SpecialFileAt(out.path) != nullptr)
+      return failCreate(MessageId::kOutputIsSpecialFile, {out.path});
+    if (kind == fx::platform::PathKind::kFolder) return failCreate(MessageId::kCannotCreateFile, {out.path});
+    if (kind != fx::platform::PathKind::kNone && !settings.replace)
+      return failCreate(MessageId::kOutputExists, {out.path});
   }
   const int planned = run->outputCount;
   run->outputCount = 0;  // counts the files opened so far
@@ -452,13 +451,20 @@ DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer) {
   }
   // A file that could not be written whole is no result: the run fails and
   // leaves nothing behind.
-  if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed || !RenameOutputs(run.get())) {
+  if (!CloseOutputs(run.get(), !run->writeFailed) || run->writeFailed) {
     DeleteOutputs(run.get());
     // Which file and why (a full disk, a quota), when the system said so.
     if (!run->failedPath.empty())
       observer.Report(MessageId::kCannotWriteFile, {run->failedPath, std::strerror(run->failedErrno)});
     else
       observer.Report(MessageId::kCannotWriteOutputs);
+    return aborted();
+  }
+  std::string unnamed;
+  if (!RenameOutputs(run.get(), settings.replace, &unnamed)) {
+    const int cause = errno;
+    DeleteOutputs(run.get());
+    observer.Report(MessageId::kCannotNameOutput, {unnamed, std::strerror(cause)});
     return aborted();
   }
   observer.OnProgress(reader->FileSize());

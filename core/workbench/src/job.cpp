@@ -49,6 +49,9 @@ constexpr const char *kMessageTexts[] = {
     "Missing at its end, not encoded: %s s",
     "Can't write %s: %s",
     "Can't create %s: %s",
+    "%s exists and is kept (replacing it was not asked for)",
+    "%s is a FIFO or a device, not a regular file: nothing written",
+    "Can't give the output its name %s: %s",
     "Can't read the audio track of %s: %s",
 };
 static_assert(std::size(kMessageTexts) == kMessageCount, "one text per message id");

@@ -320,7 +320,8 @@ class FoldedBlocks {
 }  // namespace
 
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
-                        AnalysisError *error, int track, std::string *cause) {
+                        AnalysisError *error, int track, std::string *cause,
+                        const ac3::Ac3GainControl &gain) {
   auto fail = [&](AnalysisError e, const std::string &why = {}) {
     if (error != nullptr) *error = e;
     if (cause != nullptr) *cause = why;
@@ -360,6 +361,7 @@ JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver
   source::Frame first;
   int32_t mask = 0, rate = 0;
   if (reader.UsesAc3Core()) {
+    ac3::SetAc3GainControl(&reader.Decoder(), gain);
     const Ac3StreamInfo &info = reader.Decoder().info;
     mask = ac3::Ac3ChannelMask(info.acmod, info.lfeon);
     rate = info.sampleRateHz;

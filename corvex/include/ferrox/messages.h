@@ -134,6 +134,14 @@ enum {
   FX_MSG_COMMAND_FAILED = 430,              /* followed by the error's own report */
   FX_MSG_BATCH_FILE_CREATED = 431,
   FX_MSG_WRONG_TRACK = 432,
+  /* -SHOWINFO: the gain words of an AC-3 stream. Fields: stream, word name
+   * (dialnorm/dialnorm2, dynrng/dynrng2, compr/compr2), then as noted. */
+  FX_MSG_STREAM_DIALNORM_RANGE = 440,       /* lowest and highest level, dB */
+  FX_MSG_STREAM_NO_DYNRNG = 441,
+  FX_MSG_STREAM_DYNRNG = 442,               /* blocks with the word, blocks, lowest and highest gain */
+  FX_MSG_STREAM_NO_COMPR = 443,
+  FX_MSG_STREAM_COMPR = 444,                /* frames with the word, frames, lowest and highest gain */
+  FX_MSG_STREAM_DIALNORM = 445,             /* the one level of the stream, dB */
   FX_MSG_BATCH_NO_LINE_END = 450,           /* fields: batch file, characters read */
   FX_MSG_NO_ENCODER_NO_EXTENSION = 451,     /* the output, whose name has no extension */
   FX_MSG_NO_ENCODER_FOR_EXTENSION = 452     /* fields: output, its extension */

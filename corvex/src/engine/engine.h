@@ -24,7 +24,6 @@ struct CallbackCopy {
   void (*progressPosition)(int32_t) = nullptr;
   void (*progressRange)(int32_t) = nullptr;
   void (*visualisation)(const void *, int32_t) = nullptr;
-  void (*reservedCallback)(void) = nullptr;
 };
 
 struct Engine {

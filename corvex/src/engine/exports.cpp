@@ -77,9 +77,7 @@ CompressModule *Panel() { return TheEngine().panel.IsLoaded() ? TheEngine().pane
 
 FX_EXPORT HostCallbacks *GetCorvex_DLL(void) {
   HostCallbacks &h = Host();
-  h.hostWord34 = 0;
   h.visualisation = nullptr;
-  h.reservedCallback = nullptr;
   return &h;
 }
 
@@ -140,7 +138,6 @@ FX_EXPORT int32_t CORE_GetWrittenTime(void) { return WrittenTimeNow(); }
 FX_EXPORT int32_t UnloadCurrentPlugIn_GUI(void) {
   if (!TheEngine().panel.IsLoaded()) return 0;
   TheEngine().panel.Unload();
-  Host().panelModuleLoaded = 0;
   return 1;
 }
 
@@ -158,7 +155,6 @@ FX_EXPORT int32_t LoadPlugIn_GUI(const char *name, int32_t interfaceId) {
         result = 1;
     }
   }
-  Host().panelModuleLoaded = result;
   return result;
 }
 

@@ -24,7 +24,6 @@ void CopyHostCallbacks() {
   copy.progressPosition = host.progressPosition;
   copy.progressRange = host.progressRange;
   copy.visualisation = host.visualisation;
-  copy.reservedCallback = host.reservedCallback;
 }
 
 void Message(int32_t id, const char *argument) {

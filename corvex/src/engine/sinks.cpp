@@ -187,6 +187,13 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
     SetError(run, FX_RESULT_FAILED);
     return -1;
   }
+  // A stream or a device at the name is never replaced by a file.
+  if (const char *special = fx::platform::SpecialFileAt(run.output)) {
+    Error(FX_MSG_CANNOT_WRITE_OUTPUT_FILE,
+          MessageFields({run.output, std::string("it is ") + special + ", not a regular file; nothing written"}));
+    SetError(run, FX_RESULT_FAILED);
+    return -1;
+  }
   // An existing output the user may not write is not replaced either.
   if (access(run.output.c_str(), F_OK) == 0 && access(run.output.c_str(), W_OK) != 0) {
     FileErrorErrno(FX_MSG_CANNOT_WRITE_OUTPUT_FILE, run.output);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "ferrox/filenames.h"
 #include "ferrox/input_report.h"
 #include "ferrox/messages.h"
+#include "ferrox/platform.h"
 #include "host.h"
 #include "modules.h"
 #include "registry.h"
@@ -118,7 +120,8 @@ int32_t ConvertOneFileBody(Run &run) {
   CompressModule *cm = run.compress.Record();
   if (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) {
     const std::string name = FinalOutputName(run.output, run.task.input, cm->extension ? cm->extension : "");
-    if (access(name.c_str(), F_OK) == 0) {
+    // Looked at, never opened or followed: a dangling link is kept too.
+    if (fx::platform::PathTaken(name)) {
       Message(FX_MSG_OUTPUT_KEPT, name);
       return FX_RESULT_SKIPPED;
     }
@@ -213,10 +216,17 @@ int32_t ConvertFile(Run &run) {
   run.UnloadModules();
   // Only a completed conversion gives the output its name; anything else
   // removes the partial file and leaves an older file of that name alone.
+  // Under no-clobber a file that appeared at the name meanwhile is kept.
+  const bool noClobber = (TheEngine().consoleOptions.load() & FX_CONSOLE_NO_CLOBBER) != 0;
   if (result == FX_RESULT_COMPLETED && run.outputCreated &&
-      std::rename(run.partial.c_str(), run.output.c_str()) != 0) {
-    FileErrorErrno(FX_MSG_CANNOT_NAME_OUTPUT_FILE, run.output);
-    result = FX_RESULT_FAILED;
+      !fx::platform::PublishPartFile(run.partial, run.output, !noClobber)) {
+    if (noClobber && errno == EEXIST) {
+      Message(FX_MSG_OUTPUT_KEPT, run.output);
+      result = FX_RESULT_SKIPPED;
+    } else {
+      FileErrorErrno(FX_MSG_CANNOT_NAME_OUTPUT_FILE, run.output);
+      result = FX_RESULT_FAILED;
+    }
   }
   if (result != FX_RESULT_COMPLETED && run.outputCreated) unlink(run.partial.c_str());
   run.outputCreated = false;
@@ -240,7 +250,8 @@ int32_t ConvertFile(Run &run) {
       RawText("\n");
       result = RunSetTagsStep(done, done.output);
     }
-    if (task.deleteSource && brokenFrames == 0) {
+    // The source goes only when the whole task succeeded, tags included.
+    if (task.deleteSource && brokenFrames == 0 && result == FX_RESULT_COMPLETED) {
       unlink(task.input.c_str());
       Message(FX_MSG_DELETING_SOURCE, task.input);
     }
@@ -285,6 +296,42 @@ ConvertTask DecoderTask(const ConvertTask &task) {
   return t;
 }
 
+std::string Decibels(float db) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%+.2f", db);
+  return text;
+}
+
+// One kind of gain word: "none", or how many of `of` blocks or frames sent
+// it and the range of its gains.
+void ReportWords(int32_t noneId, int32_t id, const std::array<std::string, 2> &what, int32_t count, int32_t of,
+                 float minDb, float maxDb) {
+  if (count == 0)
+    Message(noneId, MessageFields({what[0], what[1]}));
+  else
+    Message(id, MessageFields({what[0], what[1], std::to_string(count), std::to_string(of), Decibels(minDb),
+                               Decibels(maxDb)}));
+}
+
+// The gain-word lines of a stream whose words were read: per channel (the
+// second of dual mono on its own lines) the dynrng and compr words with
+// their range, and the dialogue level where the summary line does not give
+// it (it varies, or it is the second channel's).
+void ReportGainWords(const FxStreamSummary &s, const std::string &stream) {
+  for (int k = 0; k < (s.dualMono ? 2 : 1); ++k) {
+    const std::string n = k == 0 ? "" : "2";
+    if (s.dialnormMinDb[k] != s.dialnormMaxDb[k])
+      Message(FX_MSG_STREAM_DIALNORM_RANGE, MessageFields({stream, "dialnorm" + n, std::to_string(s.dialnormMinDb[k]),
+                                                           std::to_string(s.dialnormMaxDb[k])}));
+    else if (k == 1)
+      Message(FX_MSG_STREAM_DIALNORM, MessageFields({stream, "dialnorm2", std::to_string(s.dialnormMinDb[k])}));
+    ReportWords(FX_MSG_STREAM_NO_DYNRNG, FX_MSG_STREAM_DYNRNG, {stream, "dynrng" + n}, s.dynrngBlocks[k],
+                s.gainBlocks, s.dynrngMinDb[k], s.dynrngMaxDb[k]);
+    ReportWords(FX_MSG_STREAM_NO_COMPR, FX_MSG_STREAM_COMPR, {stream, "compr" + n}, s.comprFrames[k], s.gainFrames,
+                s.comprMinDb[k], s.comprMaxDb[k]);
+  }
+}
+
 // The summary lines of -SHOWINFO for a console host: every stream of a VOB
 // (substreams 0..7), else the one stream of a raw or WAV-wrapped file.
 void ReportStreamSummaries(Run &run, bool vob) {
@@ -300,6 +347,7 @@ void ReportStreamSummaries(Run &run, bool vob) {
                        std::string(s.layout, strnlen(s.layout, sizeof s.layout)), std::to_string(s.dialnormDb),
                        seconds, std::to_string(s.frames), std::to_string(s.brokenFrames)});
     Message(s.brokenFrames > 0 ? FX_MSG_STREAM_SUMMARY_BROKEN : FX_MSG_STREAM_SUMMARY, fields);
+    if (s.version >= 3 && s.gainBlocks > 0) ReportGainWords(s, stream);
   }
 }
 

@@ -168,7 +168,10 @@ const char *const kHelpTexts[] = {
     /* 20 */
     " -SHOWINFO\n\n"
     " Shows extended information about the source file. It must be supported\n"
-    " by the decoder module; Winamp modules do not support it.\n\n"
+    " by the decoder module; Winamp modules do not support it. For an AC-3\n"
+    " file or VOB stream Aurin also reports its gain words: the blocks that send\n"
+    " a dynamic range word (dynrng), the frames that send a heavy compression\n"
+    " word (compr), the range of their gains, and the dialogue level's range.\n\n"
     " Example :\n\n"
     " -I source.ac3 -SHOWINFO",
     /* 21 */

@@ -135,6 +135,12 @@ constexpr MessageRow kMessages[] = {
     {431, "Batch file created:\r\n%s"},
     {432, "ERROR: wrong parameter for key -TRACK: a track number (0 the first, as -SHOWINFO lists them) or "
           "lang:<language tag>.\r\n\r\n"},
+    {440, "Stream%1: dialogue normalisation (%2) %3 to %4 dB over the stream"},
+    {441, "Stream%1: dynamic range words (%2): none"},
+    {442, "Stream%1: dynamic range words (%2): %3 of %4 blocks, %5 to %6 dB"},
+    {443, "Stream%1: heavy compression words (%2): none"},
+    {444, "Stream%1: heavy compression words (%2): %3 of %4 frames, %5 to %6 dB"},
+    {445, "Stream%1: dialogue normalisation (%2) %3 dB"},
     {450, "ERROR: %1: no line end in the first %2 characters; this is no batch file. Not read further."},
     {451, "ERROR: %s: the output name has no extension to choose the encoder by; name one with -ENC."},
     {452, "ERROR: %1: no encoder writes .%2 files; name one with -ENC (-LISTENC lists them)."},

@@ -94,10 +94,58 @@ std::string WritableDataFolder(std::string *failure = nullptr);
 bool IsSameFile(const std::string &a, const std::string &b);
 
 // Creates the file a job writes before it is complete, in the output's own
-// folder: `output` + ".part" (or ".part1", ... when that exists), never an
-// existing file (O_EXCL). The job renames it over `output` when done and
-// removes it otherwise. Returns the open descriptor, or -1 with errno set.
+// folder under a short hidden name (".fx" + ten random characters +
+// ".part"), so that any name the file system takes can be the output's;
+// never an existing file (O_EXCL), mode 0666 less the umask. The job
+// publishes it (PublishPartFile) when done and removes it otherwise.
+// Returns the open descriptor, or -1 with errno set.
 int CreatePartFile(const std::string &output, std::string &partPath);
+
+// What stands at a path, found with lstat: the path is never opened, so a
+// FIFO does not block and a file the user may not read is seen all the same.
+// A symbolic link is a link, whatever it points at (or whether it points at
+// anything). kOther: lstat failed for another reason than a missing name.
+enum class PathKind { kNone, kFile, kLink, kFolder, kFifo, kCharDevice, kBlockDevice, kSocket, kOther };
+PathKind PathKindOf(const std::string &path);
+
+// True when anything stands at `path` (a dangling link too).
+inline bool PathTaken(const std::string &path) { return PathKindOf(path) != PathKind::kNone; }
+
+// Null when a finished file may take the name `path`; else what stands there
+// ("a FIFO", "a character device", "a block device", "a socket"): such a
+// name is a stream or a device, never replaced by a file. A folder in the
+// way is left to the rename, which names it.
+const char *SpecialFileAt(const std::string &path);
+
+// One finished partial file and the name it is to take.
+struct PartFile {
+  std::string part;
+  std::string output;
+};
+
+// Gives each finished partial file its output name, all or none.
+// `replace`: a file or link at an output name is replaced; without it
+// nothing standing at a name is ever replaced, also when it appeared while
+// the job ran (renameat2 with RENAME_NOREPLACE; link and unlink where the
+// file system lacks it). A folder or special file is never replaced. When a
+// name cannot be given, the names given so far are taken back and every
+// older file is where and as it was; the caller then removes the partial
+// files (some may be gone). False with errno set and *failed naming the
+// output that could not be given.
+bool PublishPartFiles(const std::vector<PartFile> &files, bool replace, std::string *failed = nullptr);
+inline bool PublishPartFile(const std::string &part, const std::string &output, bool replace) {
+  return PublishPartFiles({{part, output}}, replace);
+}
+
+// Stop signals of a console program: after CatchStopSignals the first
+// SIGINT, SIGTERM or SIGHUP is recorded (StopSignal) and `onStop` is called
+// from the handler (it may only do async-signal-safe work, such as an atomic
+// store); the handlers are then gone, so a second signal ends the program at
+// once. ReleaseStopSignals restores the default actions. A program that
+// stopped on a signal exits with 128 + StopSignal().
+void CatchStopSignals(void (*onStop)() = nullptr);
+void ReleaseStopSignals();
+int StopSignal();  // 0 until a stop signal came
 
 // One posted window message.
 struct WindowMessage {

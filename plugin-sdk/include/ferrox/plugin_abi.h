@@ -465,16 +465,16 @@ typedef struct HostCallbacks {
   void *reserved14;                                         /* 0x14 */
   void (*generalUsage)(const void *ignored);                /* 0x18 */
   void (*visualisation)(const void *samples, int32_t timestamp); /* 0x1C */
-  void (*reservedCallback)(void);                           /* 0x20 */
-  int32_t hostWord24;                                       /* 0x24 */
+  void (*reservedCallback)(void);                           /* 0x20 unused */
+  int32_t hostWord24;                                       /* 0x24 unused */
   int32_t lastResult;                                       /* 0x28 engine */
   int32_t abortFlag;                                        /* 0x2C engine and host (atomic access) */
-  int32_t hostWord30;                                       /* 0x30 */
-  int32_t hostWord34;                                       /* 0x34 */
+  int32_t hostWord30;                                       /* 0x30 unused */
+  int32_t hostWord34;                                       /* 0x34 unused */
   int32_t reserved38;                                       /* 0x38 */
   TagModule *tagModule;                                     /* 0x3C engine */
-  int32_t hostWord40;                                       /* 0x40 */
-  int32_t panelModuleLoaded;                                /* 0x44 engine */
+  int32_t hostWord40;                                       /* 0x40 unused */
+  int32_t panelModuleLoaded;                                /* 0x44 unused (LoadPlugIn_GUI returns it) */
 } HostCallbacks;
 
 /* ------------------------------------------------------------------------ */

@@ -114,10 +114,6 @@ Trace::~Trace() {
   if (g_host.TraceLeave) g_host.TraceLeave();
 }
 
-const char *FieldCode(int32_t field) {
-  return field >= 0 && field < kFieldCount ? kCodes[field] : nullptr;
-}
-
 int32_t FindTagName(std::string_view code) {
   Trace trace(kMain, "FindTagName");
   const std::string up = Upper(code);

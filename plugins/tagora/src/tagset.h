@@ -46,8 +46,6 @@ enum FileKind : int32_t {
 constexpr int32_t kNoField = 255;
 constexpr int kV1Size = 128;
 
-// The four-letter code of a field index (0..12), or null.
-const char *FieldCode(int32_t field);
 // Index of a field code (case-insensitive, indices 0..11), or 255.
 int32_t FindTagName(std::string_view code);
 

@@ -22,11 +22,6 @@ std::string Utf8ToLatin1(std::string_view utf8);
 // ISO-8859-1 to UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
 
-// UTF-8 (sanitised first) to UTF-16 and back; unpaired surrogates read as
-// U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
-
 // Removes leading and trailing spaces.
 std::string TrimSpaces(std::string_view text);
 

@@ -1,6 +1,6 @@
 // Compress module for the engine tests: writes the PCM it receives unchanged
-// to the output file and logs every call into "<output>.log" ("open", "block
-// <n>", "last <n>", "close"). Variants (compile definitions): TC_EXT the
+// to the output file and logs every call into $FX_TEST_LOG, else
+// "<output>.log" ("open", "block <n>", "last <n>", "close"). Variants (compile definitions): TC_EXT the
 // extension, TC_VERSION the record version, TC_TWOPASS asks for one more
 // pass, TC_FAIL_OPEN fails Open with message 8, TC_FAIL_WRITE fails the
 // second WriteBlock. Settings are "f:<rate> b:<bits> c:<channels>".
@@ -112,7 +112,9 @@ void SetRate(EncoderSettings *s, int32_t, int32_t rate) { P(s).rate = rate; }
 
 int32_t Open(const char *file, EncoderSettings *s, const WAVEFORMATEX *source, int32_t *flag) {
   if (flag) *flag = 0;
-  g_logName = std::string(file) + ".log";
+  // The engine names a hidden partial file: the tests name the log.
+  const char *log = std::getenv("FX_TEST_LOG");
+  g_logName = log != nullptr ? std::string(log) : std::string(file) + ".log";
   if (g_module.FrequencyCheck) g_module.FrequencyCheck(static_cast<int32_t>(source->nSamplesPerSec), P(s).rate);
 #ifdef TC_FAIL_OPEN
   return 8;

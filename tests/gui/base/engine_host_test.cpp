@@ -15,7 +15,6 @@ bool Has(const std::vector<ModuleEntry>& list, const std::string& name) {
 TEST(EngineHost, StartListsTheShippedModulesAndStops) {
   ModuleLists lists;
   ASSERT_TRUE(StartEngine(lists));
-  EXPECT_EQ(EngineTable()->hostWord34, 1);
   EXPECT_TRUE(Has(lists.encoders, "Wavry"));
   ASSERT_TRUE(Has(lists.decoders, "Aurin"));
   for (const ModuleEntry& m : lists.decoders) {

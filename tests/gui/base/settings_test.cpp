@@ -50,25 +50,37 @@ TEST_F(SettingsTest, MissingValuesLoadTheirDefaults) {
 TEST_F(SettingsTest, BadNumbersLoadTheirDefaults) {
   struct Case {
     const char* name;
+    int32_t Settings::*field;
     QVariant stored;
     int32_t expected;
   };
   const Case cases[] = {
-      {"StartAction", 5, 1},           {"StartAction", -1, 1},        {"StartAction", 2, 2},
-      {"StartAction", 0, 0},           {"NoProxy", "abc", 1},         {"NoProxy", "4294967296", 1},
-      {"NoProxy", "1.5", 1},           {"NoProxy", 0, 0},             {"AutoUpdate", "", 1},
-      {"AutoUpdate", "-2147483648", INT32_MIN}, {"ProxyAuthentication", "2147483648", 0},
-      {"ProxyAuthentication", 7, 7},
+      {"StartAction", &Settings::startAction, 5, 1},
+      {"StartAction", &Settings::startAction, -1, 1},
+      {"StartAction", &Settings::startAction, 2, 2},
+      {"StartAction", &Settings::startAction, 0, 0},
+      {"NoProxy", &Settings::noProxy, "abc", 1},
+      {"NoProxy", &Settings::noProxy, "4294967296", 1},
+      {"NoProxy", &Settings::noProxy, "1.5", 1},
+      {"NoProxy", &Settings::noProxy, 0, 0},
+      {"AutoUpdate", &Settings::autoUpdate, "", 1},
+      {"AutoUpdate", &Settings::autoUpdate, "-2147483648", INT32_MIN},
+      {"ProxyAuthentication", &Settings::proxyAuthentication, "2147483648", 0},
+      {"ProxyAuthentication", &Settings::proxyAuthentication, 7, 7},
+      {"DrcMode", &Settings::drcMode, 4, 0},
+      {"DrcMode", &Settings::drcMode, 3, 3},
+      {"DrcCut", &Settings::drcCut, 101, 100},
+      {"DrcBoost", &Settings::drcBoost, -1, 100},
+      {"DrcBoost", &Settings::drcBoost, 0, 0},
+      {"DialogueTarget", &Settings::dialogueTarget, -32, 0},
+      {"DialogueTarget", &Settings::dialogueTarget, 1, 0},
+      {"DialogueTarget", &Settings::dialogueTarget, -31, -31},
   };
   for (const Case& c : cases) {
     QFile::remove(ini_);
     Write(c.name, c.stored);
     const Settings s = Store().Load();
-    const int32_t got = std::string(c.name) == "StartAction" ? s.startAction
-                        : std::string(c.name) == "NoProxy"   ? s.noProxy
-                        : std::string(c.name) == "AutoUpdate" ? s.autoUpdate
-                                                             : s.proxyAuthentication;
-    EXPECT_EQ(got, c.expected) << c.name << " = " << c.stored.toString().toStdString();
+    EXPECT_EQ(s.*c.field, c.expected) << c.name << " = " << c.stored.toString().toStdString();
   }
 }
 
@@ -83,6 +95,10 @@ TEST_F(SettingsTest, ValuesRoundTripAndLongTextsAreCut) {
   s.proxyAuthentication = 1;
   s.autoUpdate = 0;
   s.startAction = 2;
+  s.drcMode = 3;
+  s.drcCut = 40;
+  s.drcBoost = 0;
+  s.dialogueTarget = -24;
   Store().Save(s);
   const Settings r = Store().Load();
   EXPECT_EQ(r.demuxOutPath, s.demuxOutPath);
@@ -94,6 +110,10 @@ TEST_F(SettingsTest, ValuesRoundTripAndLongTextsAreCut) {
   EXPECT_EQ(r.proxyAuthentication, 1);
   EXPECT_EQ(r.autoUpdate, 0);
   EXPECT_EQ(r.startAction, 2);
+  EXPECT_EQ(r.drcMode, 3);
+  EXPECT_EQ(r.drcCut, 40);
+  EXPECT_EQ(r.drcBoost, 0);
+  EXPECT_EQ(r.dialogueTarget, -24);
 }
 
 TEST_F(SettingsTest, PasswordIsNeverReadableInTheSettingsFile) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,12 +40,15 @@
 #include "ferrox/gui/analysis_dialog.h"
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/dynamic_range_box.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/gui/meters.h"
 #include "ferrox/gui/edits.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/test/media.h"
 #include "ferrox/workbench/analysis.h"
+#include "ferrox/test/ac3_frames.h"
+#include "ferrox/test/files.h"
 #include "gui_test.h"
 #include "sample_ac3.h"
 
@@ -493,6 +500,105 @@ TEST_F(ConvertDialogTest, ContainerTracksAreChosenInTheTrackDropDown) {
   ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
   EXPECT_FALSE(chooser->isVisible());
   EXPECT_EQ(dialog.DecoderParams(false).find(" t:"), std::string::npos);
+}
+
+// The Overview reads the stream's gain words off the GUI thread (a source
+// opened meanwhile takes over); the Decoder page's dynamic range choice goes
+// into the conversion command as the decoder's keys.
+TEST_F(ConvertDialogTest, OverviewShowsTheGainWordsAndTheDecoderPageChoosesTheirUse) {
+  const std::string words = dir_ + "film-words.ac3";
+  std::vector<int> rewritten;
+  const auto bytes = fx::test::InsertAc3GainWords(fx::test::ReadFile(dir_ + "film.ac3"), [](int) {
+    fx::test::Ac3GainWords w;
+    w.dynrng[0] = 0xE0;  // -6.02 dB
+    w.compr = 0xE0;      // -12.04 dB
+    w.dialnorm = 27;
+    return w;
+  }, &rewritten);
+  ASSERT_FALSE(rewritten.empty());
+  ASSERT_TRUE(fx::test::WriteFile(words, bytes));
+
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  int scans = 0;
+  QObject::connect(&dialog, &ConvertDialog::gainWordsShown, [&] { ++scans; });
+  auto* range = Find<QLabel>(&dialog, kIdOverviewDynamicRange);
+  auto* dialogue = Find<QLabel>(&dialog, kIdOverviewDialogue);
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(words)));  // the first scan is stopped
+  EXPECT_EQ(range->text(), "Reading the stream...");
+  ASSERT_TRUE(WaitFor([&] { return scans == 1; }));
+  EXPECT_EQ(range->text(), "dynrng -6.0 dB; compr -12.0 dB");
+  // Frames without room for the words keep the encoder's -31 dBFS.
+  EXPECT_TRUE(dialogue->text() == "-27 dBFS" || dialogue->text() == "-31..-27 dBFS")
+      << dialogue->text().toStdString();
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  ASSERT_TRUE(WaitFor([&] { return scans == 2; }));
+  EXPECT_EQ(range->text(), "None in the stream");
+
+  // Off by default: the decoder text is what it was before the control.
+  dialog.SetOutput(QString::fromStdString(dir_ + "drc.wav"));
+  auto* mode = Find<QComboBox>(&dialog, kIdDrcMode);
+  auto* cut = Find<QSlider>(&dialog, kIdDrcCut);
+  auto* boost = Find<QSlider>(&dialog, kIdDrcBoost);
+  auto* target = Find<QSpinBox>(&dialog, kIdDrcTarget);
+  EXPECT_EQ(mode->currentIndex(), 0);
+  EXPECT_FALSE(cut->isEnabled());
+  EXPECT_FALSE(target->isEnabled());
+  EXPECT_EQ(dialog.DecoderParams(false).find(" r:"), std::string::npos);
+  struct Step {
+    std::function<void()> act;
+    const char* keys;  // what the decoder text ends with
+    bool sliders;
+  } steps[] = {
+      {[&] { mode->setCurrentIndex(1); }, "S:2:0 r:100 b:100", false},
+      {[&] { mode->setCurrentIndex(2); }, "S:2:0 r:100 b:100 h:1", false},
+      {[&] { mode->setCurrentIndex(3); cut->setValue(30); boost->setValue(0); }, "S:2:0 r:30 b:0", true},
+      {[&] { QTest::mouseClick(Find<QCheckBox>(&dialog, kIdDrcDialogue), Qt::LeftButton); target->setValue(-20); },
+       "S:2:0 r:30 b:0 n:-20", true},
+      {[&] { mode->setCurrentIndex(0); }, "S:2:0 n:-20", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    step.act();
+    const std::string command = dialog.ConversionCommand().value_or("");
+    EXPECT_NE(command.find(std::string(step.keys) + "| -enc |"), std::string::npos) << command;
+    EXPECT_EQ(cut->isEnabled(), step.sliders);
+    EXPECT_EQ(boost->isEnabled(), step.sliders);
+  }
+  // Custom keeps its values while another mode is on show.
+  mode->setCurrentIndex(3);
+  EXPECT_EQ(cut->value(), 30);
+  EXPECT_EQ(boost->value(), 0);
+}
+
+// The choice is kept in the settings file when the dialog closes and shown
+// again by the next one.
+TEST_F(ConvertDialogTest, DynamicRangeChoiceIsRemembered) {
+  const QString ini = QString::fromStdString(dir_ + "remember.ini");
+  QFile::remove(ini);
+  SettingsStore store(MakeFileKeySecretStore(QString::fromStdString(dir_ + "remember.key")), ini);
+  Settings settings = store.Load();
+  {
+    ConvertDialog dialog(lists_);
+    dialog.RememberIn(&settings, &store);
+    dialog.show();
+    EXPECT_EQ(Find<QComboBox>(&dialog, kIdDrcMode)->currentIndex(), 0);
+    Find<QComboBox>(&dialog, kIdDrcMode)->setCurrentIndex(3);
+    Find<QSlider>(&dialog, kIdDrcCut)->setValue(80);
+    QTest::mouseClick(Find<QCheckBox>(&dialog, kIdDrcDialogue), Qt::LeftButton);
+    Find<QSpinBox>(&dialog, kIdDrcTarget)->setValue(-23);
+    QTest::mouseClick(Find<QPushButton>(&dialog, kIdConvertExit), Qt::LeftButton);
+  }
+  Settings loaded = store.Load();
+  ConvertDialog again(lists_);
+  again.RememberIn(&loaded, &store);
+  const DynamicRange shown = again.DecoderValues().dynamicRange;
+  EXPECT_EQ(shown.mode, DynamicRangeMode::kCustom);
+  EXPECT_EQ(shown.cutPercent, 80);
+  EXPECT_EQ(shown.boostPercent, 100);
+  EXPECT_EQ(shown.dialogueTarget, -23);
+  EXPECT_TRUE(Find<QSlider>(&again, kIdDrcCut)->isEnabled());
 }
 
 TEST_F(ConvertDialogTest, EachEncoderDrivesItsOwnPanel) {

@@ -2,12 +2,16 @@
 // encoder gives, overview lines and the dialog's control states.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "analysis_test_util.h"
 #include "ferrox/gui/convert_model.h"
 #include "ferrox/gui/paths.h"
 #include "ferrox/id3genre.h"
+#include "ferrox/test/ac3_frames.h"
+#include "ferrox/test/files.h"
 
 namespace {
 
@@ -166,6 +170,59 @@ TEST_F(OverviewOfStream, LinesFromTheProbe) {
   // One second of stream is 448 x 1000 / 8 bytes.
   const auto bytes = std::filesystem::file_size(path);
   EXPECT_EQ(lines.duration, std::to_string(bytes / (448 * 125)) + " s");
+}
+
+// The Overview's gain-word lines from a real scan of streams whose frames got
+// words written into them (dB values chosen exact: dynrng 0x20 +6.02, 0xE0
+// -6.02; compr 0xE0 -12.04; dialnorm n is -n dBFS). The encoder writes no
+// dual mono, so the second channel's words are left to the decoder's tests.
+TEST_F(OverviewOfStream, GainWordLinesFromTheScan) {
+  struct Case {
+    const char *label;
+    int acmod;
+    std::function<fx::test::Ac3GainWords(int)> words;  // null: the stream as encoded
+    const char *dynamicRange;
+    const char *dialogue;
+  } cases[] = {
+      {"no words", 2, nullptr, "", nullptr},
+      {"dynrng and compr", 2,
+       [](int i) {
+         fx::test::Ac3GainWords w;
+         w.dynrng[0] = i % 2 ? 0x20 : 0xE0;
+         if (i % 2 == 0) w.compr = 0xE0;
+         return w;
+       },
+       "dynrng -6.0..+6.0 dB; compr -12.0 dB", nullptr},
+      // Dialogue levels need no room: every frame gets its own.
+      {"dialogue level only", 2,
+       [](int i) {
+         fx::test::Ac3GainWords w;
+         w.dialnorm = i < 2 ? 20 : 27;
+         return w;
+       },
+       "", "-27..-20 dBFS"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    fx::ac3::test::EncodeRequest req;
+    req.acmod = c.acmod;
+    req.bitRateKbps = 384;  // room at the frames' ends for the words
+    const std::string path = WriteStream("words.ac3", req);
+    if (c.words) {
+      std::vector<int> rewritten;
+      const auto bytes = fx::test::InsertAc3GainWords(fx::test::ReadFile(path), c.words, &rewritten);
+      ASSERT_GE(rewritten.size(), 2u);
+      ASSERT_EQ(rewritten[0], 0);  // the first frames hold both patterns
+      ASSERT_EQ(rewritten[1], 1);
+      ASSERT_TRUE(fx::test::WriteFile(path, bytes));
+    }
+    fx::ac3::Ac3StreamSummary summary{};
+    ASSERT_EQ(fx::ac3::SummarizeAc3Source(path.c_str(), &summary, true), 0);
+    const auto lines = fx::gui::MakeGainWordLines(summary);
+    EXPECT_EQ(lines.dynamicRange, c.dynamicRange);
+    if (c.dialogue) EXPECT_EQ(lines.dialogue, c.dialogue);
+    else EXPECT_TRUE(lines.dialogue.ends_with(" dBFS")) << lines.dialogue;
+  }
 }
 
 TEST(DialogControls, PreviewNeedsASourceStartAlsoAnOutput) {

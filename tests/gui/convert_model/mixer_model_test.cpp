@@ -355,20 +355,83 @@ TEST(MatrixText, LevelCorrections) {
   }
 }
 
-TEST(MatrixText, LargestValuesStillFitThePluginsLimit) {
+// The longest texts: every edit at its widest, every gain at +20 dB.
+void LongestValues(DecoderPage *page, MixerSettings *mixer) {
   const std::string big = "-9.9999";
-  DecoderPage page = PageOf({big, big, big, big, big, big}, {big, big, big, big, big, big});
-  page.delays = {"-9999", "-9999", "-9999"};
-  page.silences = {"-9999.99", "-9999.99"};
+  *page = PageOf({big, big, big, big, big, big}, {big, big, big, big, big, big});
+  page->delays = {"-9999", "-9999", "-9999"};
+  page->silences = {"-9999.99", "-9999.99"};
+  mixer->channelMask = 0x3f;
+  mixer->masterGainDb = mixer->voiceGainDb = mixer->surroundGainDb = mixer->lfeGainDb = 20.0;
+  mixer->autoCorrection = true;
+}
+
+TEST(MatrixText, LargestValuesStillFitThePluginsLimit) {
+  DecoderPage page;
   MixerSettings mixer;
-  mixer.channelMask = 0x3f;
-  mixer.masterGainDb = mixer.voiceGainDb = mixer.surroundGainDb = mixer.lfeGainDb = 20.0;
-  mixer.autoCorrection = true;
+  LongestValues(&page, &mixer);
   const std::string text = DecoderParamText(page, &mixer, nullptr, true);
   EXPECT_LE(text.size(), fx::gui::kMaxDecoderParamText);
   const double f = -9.9999 * 10 * kBoost;  // master +20 dB
   ExpectMatrix(text, {f, f * 10, f, f * 10, f * 10, f * 10}, {f, f * 10, f, f * 10, f * 10, f * 10},
                {9999, 9999, 9999, 999999, 999999}, 1);
+}
+
+// ---- The dynamic range keys, read back by the input plug-in's parser.
+
+TEST(DynamicRangeKeys, EachChoiceReachesTheDecoderAsItsKeys) {
+  using fx::gui::DynamicRange;
+  using Mode = fx::gui::DynamicRangeMode;
+  struct Case {
+    DynamicRange range;
+    const char *keys;
+    int32_t cut, boost, heavy, target;
+  } cases[] = {
+      {{Mode::kOff, 30, 40, 0}, "", 0, 0, 0, 0},
+      {{Mode::kOff, 100, 100, -27}, " n:-27", 0, 0, 0, -27},
+      {{Mode::kStandard, 30, 40, 0}, " r:100 b:100", 100, 100, 0, 0},
+      {{Mode::kNight, 30, 40, -31}, " r:100 b:100 h:1 n:-31", 100, 100, 1, -31},
+      {{Mode::kCustom, 30, 0, -1}, " r:30 b:0 n:-1", 30, 0, 0, -1},
+      {{Mode::kCustom, 250, -5, -40}, " r:100 b:0 n:-31", 100, 0, 0, -31},
+  };
+  DecoderPage page = PageOf({"1", "0", "0", "0", "0", "0"}, {"0", "0", "1", "0", "0", "0"});
+  MixerSettings plain;
+  plain.channelMask = 0x3f;
+  const std::string without = DecoderParamText(page, &plain, nullptr, false);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(fx::gui::DynamicRangeKeys(c.range), c.keys);
+    page.dynamicRange = c.range;
+    MixerSettings mixer = plain;
+    mixer.autoCorrection = true;
+    const std::string text = DecoderParamText(page, &mixer, nullptr, false);
+    // The matrix part is unchanged; the keys follow " A:1".
+    EXPECT_EQ(text, without + " A:1" + c.keys);
+    auto store = std::make_unique<fx::aurin::ParamStore>();
+    ASSERT_EQ(store->Set(text.c_str()), 1);
+    const fx::aurin::DecoderParams d = store->Parsed();
+    EXPECT_EQ(d.cutPercent, c.cut);
+    EXPECT_EQ(d.boostPercent, c.boost);
+    EXPECT_EQ(d.heavy, c.heavy);
+    EXPECT_EQ(d.dialogueTarget, c.target);
+    EXPECT_EQ(store->matrix.A, 1);
+  }
+}
+
+// The longest matrix text still leaves the keys their room: the coefficients
+// give up decimals instead.
+TEST(DynamicRangeKeys, FitBesideTheLongestMatrixText) {
+  DecoderPage page;
+  MixerSettings mixer;
+  LongestValues(&page, &mixer);
+  page.dynamicRange = {fx::gui::DynamicRangeMode::kNight, 100, 100, -31};
+  const std::string text = DecoderParamText(page, &mixer, nullptr, true);
+  EXPECT_LE(text.size(), fx::gui::kMaxDecoderParamText);
+  EXPECT_TRUE(text.ends_with(" A:1 r:100 b:100 h:1 n:-31")) << text;
+  auto store = std::make_unique<fx::aurin::ParamStore>();
+  ASSERT_EQ(store->Set(text.c_str()), 1);
+  EXPECT_EQ(store->Parsed().heavy, 1);
+  EXPECT_EQ(store->Parsed().dialogueTarget, -31);
 }
 
 // ---- Numbers keep their point under a locale whose decimal separator is a comma.

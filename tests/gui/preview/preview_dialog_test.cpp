@@ -1,11 +1,15 @@
 // The preview player through the real engine, Aurin and the ALSA output on
 // ALSA's null device: play, seek, a live gain change, Stop, the end of the
-// source and playing again, and closing while it plays.
+// source and playing again, and closing while it plays; the dynamic range
+// group live and handed back.
 #include <stdlib.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -142,6 +146,26 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   EXPECT_LT(MeanOutput(after), MeanOutput(before) * 0.4);
   EXPECT_GT(after.back().input[0], 0);
 
+  // The dynamic range group works live as well: a dialogue target of -11
+  // dBFS lifts the encoder's -31 dBFS dialogue by 20 dB, back to the level
+  // before the master cut.
+  auto* target = Find<QSpinBox>(&dialog, kIdDrcTarget);
+  target->setValue(-11);
+  QTest::mouseClick(Find<QCheckBox>(&dialog, kIdDrcDialogue), Qt::LeftButton);
+  EXPECT_GE(dialog.ParamChangesSent(), 2);
+  EXPECT_EQ(dialog.ParamChangesAccepted(), dialog.ParamChangesSent());
+  EXPECT_NE(dialog.DecoderParams().find(" n:-11"), std::string::npos) << dialog.DecoderParams();
+  const int32_t liftedAt = CORE_GetWrittenTime();
+  std::vector<LevelEntry> lifted;
+  ASSERT_TRUE(WaitFor([&] {
+    auto e = dialog.NewestLevels();
+    if (e && e->timeMs > liftedAt + 1000 && (lifted.empty() || lifted.back().timeMs != e->timeMs))
+      lifted.push_back(*e);
+    return lifted.size() >= 4;
+  }));
+  std::printf("output level with the dialogue target +20 dB: %.1f\n", MeanOutput(lifted));
+  EXPECT_GT(MeanOutput(lifted), MeanOutput(after) * 4);
+
   // Stop: the engine returns, the controls come back.
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_TRUE(play->isEnabled());
@@ -243,17 +267,28 @@ TEST_F(PreviewTest, CopyValuesHandsTheGainsBackAndAnotherCommandBlocksPlay) {
   in.mixer.lfeGainDb = 6.0;
   GainValues copied;
   int copies = 0;
-  CPreviewDialog dialog(std::move(in), [&](const GainValues& g) {
+  in.page.dynamicRange = {DynamicRangeMode::kCustom, 30, 60, 0};
+  DynamicRange copiedRange;
+  CPreviewDialog dialog(std::move(in), [&](const GainValues& g, const DynamicRange& range) {
     copied = g;
+    copiedRange = range;
     ++copies;
   });
   dialog.show();
   EXPECT_EQ(dialog.Gains().tenths, (std::array<int32_t, 4>{-35, 0, 0, 60}));
+  // The Decoder page's choice is on show; Night is chosen here.
+  auto* mode = Find<QComboBox>(&dialog, kIdDrcMode);
+  EXPECT_EQ(mode->currentIndex(), static_cast<int>(DynamicRangeMode::kCustom));
+  EXPECT_EQ(Find<QSlider>(&dialog, kIdDrcBoost)->value(), 60);
+  mode->setCurrentIndex(static_cast<int>(DynamicRangeMode::kNight));
+  EXPECT_NE(dialog.DecoderParams().find(" r:100 b:100 h:1"), std::string::npos) << dialog.DecoderParams();
   dialog.GainGroup()->Pair(CGainSliderGroup::kSurround)->SetTenths(-120);
   QTest::mouseClick(Find<QPushButton>(&dialog, kIdPreviewCopyGains), Qt::LeftButton);
   EXPECT_EQ(copies, 1);
   EXPECT_EQ(copied.tenths, (std::array<int32_t, 4>{-35, 0, -120, 60}));
   EXPECT_FLOAT_EQ(copied.db[3], 6.0f);
+  EXPECT_EQ(copiedRange.mode, DynamicRangeMode::kNight);
+  EXPECT_EQ(copiedRange.boostPercent, 60);  // Custom's values are kept
   // The gains reach the preview's decoder text (master -3.5 dB on the centre
   // coefficient 1.0 with the +10 dB base gain: 2.1135).
   EXPECT_NE(dialog.DecoderParams().find("L:2:2.113"), std::string::npos) << dialog.DecoderParams();

@@ -81,7 +81,6 @@ TEST_F(ConversionTest, AbortStopsTheEngineCommand) {
   ASSERT_TRUE(WaitFor([&] { return dialog.Finished(); }, 60000));
   EXPECT_EQ(percent->text(), "Aborted") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Task aborted by user")) << dialog.LogText().toStdString();
-  EXPECT_EQ(EngineTable()->hostWord30, 1) << "an error report sets the error word";
   EXPECT_TRUE(ListModules("-LISTENC", modules));
 }
 

@@ -1,20 +1,27 @@
 // The Decode/Convert dialog with each page selected, for the 5.1 sample
-// after an analysis, and the encoder page of each compress module.
+// (with dynamic range words written into its frames) after an analysis, and
+// the encoder page of each compress module.
+#include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QTabWidget>
 
+#include <stdexcept>
 #include <string>
 
 #include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/dynamic_range_box.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/test/media.h"
 #include "ferrox/workbench/analysis.h"
+#include "ferrox/test/ac3_frames.h"
+#include "ferrox/test/files.h"
 #include "shots.h"
 
 namespace {
@@ -38,7 +45,20 @@ ConvertScene& Scene() {
     QDir().mkpath(dir);
     s.source = dir + "/Concert 2009 - Overture.ac3";
     QFile::remove(s.source);
-    QFile::copy(FX_SAMPLE_AC3, s.source);
+    // Line-mode words that vary over the stream, night words in every other
+    // frame and a dialogue level, as a film's track would carry them.
+    try {
+      const auto words = fx::test::InsertAc3GainWords(fx::test::ReadFile(FX_SAMPLE_AC3), [](int i) {
+        fx::test::Ac3GainWords w;
+        w.dynrng[0] = i % 2 ? 0x20 : 0xE4;
+        if (i % 2 == 0) w.compr = 0xE0;
+        w.dialnorm = 27;
+        return w;
+      });
+      fx::test::WriteFile(s.source.toStdString(), words);
+    } catch (const std::exception&) {
+      QFile::copy(FX_SAMPLE_AC3, s.source);
+    }
     fx::workbench::AnalysisData data;
     if (fx::workbench::AnalyzeSource(s.source.toStdString(), &data, nullptr) == fx::workbench::JobResult::kOk)
       fx::workbench::SaveAnalysis(data);
@@ -53,7 +73,13 @@ ConvertDialog* Dialog(int sourcePage, int outputPage, const char* encoder = "Lou
   ConvertScene& scene = Scene();
   if (!scene.engine) return nullptr;
   auto* dialog = new ConvertDialog(scene.lists);
+  bool scanned = false;
+  QObject listener;  // the connection ends with this function
+  QObject::connect(dialog, &ConvertDialog::gainWordsShown, &listener, [&scanned] { scanned = true; });
   dialog->OpenSource(scene.source);
+  QElapsedTimer clock;
+  clock.start();
+  while (!scanned && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   for (size_t i = 0; i < scene.lists.encoders.size(); ++i)
     if (QString::fromStdString(scene.lists.encoders[i].name).compare(encoder, Qt::CaseInsensitive) == 0)
       dialog->Encoder()->Select(static_cast<int>(i));
@@ -88,7 +114,12 @@ FX_SHOT("convert-overview-graph", [] {
   if (dialog) dialog->Overview()->ReportList()->setCurrentIndex(5);  // "Levels [L]"
   return dialog;
 });
-FX_SHOT("convert-decoder", [] { return Dialog(1, 1); });
+FX_SHOT("convert-decoder", [] {
+  ConvertDialog* dialog = Dialog(1, 1);
+  // Custom with a dialogue target: every control of the group enabled.
+  if (dialog) dialog->Decoder()->DynamicRangeGroup()->SetValues({DynamicRangeMode::kCustom, 75, 50, -27});
+  return dialog;
+});
 FX_SHOT("convert-mixer", [] {
   ConvertDialog* dialog = Dialog(2, 1);
   if (dialog) dialog->findChild<QCheckBox*>(ControlName(kIdMixerGain))->setChecked(true);  // the gain group on

@@ -50,4 +50,26 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::map<std::string, std::string> FolderSnapshot(const std::string &folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> snap;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_symlink(st))
+      snap[name] = "<link>" + fs::read_symlink(it->path()).string();
+    else if (fs::is_fifo(st))
+      snap[name] = "<fifo>";
+    else if (fs::is_directory(st))
+      snap[name] = "<folder>";
+    else if (fs::is_regular_file(st))
+      snap[name] = ReadText(it->path().string());
+    else
+      snap[name] = "<device>";
+  }
+  return snap;
+}
+
 }  // namespace fx::test

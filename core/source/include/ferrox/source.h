@@ -30,8 +30,6 @@ enum class Channel : uint8_t {
   kBottomFrontCentre, kBottomFrontLeft, kBottomFrontRight,
   kUnknown,
 };
-// "FL", "FR", ... ; "?" for kUnknown.
-const char *ChannelAbbreviation(Channel channel);
 
 // One audio track of a file, as the container describes it.
 struct TrackInfo {

@@ -12,7 +12,8 @@ namespace fx::gui {
 namespace {
 
 // Preview (1203) of the Decode/Convert dialog: the player with the dialog's
-// source and mix; "Copy values to decoder settings" gives the gains back.
+// source and mix; "Copy values to decoder settings" gives the gains and the
+// dynamic range choice back.
 void RunPreview(ConvertDialog& dialog) {
   PreviewInput input;
   input.source = dialog.SourcePath().toStdString();
@@ -21,14 +22,20 @@ void RunPreview(ConvertDialog& dialog) {
   input.page = dialog.DecoderValues();
   input.mixer = dialog.MixerValues();
   if (const workbench::AnalysisData* analysis = dialog.Analysis()) input.analysis = *analysis;
-  CPreviewDialog preview(std::move(input), [&dialog](const GainValues& gains) { dialog.TakeGains(gains); },
-                         &dialog);
+  CPreviewDialog preview(
+      std::move(input),
+      [&dialog](const GainValues& gains, const DynamicRange& range) {
+        dialog.TakeGains(gains);
+        dialog.TakeDynamicRange(range);
+      },
+      &dialog);
   preview.exec();
 }
 
 void RunConvert(QWidget* parent, AppContext& context, const QString& path) {
   ConvertDialog::SetPreviewHook(RunPreview);
   ConvertDialog dialog(context.modules, parent);
+  dialog.RememberIn(&context.settings, context.store);
   if (!path.isEmpty()) dialog.OpenSource(path);
   dialog.exec();
 }

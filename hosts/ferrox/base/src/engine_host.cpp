@@ -52,7 +52,6 @@ EngineCommand::EngineCommand(std::string command, const EngineCallbacks& callbac
   if (!Ready()) return;
   // Words the engine reads or writes from its own threads.
   std::atomic_ref<int32_t>(g_table->abortFlag).store(0);
-  std::atomic_ref<int32_t>(g_table->hostWord30).store(0);  // error word
   std::atomic_ref<int32_t>(g_table->lastResult).store(0);
 }
 
@@ -81,14 +80,11 @@ void InstallIdleCallbacks() {
   g_table->progressRange = IdleProgress;
   g_table->progressPosition = IdleProgress;
   g_table->visualisation = nullptr;
-  g_table->reservedCallback = nullptr;
 }
 
 bool StartEngine(ModuleLists& lists) {
   g_table = GetCorvex_DLL();
   if (!g_table) return false;
-  g_table->hostWord34 = 1;  // start-up word
-  g_table->hostWord40 = 0;
   InstallIdleCallbacks();
   if (InitCorvex_DLL() != 1) return false;
   return CollectModuleLists(lists);

@@ -277,6 +277,10 @@ Settings SettingsStore::Load() {
   s.proxyAuthentication = ReadNumber(file->value("ProxyAuthentication"), 0);
   s.autoUpdate = ReadNumber(file->value("AutoUpdate"), 1);
   s.startAction = ReadNumber(file->value("StartAction"), 1, 0, 2);
+  s.drcMode = ReadNumber(file->value("DrcMode"), 0, 0, 3);
+  s.drcCut = ReadNumber(file->value("DrcCut"), 100, 0, 100);
+  s.drcBoost = ReadNumber(file->value("DrcBoost"), 100, 0, 100);
+  s.dialogueTarget = ReadNumber(file->value("DialogueTarget"), 0, -31, 0);
   return s;
 }
 
@@ -301,6 +305,10 @@ bool SettingsStore::Save(const Settings& s) {
   file->setValue("ProxyAuthentication", s.proxyAuthentication);
   file->setValue("AutoUpdate", s.autoUpdate);
   file->setValue("StartAction", s.startAction);
+  file->setValue("DrcMode", s.drcMode);
+  file->setValue("DrcCut", s.drcCut);
+  file->setValue("DrcBoost", s.drcBoost);
+  file->setValue("DialogueTarget", s.dialogueTarget);
   file->sync();
   if (file->status() == QSettings::NoError) return problems_.isEmpty();
   problems_ << TrFill("The settings cannot be saved in %s:", file->fileName()) + " " +

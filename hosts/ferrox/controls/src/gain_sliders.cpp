@@ -187,9 +187,9 @@ void CGainSliderGroup::SetNormaliseMaster(bool on) {
 void CGainSliderGroup::ApplyEnableRules() {
   if (owner_ == nullptr) return;
   pairs_[kMaster].Enable(enabled_ && !normaliseMaster_);
-  pairs_[kVoice].Enable(enabled_ && (channelMask_ & 0x04) && !voiceNormalise_);
-  pairs_[kSurround].Enable(enabled_ && (channelMask_ & 0x08));
-  pairs_[kLfe].Enable(enabled_ && (channelMask_ & 0x20));
+  pairs_[kVoice].Enable(enabled_ && (channelMask_ & ac3::kAc3ChannelCenter) && !voiceNormalise_);
+  pairs_[kSurround].Enable(enabled_ && (channelMask_ & ac3::kAc3ChannelLeftSurround));
+  pairs_[kLfe].Enable(enabled_ && (channelMask_ & ac3::kAc3ChannelLfe));
   for (QLabel* label : scale_) {
     if (label) label->setEnabled(enabled_);
   }

@@ -430,7 +430,6 @@ void CMeterPanel::SetSingleMode(bool on) {
 }
 
 void CMeterPanel::SetValues(const std::array<std::array<int, 2>, 7>& pairs) {
-  static constexpr int kPairBits[7] = {0x01, 0x04, 0x02, 0x10, 0x08, 0x20, 0x80};
   for (int i = 0; i < 7; ++i) SlotForBit(kPairBits[i])->SetValues(pairs[i][0], pairs[i][1]);
 }
 

@@ -19,8 +19,10 @@
 #include <mutex>
 #include <vector>
 
+#include "ferrox/ac3dec.h"
 #include "ferrox/corvex.h"
 #include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/dynamic_range_box.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/gui/level_ring.h"
 #include "ferrox/gui/meters.h"
@@ -96,20 +98,20 @@ QString Clock(int tenths) {
 // order (L C R Ls Rs, then the LFE); "" for a slot the source does not use.
 std::vector<const char *> InputChannelNames(int32_t mask) {
   std::vector<const char *> names;
-  if ((mask & 0x02) == 0) {
+  if ((mask & ac3::kAc3ChannelRight) == 0) {
     names.push_back("C");  // a single channel is the centre
   } else {
     names.push_back("L");
-    if (mask & 0x04) names.push_back("C");
+    if (mask & ac3::kAc3ChannelCenter) names.push_back("C");
     names.push_back("R");
   }
-  if (mask & 0x10) {
+  if (mask & ac3::kAc3ChannelRightSurround) {
     names.push_back("Ls");
     names.push_back("Rs");
-  } else if (mask & 0x08) {
+  } else if (mask & ac3::kAc3ChannelLeftSurround) {
     names.push_back("S");
   }
-  if (mask & 0x20) names.push_back("LFE");
+  if (mask & ac3::kAc3ChannelLfe) names.push_back("LFE");
   names.resize(6, "");
   return names;
 }
@@ -148,6 +150,14 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   correction_->setObjectName("correction");
   correction_->setVisible(input_.mixer.autoCorrection);
   gainLayout->addWidget(correction_);
+
+  // The stream's own dynamic range, as on the Decoder page.
+  dynamicRange_ = new DynamicRangeBox(this);
+  dynamicRange_->SetValues(input_.page.dynamicRange);
+  _LaSetupDlg(dynamicRange_);
+  auto *controls = new QVBoxLayout;
+  controls->addWidget(gainBox, 1);
+  controls->addWidget(dynamicRange_);
 
   // Meters: the stereo output and the six decoded channels, each column
   // named below it.
@@ -217,7 +227,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   close_->setAutoDefault(false);
 
   auto *top = new QHBoxLayout;
-  top->addWidget(gainBox, 3);
+  top->addLayout(controls, 3);
   top->addWidget(meterBox, 2);
   auto *position = new QHBoxLayout;
   position->addWidget(seek_, 1);
@@ -238,6 +248,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &CPreviewDialog::OnTimer);
   connect(gains_, &CGainSliderGroup::Changed, this, &CPreviewDialog::OnGainsChanged);
+  connect(dynamicRange_, &DynamicRangeBox::changed, this, &CPreviewDialog::OnGainsChanged);
   connect(seek_, &QSlider::valueChanged, this, [this](int value) {
     if (!seek_->isSliderDown()) OnSeek(value);
   });
@@ -247,7 +258,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   });
   connect(stop_, &QPushButton::clicked, this, &CPreviewDialog::Stop);
   connect(copy_, &QPushButton::clicked, this, [this] {
-    if (copyGains_) copyGains_(Gains());
+    if (copyGains_) copyGains_(Gains(), dynamicRange_->Values());
   });
   connect(close_, &QPushButton::clicked, this, &CPreviewDialog::reject);
 }
@@ -276,6 +287,7 @@ std::string CPreviewDialog::DecoderParams() {
   mixer.voiceGainDb = g.db[CGainSliderGroup::kVoice];
   mixer.surroundGainDb = g.db[CGainSliderGroup::kSurround];
   mixer.lfeGainDb = g.db[CGainSliderGroup::kLfe];
+  input_.page.dynamicRange = dynamicRange_->Values();
   const std::string text =
       DecoderParamText(input_.page, &mixer, input_.analysis ? &*input_.analysis : nullptr, true, input_.track);
   // Voice normalisation computes the voice gain: show it on its slider.

@@ -15,7 +15,6 @@ void OnMessage(int32_t id, const void* argument) {
 }
 
 void OnError(int32_t id, const char* argument) {
-  if (HostCallbacks* table = EngineTable()) std::atomic_ref<int32_t>(table->hostWord30).store(1);  // error word
   if (ProgressReporter* r = g_reporter.load()) r->Message(id, argument);
 }
 

@@ -224,6 +224,7 @@ wb::CreateSettings CreateDialog::Settings() const {
   s.sources = sources_->Sources();
   s.gains = preprocess_->Gains();
   s.times = preprocess_->Times();
+  s.replace = true;  // an existing output file is replaced, as the dialog always did
   return s;
 }
 

@@ -80,7 +80,8 @@ CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
 
 void CreatePreprocessPage::ApplyMode(wb::Ac3Mode mode, bool lfe) {
   const wb::PreampSliders on = wb::PreampSlidersFor(mode, lfe);
-  sliders_->SetChannelMask(0x01 | (on.voice ? 0x04 : 0) | (on.surround ? 0x08 : 0) | (on.lfe ? 0x20 : 0));
+  sliders_->SetChannelMask(wb::kChannelLeft | (on.voice ? wb::kChannelCenter : 0) |
+                           (on.surround ? wb::kChannelLeftSurround : 0) | (on.lfe ? wb::kChannelLfe : 0));
 }
 
 wb::PreampGains CreatePreprocessPage::Gains() const {

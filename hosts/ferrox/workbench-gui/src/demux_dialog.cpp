@@ -307,7 +307,9 @@ void DemuxDialog::TaskInformation() {
 
 void DemuxDialog::OnStart() {
   if (!start_->isEnabled()) return;
-  if (!wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_), chosenMask_ | extraMask_).empty()) {
+  const bool existing =
+      !wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_), chosenMask_ | extraMask_).empty();
+  if (existing) {
     QMessageBox box(QMessageBox::Question, Tr("Ferrox Pro"),
                     Tr("Output folder contains files that can be overwriten due this settings.\n\n"
                        "Do you want to proceed with this settings?"),
@@ -321,6 +323,7 @@ void DemuxDialog::OnStart() {
   settings.prefix = Std(filePrefix_);
   settings.channelMask = chosenMask_ | extraMask_;
   settings.track = track_;
+  settings.replace = existing;  // the user agreed to replace them
   auto job = std::make_unique<DemuxJob>(std::move(settings));
   DemuxJob* run = job.get();
   ProgressDialog progress(std::move(job), this);

@@ -897,8 +897,10 @@ int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary 
       }
     }
   } else {
+    // A caller of version 3 gets the gain words too, which needs the audio
+    // blocks read (no synthesis).
     ac3::Ac3StreamSummary sum{};
-    ac3::ScanAc3Stream(&probe->dec, &sum);
+    ac3::ScanAc3Stream(&probe->dec, &sum, version >= 3);
     facts.sampleRateHz = sum.first.sampleRateHz;
     facts.bitRateKbps = sum.first.bitRateKbps;
     facts.channelMask = sum.channelMask;
@@ -909,6 +911,8 @@ int32_t GetStreamSummary(const char *file, int32_t streamIndex, FxStreamSummary 
     facts.durationSec = sum.durationSec;
     facts.layout = ac3::Ac3ChannelSetName(sum.channelMask);
     facts.channels = sum.first.nfchans + sum.first.lfeon;
+    facts.gain = sum.gainWords;
+    facts.dualMono = sum.first.acmod == 0;
     if (probe->IsTrack()) facts.SetTrack(probe->track);
   }
   FillSummary(facts, version, out);

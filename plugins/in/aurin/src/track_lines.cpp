@@ -68,7 +68,7 @@ void Put(char (&field)[N], const std::string &text) {
 
 void FillSummary(const StreamFacts &f, int32_t version, FxStreamSummary *out) {
   FxStreamSummary s{};
-  s.version = version >= 2 ? 2 : 1;
+  s.version = version >= 3 ? 3 : (version == 2 ? 2 : 1);
   s.sampleRateHz = f.sampleRateHz;
   s.bitRateKbps = f.bitRateKbps;
   s.channelMask = f.channelMask;
@@ -85,7 +85,25 @@ void FillSummary(const StreamFacts &f, int32_t version, FxStreamSummary *out) {
   Put(s.language, f.language);
   Put(s.title, f.title);
   Put(s.sourceLayout, f.sourceLayout);
-  std::memcpy(out, &s, s.version >= 2 ? sizeof s : offsetof(FxStreamSummary, trackNumber));
+  if (f.gain.blocks > 0) {
+    s.gainFrames = f.gain.frames;
+    s.gainBlocks = f.gain.blocks;
+    s.dualMono = f.dualMono ? 1 : 0;
+    for (int k = 0; k < 2; ++k) {
+      s.dialnormMinDb[k] = f.gain.dialnormMinDb[k];
+      s.dialnormMaxDb[k] = f.gain.dialnormMaxDb[k];
+      s.dynrngBlocks[k] = f.gain.dynrng[k].count;
+      s.dynrngMinDb[k] = f.gain.dynrng[k].minDb;
+      s.dynrngMaxDb[k] = f.gain.dynrng[k].maxDb;
+      s.comprFrames[k] = f.gain.compr[k].count;
+      s.comprMinDb[k] = f.gain.compr[k].minDb;
+      s.comprMaxDb[k] = f.gain.compr[k].maxDb;
+    }
+  }
+  const size_t bytes = s.version >= 3   ? sizeof s
+                       : s.version == 2 ? offsetof(FxStreamSummary, gainFrames)
+                                        : offsetof(FxStreamSummary, trackNumber);
+  std::memcpy(out, &s, bytes);
 }
 
 }  // namespace fx::aurin

@@ -28,6 +28,10 @@ struct StreamFacts {
   int32_t trackNumber = -1;
   bool folded = false;
   std::string codec = "AC-3", language, title, sourceLayout;
+  // The gain words of an AC-3 stream read block by block (gain.blocks 0:
+  // not read); dualMono: index 1 is the second channel's.
+  ac3::Ac3GainWordSummary gain{};
+  bool dualMono = false;
   void SetTrack(const source::TrackInfo &track);
 };
 
@@ -36,8 +40,8 @@ struct StreamFacts {
 // the fold of a libavcodec track (null for an AC-3 track).
 StreamFacts TrackFacts(const source::TrackInfo &track, const source::Fold51 *fold, const ac3::Ac3StreamInfo &in);
 
-// Writes the facts as a summary of the caller's `version` (1 or 2: the
-// version 1 record ends before trackNumber).
+// Writes the facts as a summary of the caller's `version` (1, 2 or 3: the
+// version 1 record ends before trackNumber, version 2 before gainFrames).
 void FillSummary(const StreamFacts &facts, int32_t version, FxStreamSummary *out);
 
 // `text` cut to at most `bytes` bytes without splitting a UTF-8 character.

@@ -146,9 +146,11 @@ const char *AnalysisErrorText(AnalysisError error);
 // first) into `data` (cleared first). kAborted when the observer asked to
 // stop: the partial results are finalised all the same. On kFailed `error`
 // says why, `cause` the container's cause for kNoTrack, and the observer got
-// its message.
+// its message. `gain` applies the stream's gain words to the samples
+// measured (default: none; AC-3 tracks only).
 JobResult AnalyzeSource(const std::string &path, AnalysisData *data, JobObserver *observer,
-                        AnalysisError *error = nullptr, int track = 0, std::string *cause = nullptr);
+                        AnalysisError *error = nullptr, int track = 0, std::string *cause = nullptr,
+                        const ac3::Ac3GainControl &gain = {});
 
 // ---- The analysis file: the source path with ".stat" appended: a record of
 // 116600 bytes, then what identifies the source (28 bytes)

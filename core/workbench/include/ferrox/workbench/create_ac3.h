@@ -180,6 +180,7 @@ struct CreateSettings {
   PreampGains gains;      // all 0 when PreAmp is off; the run adds +3.0 dB master
                           // for modes with C or Ls
   PreprocessTimes times;
+  bool replace = false;  // an older file at outputPath is replaced; else the run keeps it and fails
 };
 
 struct CreateOutcome {
@@ -188,9 +189,10 @@ struct CreateOutcome {
 };
 
 // Encodes the sources into outputPath. Progress counts frames. The file is
-// written under a temporary name beside the output and renamed when the run
-// completes or is aborted (an aborted run keeps the frames written so far);
-// a failed run leaves no output and an existing file at outputPath untouched.
+// written under a hidden partial name beside the output and given its name
+// only when the run completes; a failed or aborted run removes the partial
+// file and leaves an existing file at outputPath untouched. A FIFO or device
+// at outputPath is refused.
 CreateOutcome RunCreateAc3(const CreateSettings &settings, JobObserver &observer);
 
 }  // namespace fx::workbench

@@ -107,6 +107,10 @@ struct DemuxSettings {
   std::string outputFolder;  // absolute
   std::string prefix{kDefaultDemuxPrefix};
   uint32_t channelMask = kAllDemuxChannels;  // channels wanted; those the stream lacks are skipped
+  ac3::Ac3GainControl gain{};           // the stream's gain words applied (default: none, as coded)
+  // Older files at the output names are replaced; without it a run that
+  // finds (or, when it ends, meets) any file at a name fails and keeps it.
+  bool replace = false;
 };
 
 struct DemuxOutcome {
@@ -117,12 +121,15 @@ struct DemuxOutcome {
   std::vector<std::string> outputs;  // their files, in the order of kChannelOrder
 };
 
-// Decodes the whole source and writes one file per chosen channel. Progress
-// is reported in bytes of the source (OnRange = file size; estimated from the
-// time decoded for a container). On failure or
-// abort every file of the run is deleted; a completed run leaves finished WAV
-// files. Messages: the demux ids of MessageId (kCannotOpenFile ... kAborted),
-// kCannotReadTrack after kCannotOpenFile with the cause.
+// Decodes the whole source and writes one file per chosen channel, each under
+// a hidden partial name, and gives them their names together when all are
+// complete. Progress is reported in bytes of the source (OnRange = file
+// size; estimated from the time decoded for a container). On failure or
+// abort every partial file is deleted and every older file at an output name
+// is left as it was; a FIFO or device at a name is refused. Messages: the
+// demux ids of MessageId (kCannotOpenFile ... kAborted), kCannotReadTrack
+// after kCannotOpenFile with the cause, and the output-name ones
+// (kOutputExists ... kCannotNameOutput).
 DemuxOutcome RunDemux(const DemuxSettings &settings, JobObserver &observer);
 
 }  // namespace fx::workbench

@@ -73,6 +73,10 @@ enum class MessageId : int32_t {
   // system's cause (demux and create AC-3).
   kCannotWriteFile,           // "Can't write %s: %s"
   kCannotCreateFileCause,     // "Can't create %s: %s"
+  // What stands at an output's name (demux and create AC-3).
+  kOutputExists,              // "%s exists and is kept (replacing it was not asked for)"
+  kOutputIsSpecialFile,       // "%s is a FIFO or a device, not a regular file: nothing written"
+  kCannotNameOutput,          // "Can't give the output its name %s: %s"
   // A container source (demux, level analysis) without the track asked for,
   // without audio, or damaged: the file and libavformat's cause.
   kCannotReadTrack,           // "Can't read the audio track of %s: %s"

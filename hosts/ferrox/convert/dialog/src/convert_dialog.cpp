@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <cstdio>
+
 #include "ferrox/gui/analysis_dialog.h"
 #include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/conversion_job.h"
@@ -58,6 +61,21 @@ QPushButton* BrowseButton(int id, QWidget* parent) {
   QPushButton* b = Button("...", id, parent);
   b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
   return b;
+}
+
+// Reads the whole stream, audio blocks included, for its gain words. A stop
+// ends the input early (the file then reads as used up); 0 when the scan ran
+// to the end.
+int ReadGainWords(const std::string& path, std::atomic<bool>* stop, ac3::Ac3StreamSummary* summary) {
+  auto source = std::make_unique<ac3::Ac3Source>();
+  if (ac3::OpenAc3Source(source.get(), path.c_str(), nullptr) != 0) return 1;
+  source->raw.context = stop;
+  source->raw.beforeRead = [](ac3::Ac3RawFileSource* raw) {
+    if (static_cast<std::atomic<bool>*>(raw->context)->load() && raw->file) std::fseek(raw->file, 0, SEEK_END);
+  };
+  ac3::ScanAc3Stream(&source->decoder, summary, true);
+  ac3::CloseAc3Source(source.get());
+  return stop->load() ? 2 : 0;
 }
 
 }  // namespace
@@ -150,6 +168,28 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
 
 ConvertDialog::~ConvertDialog() = default;
 
+void ConvertDialog::RememberIn(Settings* settings, SettingsStore* store) {
+  settings_ = settings;
+  store_ = store;
+  if (!settings_) return;
+  DecoderPage page = decoder_->Read();
+  page.dynamicRange = {static_cast<DynamicRangeMode>(settings_->drcMode), settings_->drcCut, settings_->drcBoost,
+                       settings_->dialogueTarget};
+  decoder_->Write(page);
+}
+
+void ConvertDialog::done(int result) {
+  if (settings_) {
+    const DynamicRange range = decoder_->Read().dynamicRange;
+    settings_->drcMode = static_cast<int32_t>(range.mode);
+    settings_->drcCut = range.cutPercent;
+    settings_->drcBoost = range.boostPercent;
+    settings_->dialogueTarget = range.dialogueTarget;
+    if (store_) store_->Save(*settings_);
+  }
+  QDialog::done(result);
+}
+
 QString ConvertDialog::OutputPath() const { return output_->GetPath(); }
 
 void ConvertDialog::ChooseSource() {
@@ -182,6 +222,7 @@ bool ConvertDialog::OpenSource(const QString& path) {
 }
 
 void ConvertDialog::SourceFailed(const QString& cause) {
+  scanWorker_.StopAndWait();
   sourceValid_ = false;
   summary_ = {};
   analysis_.reset();
@@ -204,6 +245,9 @@ void ConvertDialog::ChooseTrack(int track) {
   summary_ = probe.summary;
   sourceValid_ = true;
   overview_->ShowStream(MakeOverviewLines(summary_));
+  // The gain words are read from a raw stream; a container's track shows none.
+  if (container_) scanWorker_.StopAndWait();
+  else ScanGainWords();
   // An earlier analysis of this very file and track is shown again.
   auto loaded = std::make_unique<workbench::AnalysisData>();
   if (workbench::LoadAnalysis(sourcePath_.toStdString(), loaded.get(), track)) analysis_ = std::move(loaded);
@@ -213,6 +257,19 @@ void ConvertDialog::ChooseTrack(int track) {
   mixer_->SetPresets(presets_);
   if (mixer_->Profile() > 0) OnProfileChosen(mixer_->Profile());
   UpdateStates();
+}
+
+void ConvertDialog::ScanGainWords() {
+  scanWorker_.StopAndWait();  // a scan of an earlier source ends at its next read
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto summary = std::make_shared<ac3::Ac3StreamSummary>();
+  const std::string path = sourcePath_.toStdString();
+  scanWorker_.Start([path, stop, summary] { return ReadGainWords(path, stop.get(), summary.get()); },
+                    [stop] { stop->store(true); },
+                    [this, summary](int result) {
+                      if (result == 0) overview_->ShowGainWords(MakeGainWordLines(*summary));
+                      emit gainWordsShown();
+                    });
 }
 
 void ConvertDialog::ChooseOutput() {
@@ -249,6 +306,12 @@ MixerSettings ConvertDialog::MixerValues() const { return mixer_->Read(summary_.
 void ConvertDialog::TakeGains(const GainValues& gains) {
   mixer_->SetGains(gains);
   UpdateStates();
+}
+
+void ConvertDialog::TakeDynamicRange(const DynamicRange& range) {
+  DecoderPage page = decoder_->Read();
+  page.dynamicRange = range;
+  decoder_->Write(page);
 }
 
 std::string ConvertDialog::DecoderParams(bool forPreview) {

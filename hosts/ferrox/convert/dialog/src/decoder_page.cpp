@@ -1,4 +1,4 @@
-// The Decoder page: matrix coefficients, delays and silences.
+// The Decoder page: matrix coefficients, delays, silences and dynamic range.
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -7,6 +7,7 @@
 
 #include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/convert_pages.h"
+#include "ferrox/gui/dynamic_range_box.h"
 #include "ferrox/gui/edits.h"
 
 namespace fx::gui {
@@ -46,10 +47,14 @@ DecoderMatrixPage::DecoderMatrixPage(QWidget* parent) : QWidget(parent) {
   auto* side = new QVBoxLayout;
   side->addWidget(delays);
   side->addWidget(silences);
-  auto* layout = new QHBoxLayout(this);
-  layout->addWidget(left);
-  layout->addWidget(right);
-  layout->addLayout(side);
+  auto* matrix = new QHBoxLayout;
+  matrix->addWidget(left);
+  matrix->addWidget(right);
+  matrix->addLayout(side);
+  dynamicRange_ = new DynamicRangeBox(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(matrix, 1);
+  layout->addWidget(dynamicRange_);
 }
 
 DecoderPage DecoderMatrixPage::Read() const {
@@ -61,6 +66,7 @@ DecoderPage DecoderMatrixPage::Read() const {
   for (int i = 0; i < 3; ++i) page.delays[i] = delays_[i]->text().toStdString();
   for (int i = 0; i < 2; ++i) page.silences[i] = silences_[i]->text().toStdString();
   page.editable = left_[0]->isEnabled();
+  page.dynamicRange = dynamicRange_->Values();
   return page;
 }
 
@@ -76,6 +82,7 @@ void DecoderMatrixPage::Write(const DecoderPage& page) {
     delays_[i]->setEnabled(page.editable);
   }
   for (int i = 0; i < 2; ++i) silences_[i]->setText(QString::fromStdString(page.silences[i]));
+  dynamicRange_->SetValues(page.dynamicRange);
 }
 
 }  // namespace fx::gui

@@ -93,8 +93,6 @@ const FxHostServices kServices = {FX_HOST_SERVICES_VERSION, &MessageBox, &ShowDi
 
 }  // namespace
 
-const FxHostServices* GuiHostServices() { return &kServices; }
-
 void InstallGuiHostServices() { SetHostServices_DLL(&kServices); }
 
 }  // namespace fx::gui

@@ -34,13 +34,15 @@ OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
   static const struct {
     int id;
     const char* caption;
-  } kLines[5] = {{kIdOverviewDuration, "Duration :"},
+  } kLines[7] = {{kIdOverviewDuration, "Duration :"},
                  {kIdOverviewSampleRate, "Sample rate :"},
                  {kIdOverviewBitRate, "Bitrate :"},
                  {kIdOverviewChannels, "Channels :"},
-                 {kIdOverviewFrames, "Frames / Errors :"}};
+                 {kIdOverviewFrames, "Frames / Errors :"},
+                 {kIdOverviewDynamicRange, "Dynamic range :"},
+                 {kIdOverviewDialogue, "Dialogue level :"}};
   auto* grid = new QGridLayout;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     captions_[i] = new QLabel(kLines[i].caption, this);
     values_[i] = new QLabel(this);
     SetControlId(values_[i], kLines[i].id);
@@ -104,10 +106,24 @@ void OverviewPage::ShowStream(const OverviewLines& lines) {
   values_[2]->setText(QString::fromStdString(lines.bitRate));
   values_[3]->setText(lines.channels.empty() ? QString() : Tr(lines.channels.c_str()));
   values_[4]->clear();
+  values_[5]->setText(Tr("Reading the stream..."));
+  values_[6]->setText(Tr("Reading the stream..."));
+}
+
+void OverviewPage::ShowGainWords(const GainWordLines& lines) {
+  values_[5]->setText(lines.dynamicRange.empty() ? Tr("None in the stream")
+                                                 : QString::fromStdString(lines.dynamicRange));
+  values_[5]->setToolTip(Tr("The dynamic range words the stream sends (dynrng: line mode, compr: "
+                            "night mode) and the range of their gains; the Decoder page applies them."));
+  values_[6]->setText(QString::fromStdString(lines.dialogue));
+  values_[6]->setToolTip(Tr("The dialogue level the stream states (dialnorm)."));
 }
 
 void OverviewPage::ClearStream() {
-  for (QLabel* value : values_) value->clear();
+  for (QLabel* value : values_) {
+    value->clear();
+    value->setToolTip(QString());
+  }
 }
 
 void OverviewPage::ShowAnalysis(const workbench::AnalysisData* data, int32_t channelMask) {
@@ -123,7 +139,7 @@ void OverviewPage::ShowAnalysis(const workbench::AnalysisData* data, int32_t cha
     stack_->setCurrentWidget(meters_);
     return;
   }
-  meterMask_ = (channelMask & 0x3F) | 0x80;
+  meterMask_ = (channelMask & ac3::kAc3AllChannels) | kMeterMixBit;
   meters_->SetMask(meterMask_);
   meters_->SetRange(kMeterRange);
   values_[4]->setText(QString::asprintf("%01d / %01d", data->frames, data->brokenFrames));
@@ -203,12 +219,11 @@ void OverviewPage::SelectReport(int index) {
     }
   }
   meters_->SetSingleMode(single);
-  // SetValues takes the pairs in the order 0x01, 0x04, 0x02, 0x10, 0x08, 0x20, 0x80.
+  // SetValues takes the pairs in the order of CMeterPanel::kPairBits.
   std::array<std::array<int, 2>, 7> ordered{};
-  static constexpr int kPanelOrder[7] = {0x01, 0x04, 0x02, 0x10, 0x08, 0x20, 0x80};
   for (int i = 0; i < 7; ++i)
     for (int j = 0; j < 7; ++j)
-      if (CMeterPanel::kSlotBits[j] == kPanelOrder[i]) ordered[i] = pairs[j];
+      if (CMeterPanel::kSlotBits[j] == CMeterPanel::kPairBits[i]) ordered[i] = pairs[j];
   meters_->SetValues(ordered);
   stack_->setCurrentWidget(meters_);
 }

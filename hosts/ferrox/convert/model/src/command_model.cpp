@@ -1,6 +1,7 @@
 // Tag part, conversion and preview commands and the Overview page's stream
 // lines of the Decode/Convert dialog.
 #include "ferrox/gui/convert_model.h"
+#include "ferrox/gui/numbers.h"
 #include "ferrox/gui/paths.h"
 #include "ferrox/heapstr.h"
 #include "ferrox/id3genre.h"
@@ -21,6 +22,24 @@ void AppendTagField(std::string *collected, const char *code, std::string_view v
     *collected += c == '"' ? '\'' : c == '|' ? '/' : c;
   }
   *collected += "\" ";
+}
+
+// "dynrng -12.0..+3.5 dB": a kind of word and the range of the gains it sent.
+void AppendWords(std::string *line, const char *name, const ac3::Ac3GainWordStats &stats) {
+  if (stats.count <= 0) return;
+  // A point whatever the locale, and a sign on gains above zero.
+  auto db = [](float value) { return (value > 0.0f ? "+" : "") + FormatFixed(value, 1); };
+  if (!line->empty()) *line += "; ";
+  *line += name;
+  *line += ' ';
+  *line += db(stats.minDb);
+  if (stats.maxDb != stats.minDb) *line += ".." + db(stats.maxDb);
+  *line += " dB";
+}
+
+std::string DialogueLevel(int32_t minDb, int32_t maxDb) {
+  if (minDb == maxDb) return std::to_string(minDb) + " dBFS";
+  return std::to_string(minDb) + ".." + std::to_string(maxDb) + " dBFS";
 }
 
 }  // namespace
@@ -88,6 +107,23 @@ OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary) {
   FormatDuration(lines.duration, static_cast<int64_t>(summary.durationSec));
   lines.bitRate = std::to_string(summary.bitRateKbps) + " KBps";
   lines.channels = ac3::Ac3ChannelSetName(summary.channelMask);
+  return lines;
+}
+
+GainWordLines MakeGainWordLines(const ac3::Ac3StreamSummary &summary) {
+  const ac3::Ac3GainWordSummary &w = summary.gainWords;
+  GainWordLines lines;
+  AppendWords(&lines.dynamicRange, "dynrng", w.dynrng[0]);
+  AppendWords(&lines.dynamicRange, "compr", w.compr[0]);
+  const bool dualMono = summary.first.acmod == 0;
+  if (dualMono) {
+    AppendWords(&lines.dynamicRange, "dynrng2", w.dynrng[1]);
+    AppendWords(&lines.dynamicRange, "compr2", w.compr[1]);
+  }
+  if (w.frames > 0) {
+    lines.dialogue = DialogueLevel(w.dialnormMinDb[0], w.dialnormMaxDb[0]);
+    if (dualMono) lines.dialogue += " / " + DialogueLevel(w.dialnormMinDb[1], w.dialnormMaxDb[1]);
+  }
   return lines;
 }
 

@@ -166,8 +166,11 @@ MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analys
   return s;
 }
 
-std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
-                            const workbench::AnalysisData *analysis, bool forPreview, size_t reserved) {
+namespace {
+
+// BuildMatrixText with the text kept within `room` characters.
+std::string MatrixTextWithin(const DecoderPage &page, MixerSettings *mixer,
+                             const workbench::AnalysisData *analysis, bool forPreview, size_t room) {
   Matrix m;
   for (int pos = 0; pos < kMixPositions; ++pos) {
     m.L[pos] = ReadEditNumber(page.left[pos]);
@@ -211,23 +214,54 @@ std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
     if (level > 1.0) Scale(&m, 1.0 / level);
   }
 
-  // The plug-in rejects texts over 255 characters; keep room for what follows.
-  const size_t kRoom = kMaxDecoderParamText - std::min(reserved, kMaxDecoderParamText);
   std::string text;
   for (int decimals = 6; decimals >= 0; --decimals) {
     text = FormatMatrixText(m, delaysMs, silences, decimals);
-    if (text.size() <= kRoom) break;
+    if (text.size() <= room) break;
   }
   return text;
+}
+
+}  // namespace
+
+std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
+                            const workbench::AnalysisData *analysis, bool forPreview) {
+  // The plug-in rejects texts over 255 characters; keep room for " A:1".
+  return MatrixTextWithin(page, mixer, analysis, forPreview, kMaxDecoderParamText - 4);
+}
+
+std::string DynamicRangeKeys(const DynamicRange &range) {
+  std::string keys;
+  int32_t cut = 100;
+  int32_t boost = 100;
+  switch (range.mode) {
+    case DynamicRangeMode::kOff:
+      cut = boost = 0;
+      break;
+    case DynamicRangeMode::kCustom:
+      cut = std::clamp(range.cutPercent, 0, 100);
+      boost = std::clamp(range.boostPercent, 0, 100);
+      break;
+    default:
+      break;
+  }
+  if (range.mode != DynamicRangeMode::kOff)
+    keys = " r:" + std::to_string(cut) + " b:" + std::to_string(boost);
+  if (range.mode == DynamicRangeMode::kNight) keys += " h:1";
+  const int32_t target = std::clamp(range.dialogueTarget, -31, 0);
+  if (target != 0) keys += " n:" + std::to_string(target);
+  return keys;
 }
 
 std::string DecoderParamText(const DecoderPage &page, MixerSettings *mixer,
                              const workbench::AnalysisData *analysis, bool forPreview, int track) {
   const std::string trackText = track >= 0 ? " t:" + std::to_string(track) : std::string();
-  std::string text = BuildMatrixText(page, mixer, analysis, forPreview, 4 + trackText.size());
+  const std::string keys = DynamicRangeKeys(page.dynamicRange);
+  std::string text = MatrixTextWithin(page, mixer, analysis, forPreview,
+                                      kMaxDecoderParamText - 4 - keys.size() - trackText.size());
   text += trackText;
   if (mixer->autoCorrection) text += " A:1";
-  return text;
+  return text + keys;
 }
 
 }  // namespace fx::gui

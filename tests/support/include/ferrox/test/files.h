@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,10 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// Everything below a folder, by path relative to it: a file's contents, or
+// "<link>" + its target, "<fifo>", "<folder>", "<device>". Two snapshots are
+// equal when nothing was added, removed or changed.
+std::map<std::string, std::string> FolderSnapshot(const std::string &folder);
 
 }  // namespace fx::test

@@ -93,6 +93,8 @@ inline constexpr int kIdOverviewChannels = 1041;
 inline constexpr int kIdOverviewFrames = 1073;
 inline constexpr int kIdOverviewAnalyze = 1074;
 inline constexpr int kIdOverviewReport = 1211;
+inline constexpr int kIdOverviewDynamicRange = 1306;  // the gain words the stream sends
+inline constexpr int kIdOverviewDialogue = 1307;      // its dialogue level
 
 // Decoder page (132): the coefficients of the left and right output for the
 // source channels Left, Center, Right, Left S., Right S., LFE; the delays
@@ -101,6 +103,16 @@ inline constexpr int kIdDecoderLeft[6] = {1078, 1081, 1083, 1085, 1087, 1089};
 inline constexpr int kIdDecoderRight[6] = {1091, 1093, 1095, 1097, 1099, 1101};
 inline constexpr int kIdDecoderDelays[3] = {1104, 1106, 1108};
 inline constexpr int kIdDecoderSilences[2] = {1110, 1112};
+
+// The "Dynamic range" group of the Decoder page (132) and the preview (135):
+// the group, the mode list, Custom's cut and boost sliders, the dialogue
+// target's check box and its level.
+inline constexpr int kIdDrcBox = 1300;
+inline constexpr int kIdDrcMode = 1301;
+inline constexpr int kIdDrcCut = 1302;
+inline constexpr int kIdDrcBoost = 1303;
+inline constexpr int kIdDrcDialogue = 1304;
+inline constexpr int kIdDrcTarget = 1305;
 
 // Mixer settings page (130); its gain sliders are the gain group's below.
 inline constexpr int kIdMixerProfile = 1007;

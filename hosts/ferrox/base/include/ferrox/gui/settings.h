@@ -23,6 +23,13 @@ struct Settings {
   int32_t proxyAuthentication = 0;
   int32_t autoUpdate = 1;
   int32_t startAction = 1;  // 0..2, kept for the updater
+  // The Decode/Convert dialog's dynamic range choice: mode 0..3 (Off,
+  // Standard, Night, Custom), Custom's cut and boost 0..100, the dialogue
+  // target -31..0 (0 off).
+  int32_t drcMode = 0;
+  int32_t drcCut = 100;
+  int32_t drcBoost = 100;
+  int32_t dialogueTarget = 0;
 };
 
 // Where the proxy password goes. The settings file holds only a marker

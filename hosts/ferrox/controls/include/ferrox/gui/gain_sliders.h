@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "ferrox/ac3dec.h"
+
 class QLabel;
 class QSlider;
 class QWidget;
@@ -71,8 +73,8 @@ struct GainValues {
 // The Master, Voice, Surround and LFE pairs with the scale captions
 // "20 dB", "0 dB", "-20 dB". The group is enabled by its Gain check box;
 // within it Master is enabled unless the master gain is normalised, Voice
-// only with a centre channel (0x04) and without voice normalisation,
-// Surround with a surround channel (0x08) and LFE with an LFE (0x20).
+// only with a centre channel and without voice normalisation, Surround with
+// a (left) surround channel and LFE with an LFE (ac3::kAc3Channel* bits).
 class CGainSliderGroup : public QObject {
   Q_OBJECT
  public:
@@ -118,7 +120,7 @@ class CGainSliderGroup : public QObject {
   CGainSliderPair pairs_[4];
   std::array<QLabel*, 3> scale_{};
   bool enabled_ = true;
-  int channelMask_ = 0x3F;
+  int channelMask_ = ac3::kAc3AllChannels;
   bool voiceNormalise_ = false;
   bool normaliseMaster_ = false;
 };

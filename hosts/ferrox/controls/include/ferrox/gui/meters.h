@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ferrox/ac3dec.h"
+
 namespace fx::gui {
 
 class CColorLabel;
@@ -160,14 +162,26 @@ class CMeterSlot : public QWidget {
   bool singleMode_ = false;
 };
 
-// Seven meter slots for the channel bits 0x01 L, 0x04 C, 0x02 R, 0x08 Ls,
-// 0x10 Rs, 0x20 LFE and 0x80 M (shown in that order, named "L", "C", "R",
-// "Ls", "Rs", "LFE", "M"), with three caption labels above them: 0 red and 1
-// green (size 13), 2 black (size 11); the owning page gives them their texts.
+// The bit of the combined channel M in a meter mask, beside the channel
+// bits (ac3::kAc3Channel*).
+inline constexpr int kMeterMixBit = 0x80;
+
+// Seven meter slots for the channel bits L, C, R, Ls, Rs, LFE and M (shown in
+// that order, named "L", "C", "R", "Ls", "Rs", "LFE", "M"), with three caption
+// labels above them: 0 red and 1 green (size 13), 2 black (size 11); the
+// owning page gives them their texts.
 class CMeterPanel : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kSlotBits[7] = {0x01, 0x04, 0x02, 0x08, 0x10, 0x20, 0x80};
+  static constexpr int kSlotBits[7] = {ac3::kAc3ChannelLeft,          ac3::kAc3ChannelCenter,
+                                       ac3::kAc3ChannelRight,         ac3::kAc3ChannelLeftSurround,
+                                       ac3::kAc3ChannelRightSurround, ac3::kAc3ChannelLfe,
+                                       kMeterMixBit};
+  // The order of SetValues' pairs: L, C, R, Rs, Ls, LFE, M.
+  static constexpr int kPairBits[7] = {ac3::kAc3ChannelLeft,          ac3::kAc3ChannelCenter,
+                                       ac3::kAc3ChannelRight,         ac3::kAc3ChannelRightSurround,
+                                       ac3::kAc3ChannelLeftSurround,  ac3::kAc3ChannelLfe,
+                                       kMeterMixBit};
 
   explicit CMeterPanel(QWidget* parent = nullptr);
 
@@ -178,7 +192,7 @@ class CMeterPanel : public QWidget {
   void SetOffsetMode(bool on);
   void SetSingleMode(bool on);
   // Seven (first, second) pairs in tenths of a decibel; pair i goes to the
-  // slot of bit 0x01, 0x04, 0x02, 0x10, 0x08, 0x20, 0x80 for i = 0..6.
+  // slot of bit kPairBits[i].
   void SetValues(const std::array<std::array<int, 2>, 7>& pairs);
   void Clear();
   // Enables or disables the captions and all slots regardless of the mask

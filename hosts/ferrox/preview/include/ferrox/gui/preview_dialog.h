@@ -1,6 +1,7 @@
 // The preview player (dialog 135): plays the source with the Decode/Convert
 // dialog's mix through the engine's play mode on a worker thread, with a
-// seek slider, live gain sliders and output and input level meters.
+// seek slider, live gain sliders, the live dynamic range choice and output
+// and input level meters.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +27,7 @@ class QTimer;
 namespace fx::gui {
 
 class CLevelMeter;
+class DynamicRangeBox;
 struct PreviewSession;
 
 // What the preview plays: the source, its probed summary, and the Decoder
@@ -40,9 +42,10 @@ struct PreviewInput {
   std::optional<workbench::AnalysisData> analysis;  // the analysis on show, if any
 };
 
-// "Copy values to decoder settings" (1151) hands the four preview gains to
-// this; the caller writes them into its gain group and checks "Gain".
-using CopyGainsFn = std::function<void(const GainValues &gains)>;
+// "Copy values to decoder settings" (1151) hands the four preview gains and
+// the dynamic range choice to this; the caller writes the gains into its gain
+// group, checks "Gain" and shows the choice on its Decoder page.
+using CopyGainsFn = std::function<void(const GainValues &gains, const DynamicRange &range)>;
 
 class CPreviewDialog : public QDialog {
   Q_OBJECT
@@ -64,12 +67,14 @@ class CPreviewDialog : public QDialog {
   // stops first and closes when the engine has returned.
   void reject() override;
 
-  // The decoder parameter text for the current preview gains.
+  // The decoder parameter text for the current preview gains and dynamic
+  // range choice.
   std::string DecoderParams();
 
   // Read by tests and screenshots.
   GainValues Gains() const;
   CGainSliderGroup *GainGroup() const { return gains_; }
+  DynamicRangeBox *DynamicRangeGroup() const { return dynamicRange_; }
   QSlider *SeekSlider() const { return seek_; }
   CLevelMeter *OutputMeter() const { return outputMeter_; }
   CLevelMeter *InputMeter() const { return inputMeter_; }
@@ -108,6 +113,7 @@ class CPreviewDialog : public QDialog {
   int32_t shownAttenuation_ = 0;
 
   CGainSliderGroup *gains_ = nullptr;
+  DynamicRangeBox *dynamicRange_ = nullptr;
   QSlider *seek_ = nullptr;
   QLabel *time_ = nullptr;
   CLevelMeter *outputMeter_ = nullptr;

@@ -18,6 +18,8 @@
 #include "ferrox/gui/convert_model.h"
 #include "ferrox/gui/engine_host.h"
 #include "ferrox/gui/gain_sliders.h"
+#include "ferrox/gui/settings.h"
+#include "ferrox/gui/worker.h"
 #include "ferrox/workbench/analysis.h"
 
 class QPushButton;
@@ -47,6 +49,13 @@ class ConvertDialog : public QDialog {
   explicit ConvertDialog(const ModuleLists& modules, QWidget* parent = nullptr);
   ~ConvertDialog() override;
 
+  // Shows the dynamic range choice kept in `settings` on the Decoder page
+  // and keeps the choice there (saved through `store`) when the dialog
+  // closes. Both may be null.
+  void RememberIn(Settings* settings, SettingsStore* store);
+  // Closing keeps the dynamic range choice (see RememberIn).
+  void done(int result) override;
+
   // Opens a source as "..." (1002) does with the chosen file: nothing when
   // it is the current one; a file that is not AC-3 gets the error box.
   // True when the source is valid afterwards.
@@ -74,6 +83,8 @@ class ConvertDialog : public QDialog {
   MixerSettings MixerValues() const;
   // Gains chosen in the preview: into the gain group, which is switched on.
   void TakeGains(const GainValues& gains);
+  // A dynamic range choice made in the preview: onto the Decoder page.
+  void TakeDynamicRange(const DynamicRange& range);
 
   // The decoder parameter string (with " A:1" under auto correction) from
   // the Decoder and Mixer pages; a computed voice gain is shown on its slider.
@@ -106,6 +117,9 @@ class ConvertDialog : public QDialog {
   void conversionFinished(bool success);
   // An analysis ended with an AnalysisDialog::Outcome (results shown by then).
   void analysisFinished(int outcome);
+  // The scan of a source's gain words ended (the Overview shows them when it
+  // could read the stream).
+  void gainWordsShown();
 
  private:
   void ChooseSource();
@@ -118,8 +132,12 @@ class ConvertDialog : public QDialog {
   void ShowAnalysis();
   void UpdateStates();
   void SourceFailed(const QString& cause);
+  // Reads the source's gain words on a worker for the Overview page.
+  void ScanGainWords();
 
   ModuleLists modules_;
+  Settings* settings_ = nullptr;
+  SettingsStore* store_ = nullptr;
   QString sourcePath_;
   bool sourceValid_ = false;
   bool outputValid_ = false;
@@ -143,6 +161,7 @@ class ConvertDialog : public QDialog {
   QPushButton* start_;
   ProgressDialog* progress_ = nullptr;
   AnalysisDialog* analysisDialog_ = nullptr;
+  Worker scanWorker_;  // ends before the pages it reports to
 };
 
 }  // namespace fx::gui

@@ -30,6 +30,7 @@ class CGainSliderGroup;
 struct GainValues;
 class CMeterPanel;
 class CNumericEdit;
+class DynamicRangeBox;
 class EncoderPanel;
 
 // Overview (131): the stream lines, "Analyze source file", the meters, the
@@ -40,8 +41,11 @@ class OverviewPage : public QWidget {
   explicit OverviewPage(QWidget* parent = nullptr);
   ~OverviewPage() override;
 
-  // The four stream lines (1039, 1038, 1040, 1041); clears 1073.
+  // The four stream lines (1039, 1038, 1040, 1041); clears 1073 and the
+  // gain-word lines, which say the scan is running.
   void ShowStream(const OverviewLines& lines);
+  // The gain-word lines (1306, 1307) from the whole-stream scan.
+  void ShowGainWords(const GainWordLines& lines);
   void ClearStream();
   // Meters, frames / errors and the report list of an analysis (null: none).
   void ShowAnalysis(const workbench::AnalysisData* data, int32_t channelMask);
@@ -58,8 +62,8 @@ class OverviewPage : public QWidget {
   int GraphPointCount() const;
 
  private:
-  std::array<QLabel*, 5> values_{};  // 1038 1039 1040 1041 1073
-  std::array<QLabel*, 5> captions_{};
+  std::array<QLabel*, 7> values_{};  // 1038 1039 1040 1041 1073 1306 1307
+  std::array<QLabel*, 7> captions_{};
   QPushButton* analyze_;
   QLabel* reportLabel_;
   QComboBox* report_;
@@ -72,7 +76,7 @@ class OverviewPage : public QWidget {
 };
 
 // Decoder (132): the matrix coefficients of the left and right output, the
-// delays and the (always disabled) silences.
+// delays, the (always disabled) silences and the "Dynamic range" group.
 class DecoderMatrixPage : public QWidget {
   Q_OBJECT
  public:
@@ -81,12 +85,14 @@ class DecoderMatrixPage : public QWidget {
   // Writes every field and enables the coefficient and delay edits when
   // `page.editable`.
   void Write(const DecoderPage& page);
+  DynamicRangeBox* DynamicRangeGroup() const { return dynamicRange_; }
 
  private:
   std::array<CNumericEdit*, 6> left_{};
   std::array<CNumericEdit*, 6> right_{};
   std::array<CNumericEdit*, 3> delays_{};
   std::array<CNumericEdit*, 2> silences_{};
+  DynamicRangeBox* dynamicRange_;
 };
 
 // Mixer settings (130): the profile list, the gain group and the four

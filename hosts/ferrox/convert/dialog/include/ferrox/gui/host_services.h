@@ -7,10 +7,8 @@
 
 namespace fx::gui {
 
-// The services table (static; valid for the whole process).
-const FxHostServices* GuiHostServices();
-// Hands GuiHostServices to the engine (SetHostServices_DLL); needs a
-// QApplication.
+// Hands the services table (static, valid for the whole process) to the
+// engine (SetHostServices_DLL); needs a QApplication.
 void InstallGuiHostServices();
 
 }  // namespace fx::gui

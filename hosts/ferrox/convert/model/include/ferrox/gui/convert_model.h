@@ -42,8 +42,8 @@ struct MixPreset {
 };
 using MixPresetTable = std::array<MixPreset, kMixPresetCount>;
 
-// The eight presets for a source of this channel mask (0x01 L, 0x02 R, 0x04 C,
-// 0x08 Ls or S, 0x10 Rs, 0x20 LFE): "Dolby Prologic", "Dolby Prologic II",
+// The eight presets for a source of this channel mask (ac3::kAc3Channel* bits;
+// the left surround bit alone is the single surround): "Dolby Prologic", "Dolby Prologic II",
 // "Stereo Speakers", "Stereo Headphones", then the same boosted by +10 dB.
 MixPresetTable ComputeMixPresets(int32_t channelMask);
 
@@ -60,12 +60,32 @@ std::vector<std::string> MixProfileItems(const MixPresetTable &presets,
 
 // ---- Decoder page (matrix coefficients, delays, silences as edit texts)
 
+// How the decoder applies the stream's own gain words: not at all (the range
+// as coded), line mode (dynrng, full cut and boost), night mode (heavy: the
+// frame's compr word, dynrng where a frame has none) or line mode with the
+// cut and boost scaled as the page's sliders say.
+enum class DynamicRangeMode { kOff = 0, kStandard, kNight, kCustom };
+
+struct DynamicRange {
+  DynamicRangeMode mode = DynamicRangeMode::kOff;
+  int32_t cutPercent = 100;    // Custom: share of the words' cuts, 0..100
+  int32_t boostPercent = 100;  // Custom: share of the words' boosts, 0..100
+  int32_t dialogueTarget = 0;  // dBFS the dialogue is brought to (-31..-1); 0 off
+};
+
+// The decoder's gain keys for a choice: " r:<cut> b:<boost>" (with " h:1" at
+// night) and " n:<target>" for a dialogue target; "" when all is off, so the
+// decoder text stays what it was without the control. Values out of range
+// are clamped.
+std::string DynamicRangeKeys(const DynamicRange &range);
+
 struct DecoderPage {
   std::array<std::string, kMixPositions> left;   // L:1..L:6 (edits 1078 .. 1089)
   std::array<std::string, kMixPositions> right;  // R:1..R:6 (edits 1091 .. 1101)
   std::array<std::string, 3> delays;             // ms: 1104 Front, 1106 Surround, 1108 LFE
   std::array<std::string, 2> silences;           // s: 1110 At start, 1112 After end
   bool editable = true;                          // coefficient and delay edits enabled
+  DynamicRange dynamicRange;                     // the "Dynamic range" group
 };
 
 // A profile choice: index 1..8 writes that preset's coefficients (four
@@ -112,14 +132,14 @@ MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analys
 // `analysis` may be null (no analysis: every level reads 0). Should the text
 // not fit the input plug-in's 255 characters (with room for " A:1"), the
 // coefficients are written with fewer decimals.
-// `reserved` characters are kept free for what follows the matrix.
 std::string BuildMatrixText(const DecoderPage &page, MixerSettings *mixer,
-                            const workbench::AnalysisData *analysis, bool forPreview, size_t reserved = 4);
+                            const workbench::AnalysisData *analysis, bool forPreview);
 
 // BuildMatrixText followed by " t:N" for a container's audio track `track`
-// (none for -1: a raw AC-3 stream) and " A:1" when autoCorrection is set:
-// the decoder parameter string of both the conversion and the preview
-// command.
+// (none for -1: a raw AC-3 stream), " A:1" when autoCorrection is set and the
+// page's DynamicRangeKeys: the decoder parameter string of both the
+// conversion and the preview command. The coefficients give up decimals
+// before the keys are cut.
 std::string DecoderParamText(const DecoderPage &page, MixerSettings *mixer,
                              const workbench::AnalysisData *analysis, bool forPreview, int track = -1);
 
@@ -186,6 +206,18 @@ struct OverviewLines {
   std::string channels;    // 1041 ac3::Ac3ChannelSetName (untranslated)
 };
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary);
+
+// The Overview page's gain-word lines from a whole-stream scan (blocks read).
+// `dynamicRange` lists the kinds of dynamic-range words the stream sends with
+// their range, "dynrng -12.0..+3.5 dB; compr -20.0..0.0 dB" (dynrng2 and
+// compr2 for the second channel of dual mono), "" when it sends none;
+// `dialogue` is the dialogue level, "-27 dBFS" or "-31..-27 dBFS" when it
+// changes over the stream.
+struct GainWordLines {
+  std::string dynamicRange;
+  std::string dialogue;
+};
+GainWordLines MakeGainWordLines(const ac3::Ac3StreamSummary &summary);
 
 // Preview (1203) needs a valid source; Start (1205) also a chosen output.
 struct DialogControlStates {
