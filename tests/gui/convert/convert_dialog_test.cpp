@@ -284,7 +284,7 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   EXPECT_EQ(AnswerBox(), "Completed!");
 
   ASSERT_TRUE(dialog.Analysed());
-  EXPECT_EQ(std::filesystem::file_size(workbench::AnalysisFilePath(source)), workbench::kStatFileSizeWithTrack);
+  EXPECT_EQ(std::filesystem::file_size(workbench::AnalysisFilePath(source)), workbench::kStatFileSize);
   EXPECT_TRUE(report->isEnabled());
   EXPECT_TRUE(Find<QCheckBox>(&dialog, kIdMixerNormaliseMaster)->isEnabled());
   EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewFrames)->text().endsWith(" / 0"));
