@@ -487,6 +487,8 @@ TEST_F(ConvertDialogTest, ContainerTracksAreChosenInTheTrackDropDown) {
   EXPECT_EQ(dialog.Source().channelMask, 0x3F);
   EXPECT_FALSE(dialog.Analysed());
   EXPECT_NE(dialog.DecoderParams(false).find(" t:0"), std::string::npos);
+  // The gain words are read from raw streams only; a track says so.
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewDynamicRange)->text().toStdString(), "Not read for container tracks");
 
   box->setCurrentIndex(1);
   emit box->activated(1);

@@ -246,8 +246,12 @@ void ConvertDialog::ChooseTrack(int track) {
   sourceValid_ = true;
   overview_->ShowStream(MakeOverviewLines(summary_));
   // The gain words are read from a raw stream; a container's track shows none.
-  if (container_) scanWorker_.StopAndWait();
-  else ScanGainWords();
+  if (container_) {
+    scanWorker_.StopAndWait();
+    overview_->ShowGainWordsUnread();
+  } else {
+    ScanGainWords();
+  }
   // An earlier analysis of this very file and track is shown again.
   auto loaded = std::make_unique<workbench::AnalysisData>();
   if (workbench::LoadAnalysis(sourcePath_.toStdString(), loaded.get(), track)) analysis_ = std::move(loaded);

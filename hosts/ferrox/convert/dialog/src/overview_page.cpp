@@ -119,6 +119,13 @@ void OverviewPage::ShowGainWords(const GainWordLines& lines) {
   values_[6]->setToolTip(Tr("The dialogue level the stream states (dialnorm)."));
 }
 
+void OverviewPage::ShowGainWordsUnread() {
+  values_[5]->setText(Tr("Not read for container tracks"));
+  values_[5]->setToolTip(QString());
+  values_[6]->clear();
+  values_[6]->setToolTip(QString());
+}
+
 void OverviewPage::ClearStream() {
   for (QLabel* value : values_) {
     value->clear();

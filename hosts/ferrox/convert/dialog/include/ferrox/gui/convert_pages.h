@@ -46,6 +46,8 @@ class OverviewPage : public QWidget {
   void ShowStream(const OverviewLines& lines);
   // The gain-word lines (1306, 1307) from the whole-stream scan.
   void ShowGainWords(const GainWordLines& lines);
+  // A container's track: its gain words are not read (raw AC-3 streams only).
+  void ShowGainWordsUnread();
   void ClearStream();
   // Meters, frames / errors and the report list of an analysis (null: none).
   void ShowAnalysis(const workbench::AnalysisData* data, int32_t channelMask);
