@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "ferrox/test/ac3_frames.h"
@@ -140,7 +141,14 @@ TEST(WorkbenchCli, SignalsKeepTheOlderFilesAndLeaveNoPartialFile) {
       for (const std::string &name : job.older) fx::ac3::test::WriteFile(out + name, Bytes{'o', 'l', 'd'});
       const auto was = fx::test::FolderSnapshot(out);
       fx::test::BackgroundProgram run(job.args, err);
-      ASSERT_TRUE(fx::test::WaitUntil([&] { return fx::test::FolderSnapshot(out).size() > was.size(); }));
+      // Count names only: reading the growing partial files on every poll
+      // would take longer than the whole demux on a fast machine.
+      const auto entries = [&] {
+        std::error_code ec;
+        const auto it = std::filesystem::directory_iterator(out, ec);
+        return ec ? size_t{0} : size_t(std::distance(it, std::filesystem::directory_iterator()));
+      };
+      ASSERT_TRUE(fx::test::WaitUntil([&] { return entries() > was.size(); }));
       run.Signal(sig);
       EXPECT_EQ(run.Wait(), 128 + sig);
       EXPECT_NE(fx::test::ReadText(err).find("interrupted; nothing"), std::string::npos) << fx::test::ReadText(err);
