@@ -259,6 +259,89 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
   EXPECT_EQ(dialog.ConversionProgress(), nullptr);
 }
 
+// Start on an untouched dialog writes an audible file for every layout (the
+// page starts on the layout's profile); an all-zero custom matrix is named
+// before anything runs.
+TEST_F(ConvertDialogTest, UntouchedMixIsAudibleAndASilentMatrixIsNamedBeforeStart) {
+  struct Case {
+    const char* label;
+    int acmod, lfeon;
+    int profile;
+  } cases[] = {{"mono", 1, 0, 3}, {"stereo", 2, 0, 3}, {"3/0", 3, 0, 2}, {"5.1", 7, 1, 2}};
+  const int wavry = IndexOfEncoder(lists_, "Wavry");
+  ASSERT_GE(wavry, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string source = dir_ + "layout-" + std::to_string(c.acmod) + ".ac3";
+    const std::string output = dir_ + "layout-" + std::to_string(c.acmod) + ".wav";
+    fx::gui::test::WriteAc3(source, c.acmod, c.lfeon, 1.0);
+    std::filesystem::remove(output);
+    ConvertDialog dialog(lists_);
+    dialog.show();
+    Find<QComboBox>(&dialog, kIdEncoderList)->setCurrentIndex(wavry);
+    ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+    EXPECT_EQ(Find<QComboBox>(&dialog, kIdMixerProfile)->currentIndex(), c.profile);
+    dialog.SetOutput(QString::fromStdString(output));
+    bool finished = false, success = false;
+    QObject::connect(&dialog, &ConvertDialog::conversionFinished, [&](bool ok) {
+      finished = true;
+      success = ok;
+    });
+    QTest::mouseClick(Find<QPushButton>(&dialog, kIdConvertStart), Qt::LeftButton);
+    EXPECT_EQ(VisibleBox(), nullptr) << "no question for an audible mix";
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    ASSERT_TRUE(success);
+    QTest::mouseClick(Find<QPushButton>(dialog.ConversionProgress(), kIdProgressButton), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return dialog.ConversionProgress() == nullptr; }));
+    const fx::test::TrackDecode pcm = fx::test::FfmpegDecode(output, 0);
+    ASSERT_EQ(pcm.channels.size(), 2u);
+    ASSERT_GT(pcm.Samples(), 40000u);
+    for (const auto& channel : pcm.channels) {
+      double sum = 0.0;
+      for (float v : channel) sum += double(v) * v;
+      const double rmsDb = 10.0 * std::log10(sum / channel.size() + 1e-30);
+      std::printf("%s, untouched mix: output RMS %.1f dBFS\n", c.label, rmsDb);
+      EXPECT_GT(rmsDb, -30.0);
+    }
+  }
+
+  // Custom, every coefficient typed to 0: Start names the silence first; No
+  // runs nothing, Yes goes on to the conversion.
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  Find<QComboBox>(&dialog, kIdEncoderList)->setCurrentIndex(wavry);
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  Find<QComboBox>(&dialog, kIdMixerProfile)->setCurrentIndex(0);
+  for (int i = 0; i < 6; ++i) {
+    for (QLineEdit* edit : {Find<QLineEdit>(&dialog, kIdDecoderLeft[i]), Find<QLineEdit>(&dialog, kIdDecoderRight[i])}) {
+      ASSERT_TRUE(edit->isEnabled());
+      edit->selectAll();
+      QTest::keyClicks(edit, "0");
+    }
+  }
+  const std::string output = dir_ + "silent.wav";
+  std::filesystem::remove(output);
+  dialog.SetOutput(QString::fromStdString(output));
+  auto* start = Find<QPushButton>(&dialog, kIdConvertStart);
+  QString asked;
+  QTimer::singleShot(0, [&] { asked = AnswerBox(QMessageBox::No); });
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !asked.isEmpty(); }));
+  EXPECT_TRUE(asked.startsWith("Every mixing coefficient on the Decoder page is 0")) << asked.toStdString();
+  EXPECT_EQ(dialog.ConversionProgress(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(output));
+  asked.clear();
+  bool finished = false;
+  QObject::connect(&dialog, &ConvertDialog::conversionFinished, [&](bool) { finished = true; });
+  QTimer::singleShot(0, [&] { asked = AnswerBox(QMessageBox::Yes); });
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !asked.isEmpty(); }));
+  ASSERT_NE(dialog.ConversionProgress(), nullptr) << "Yes converts as asked";
+  ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+  QTest::mouseClick(Find<QPushButton>(dialog.ConversionProgress(), kIdProgressButton), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return dialog.ConversionProgress() == nullptr; }));
+}
+
 TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   const std::string source = dir_ + "film.ac3";
   std::filesystem::remove(workbench::AnalysisFilePath(source));

@@ -140,6 +140,35 @@ TEST(MixProfile, PresetFillsAndLocksThePageCustomUnlocks) {
   }
 }
 
+// A source starts on an audible profile for its layout; a page is silent
+// only when every coefficient of an input the source has is 0.
+TEST(MixProfile, DefaultProfileIsAudibleAndSilenceIsSeen) {
+  struct Case {
+    const char *label;
+    int32_t mask;
+    int profile;  // combo index: 2 "Dolby Prologic II", 3 "Stereo Speakers"
+  } cases[] = {
+      {"mono", 0x01, 3},    {"stereo", 0x03, 3},  {"2/0 + LFE", 0x23, 3}, {"3/0", 0x07, 2},
+      {"2/1", 0x0b, 2},     {"3/2", 0x1f, 2},     {"5.1", 0x3f, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(fx::gui::DefaultMixProfile(c.mask), c.profile);
+    DecoderPage page = PageOf({"0", "0.0000", "", "0", "0", "0"}, {"0", "0", "0", "0", "0", "0"});
+    EXPECT_TRUE(fx::gui::MixIsSilent(page, c.mask));
+    fx::gui::SelectMixProfile(c.profile, fx::gui::ComputeMixPresets(c.mask), &page);
+    EXPECT_FALSE(fx::gui::MixIsSilent(page, c.mask));
+  }
+  // A weight on an input the source lacks still writes silence; any weight
+  // on one it has does not, whatever its sign.
+  const DecoderPage lfeOnly = PageOf({"0", "0", "0", "0", "0", "0.5"}, {"0", "0", "0", "0", "0", "0"});
+  EXPECT_TRUE(fx::gui::MixIsSilent(lfeOnly, 0x03));
+  EXPECT_FALSE(fx::gui::MixIsSilent(lfeOnly, 0x23));
+  const DecoderPage negative = PageOf({"0", "0", "0", "0", "0", "0"}, {"0", "0", "-0.25", "0", "0", "0"});
+  EXPECT_FALSE(fx::gui::MixIsSilent(negative, 0x03));
+  EXPECT_FALSE(fx::gui::MixIsSilent(DecoderPage{}, 0)) << "no source, nothing to say";
+}
+
 TEST(EditNumbers, ReadWithAPointOnly) {
   struct Case {
     const char *text;

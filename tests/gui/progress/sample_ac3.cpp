@@ -16,4 +16,12 @@ void WriteSurroundAc3(const std::string& path, double seconds) {
   fx::ac3::test::WriteFile(path, fx::ac3::test::Encode(request));
 }
 
+void WriteAc3(const std::string& path, int acmod, int lfeon, double seconds) {
+  fx::ac3::test::EncodeRequest request;
+  request.acmod = acmod;
+  request.lfeon = lfeon;
+  request.seconds = seconds;
+  fx::ac3::test::WriteFile(path, fx::ac3::test::Encode(request));
+}
+
 }  // namespace fx::gui::test

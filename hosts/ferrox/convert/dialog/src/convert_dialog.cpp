@@ -2,6 +2,7 @@
 // conversion.
 #include "ferrox/gui/convert_dialog.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -259,7 +260,12 @@ void ConvertDialog::ChooseTrack(int track) {
   ShowAnalysis();
   presets_ = ComputeMixPresets(summary_.channelMask);
   mixer_->SetPresets(presets_);
-  if (mixer_->Profile() > 0) OnProfileChosen(mixer_->Profile());
+  // An untouched custom matrix is all zero and would write silence: such a
+  // page starts on the layout's usual profile instead.
+  if (mixer_->Profile() <= 0 && MixIsSilent(decoder_->Read(), summary_.channelMask))
+    mixer_->ProfileBox()->setCurrentIndex(DefaultMixProfile(summary_.channelMask));
+  else if (mixer_->Profile() > 0)
+    OnProfileChosen(mixer_->Profile());
   UpdateStates();
 }
 
@@ -377,6 +383,19 @@ void ConvertDialog::ShowAnalysis() { overview_->ShowAnalysis(analysis_.get(), su
 
 void ConvertDialog::Start() {
   if (!sourceValid_ || !outputValid_ || progress_ || analysisDialog_) return;
+  if (MixIsSilent(decoder_->Read(), summary_.channelMask)) {
+    ShowBox(this, QMessageBox::Warning, QStringLiteral("Ferrox Pro"),
+            Tr("Every mixing coefficient on the Decoder page is 0: the output will be silent.\n\n"
+               "Convert anyway?"),
+            QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+              if (answer == QMessageBox::Yes) AskOverwriteAndRun();
+            });
+    return;
+  }
+  AskOverwriteAndRun();
+}
+
+void ConvertDialog::AskOverwriteAndRun() {
   const QString path = output_->GetPath();
   if (FileExists(path.toStdString())) {
     ShowBox(this, QMessageBox::Question, QStringLiteral("Ferrox Pro"),

@@ -154,6 +154,23 @@ void SelectMixProfile(int index, const MixPresetTable &presets, DecoderPage *pag
   page->editable = false;
 }
 
+int DefaultMixProfile(int32_t channelMask) {
+  constexpr int kPrologicII = 2;
+  constexpr int kStereoSpeakers = 3;
+  const int32_t beyondStereo = kAc3ChannelCenter | kAc3ChannelLeftSurround | kAc3ChannelRightSurround;
+  return (channelMask & beyondStereo) != 0 ? kPrologicII : kStereoSpeakers;
+}
+
+bool MixIsSilent(const DecoderPage &page, int32_t channelMask) {
+  bool any = false;
+  for (int pos = 0; pos < kMixPositions; ++pos) {
+    if ((channelMask & workbench::LevelSlotChannelBit(pos)) == 0) continue;
+    any = true;
+    if (ReadEditNumber(page.left[pos]) != 0.0 || ReadEditNumber(page.right[pos]) != 0.0) return false;
+  }
+  return any;
+}
+
 MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analysed) {
   MixerControlStates s;
   s.outputChecks = analysed;

@@ -127,6 +127,8 @@ class ConvertDialog : public QDialog {
   void OnEncoderChanged(const QString& extension);
   void OnProfileChosen(int index);
   void OnAnalysisEnded(int outcome);
+  // The overwrite question for an existing output, then the conversion.
+  void AskOverwriteAndRun();
   void RunConversion();
   void OnConversionEnded(bool success, const std::string& keptParams);
   void ShowAnalysis();

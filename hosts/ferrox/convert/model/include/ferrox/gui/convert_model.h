@@ -95,6 +95,16 @@ struct DecoderPage {
 // Silences are never touched.
 void SelectMixProfile(int index, const MixPresetTable &presets, DecoderPage *page);
 
+// The profile a freshly opened source starts on, so that an untouched mix is
+// audible: "Dolby Prologic II" (a stereo downmix with the centre at -3 dB)
+// for sources with a centre or surrounds, "Stereo Speakers" for stereo and
+// mono (whose presets are all the plain matrix of their channels).
+int DefaultMixProfile(int32_t channelMask);
+
+// True when the page's coefficients of every input the source has are 0:
+// such a mix writes silence. False for an empty mask (no source).
+bool MixIsSilent(const DecoderPage &page, int32_t channelMask);
+
 // ---- Mixer settings page
 
 struct MixerSettings {
