@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,7 @@
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/settings.h"
 #include "ferrox/gui/workbench_jobs.h"
+#include "ferrox/test/files.h"
 #include "ferrox/test/media.h"
 #include "ferrox/workbench/demux.h"
 #include "gui_test.h"
@@ -379,6 +381,76 @@ TEST(CreateDialogTest, DemuxedTypeFindsTheOtherChannelsFromTheLeftFile) {
   EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[4])->GetPath(), Q(dir + "/take[right surround].wav"));
   EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[5])->GetPath(), Q(dir + "/take[lfe].wav"));
   EXPECT_EQ(dialog.Settings().sources.valid, (std::array<bool, 6>{true, true, true, true, true, true}));
+}
+
+// An existing output is replaced only after a Yes; No runs nothing, and an
+// aborted run keeps the older file with no partial file left beside it.
+TEST(CreateDialogTest, AsksBeforeReplacingAndAnAbortKeepsTheOlderFile) {
+  const std::string dir = TempFolder("gui_create_replace");
+  const std::string source = dir + "/long.wav";
+  WriteWav16(source, 48000, 1, Tone(440, 48000, 48000 * 240, 8000));  // 4 min: time to abort
+  const std::string output = dir + "/old.ac3";
+  const std::string older = "an older file, not AC-3";
+  ASSERT_TRUE(fx::test::WriteFile(output, older.data(), older.size()));
+
+  CreateDialog dialog;
+  dialog.show();
+  Find<QComboBox>(dialog.SourcesPage(), kIdSourcesType)->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmMono));
+  dialog.SourcesPage()->SlotChosen(wb::kChannelLeft, Q(source), 0);
+  dialog.OutputChosen(Q(output));
+  auto* start = Find<QPushButton>(&dialog, kIdCreateStart);
+  ASSERT_TRUE(start->isEnabled());
+  auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = folder();
+
+  // No: nothing runs.
+  QString asked;
+  bool progressShown = false;
+  WhenModal([&](QWidget* w) {
+    if (qobject_cast<ProgressDialog*>(w)) progressShown = true;
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return progressShown;
+    asked = box->text();
+    box->button(QMessageBox::No)->click();
+    return true;
+  });
+  start->click();
+  EXPECT_EQ(asked, Q("File '" + output + "' is exist.\n\nDo you want to overwrite this file?"));
+  EXPECT_FALSE(progressShown);
+  EXPECT_EQ(fx::test::ReadText(output), older);
+
+  // Yes, then Abort while it encodes: the older file stays, no partial.
+  asked.clear();
+  bool aborted = false;
+  WhenModal([&](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && asked.isEmpty()) {
+      asked = box->text();
+      box->button(QMessageBox::Yes)->click();
+      return false;
+    }
+    auto* progress = qobject_cast<ProgressDialog*>(w);
+    if (!progress) return false;
+    if (!aborted) {
+      aborted = true;
+      Find<QPushButton>(progress, kIdProgressButton)->click();  // Abort
+      return false;
+    }
+    if (!progress->Finished()) return false;
+    EXPECT_TRUE(progress->Aborted());
+    for (auto* box : progress->findChildren<QMessageBox*>()) box->close();
+    Find<QPushButton>(progress, kIdProgressButton)->click();  // Close
+    return true;
+  });
+  start->click();
+  EXPECT_FALSE(asked.isEmpty());
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(fx::test::ReadText(output), older);
+  EXPECT_EQ(folder(), before) << "no partial file is left";
 }
 
 TEST(WorkbenchMessagesTest, EveryMessageIsShownTranslatedWithItsValues) {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -224,12 +225,23 @@ wb::CreateSettings CreateDialog::Settings() const {
   s.sources = sources_->Sources();
   s.gains = preprocess_->Gains();
   s.times = preprocess_->Times();
-  s.replace = true;  // an existing output file is replaced, as the dialog always did
+  s.replace = true;  // Start asked before an existing output file is replaced
   return s;
 }
 
 void CreateDialog::OnStart() {
   if (!start_->isEnabled()) return;
+  // An existing output is replaced only when the user says so; the job
+  // writes beside it and an abort or a failure leaves it as it was.
+  const QString output = output_->text();
+  if (FileExists(output.toStdString())) {
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Ferrox Pro"),
+                    TrFill("File '%s' is exist.\n\nDo you want to overwrite this file?", output),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setWindowIcon(ProductIcon());
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) return;
+  }
   ProgressDialog progress(std::make_unique<CreateAc3Job>(Settings()), this);
   progress.setWindowTitle(Tr("Creating AC3 file..."));
   if (auto* logButton = progress.findChild<QPushButton*>(ControlName(kIdProgressLogButton))) logButton->hide();
