@@ -543,6 +543,35 @@ TEST_F(ConvertDialogTest, SourceOutputAndButtonStates) {
   EXPECT_EQ(Find<QLineEdit>(&withPreview, kIdGainEdit[CGainSliderGroup::kSurround])->text(), "-2.0000");
 }
 
+// Gains copied from the preview count without an analysis: the group is
+// enabled, its sliders too, and the gain reaches the decoder text; only the
+// four output options wait for an analysis.
+TEST_F(ConvertDialogTest, CopiedGainsCountWithoutAnAnalysis) {
+  const std::string source = dir_ + "gains.ac3";
+  std::filesystem::copy_file(dir_ + "film.ac3", source, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(workbench::AnalysisFilePath(source));
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+  ASSERT_FALSE(dialog.Analysed());
+  auto* gain = Find<QCheckBox>(&dialog, kIdMixerGain);
+  EXPECT_TRUE(gain->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>(&dialog, kIdMixerNormaliseMaster)->isEnabled());
+  const std::string before = dialog.DecoderParams(false);
+
+  GainValues gains;
+  gains.tenths = {60, 0, 0, 0};  // master +6 dB
+  dialog.TakeGains(gains);
+  EXPECT_TRUE(gain->isChecked());
+  EXPECT_TRUE(gain->isEnabled());
+  EXPECT_TRUE(Find<QLineEdit>(&dialog, kIdGainEdit[CGainSliderGroup::kMaster])->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>(&dialog, kIdMixerVoiceNormalise)->isEnabled());
+  // Dolby Prologic II's L1 = 1.0, times +10 dB, times the +6 dB master.
+  const std::string after = dialog.DecoderParams(false);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.rfind("e:2 L:1:6.309", 0), 0u) << after;
+}
+
 // A file with two audio tracks, dropped on the source field: the drop-down
 // lists the tracks (codec, layout, language, title), and the overview, the
 // mixer's channels, an earlier analysis and the decoder parameters follow

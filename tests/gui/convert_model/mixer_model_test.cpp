@@ -196,7 +196,8 @@ TEST(MixerControls, EnableRules) {
     bool analysed, group, normaliseMaster, voiceNormalise;
     bool checks, groupBox, master, voice, surround, lfe;
   } cases[] = {
-      {"no analysis", 0x3f, false, true, false, false, false, false, false, false, false, false},
+      {"no analysis", 0x3f, false, true, false, false, false, true, true, true, true, true},
+      {"no analysis, group off", 0x3f, false, false, false, false, false, true, false, false, false, false},
       {"group off", 0x3f, true, false, false, false, true, true, false, false, false, false},
       {"5.1 group on", 0x3f, true, true, false, false, true, true, true, true, true, true},
       {"normalised master", 0x3f, true, true, true, false, true, true, false, true, true, true},

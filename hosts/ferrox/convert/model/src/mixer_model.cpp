@@ -174,8 +174,9 @@ bool MixIsSilent(const DecoderPage &page, int32_t channelMask) {
 MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analysed) {
   MixerControlStates s;
   s.outputChecks = analysed;
-  s.gainGroup = analysed;
-  const bool group = analysed && mixer.gainGroup;
+  // The gains work on the matrix alone: they need no analysis.
+  s.gainGroup = true;
+  const bool group = mixer.gainGroup;
   s.master = group && !mixer.normaliseMaster;
   s.voice = group && (mixer.channelMask & kAc3ChannelCenter) != 0 && !mixer.voiceNormalise;
   s.surround = group && (mixer.channelMask & kAc3ChannelLeftSurround) != 0;

@@ -114,7 +114,7 @@ class MixerPage : public QWidget {
   void SetGains(const GainValues& gains);
   // Shows a voice gain computed by the voice normalisation.
   void ShowVoiceGain(double db);
-  // Control states: the options and the gain group need an analysis.
+  // Control states: the options need an analysis, the gain group does not.
   void UpdateStates(int32_t channelMask, bool analysed);
 
   QComboBox* ProfileBox() const { return profile_; }

@@ -129,8 +129,8 @@ struct MixerControlStates {
   bool surround = false;
   bool lfe = false;
 };
-// The output checks and the gain group need an analysis; inside the checked
-// group the master slider follows normaliseMaster, the voice slider needs a
+// The output checks need an analysis; the gain group is always enabled (its
+// gains need none); inside the checked group the master slider follows normaliseMaster, the voice slider needs a
 // centre and no voice normalisation, surround and LFE need their channels.
 MixerControlStates EvaluateMixerControls(const MixerSettings &mixer, bool analysed);
 
