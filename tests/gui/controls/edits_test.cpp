@@ -52,11 +52,28 @@ TEST(NumericEditTest, TypingTable) {
 }
 
 TEST(NumericEditTest, TypingReplacesSelection) {
-  CNumericEdit edit(2, 0);
-  edit.setText("42");
-  edit.selectAll();
-  QTest::keyClicks(&edit, "7");
-  EXPECT_EQ(edit.text(), "7");
+  struct Case {
+    int maxWhole, maxDecimals;
+    const char* initial;
+    int from, length;  // the selection; length -1: to the end
+    const char* typed;
+    const char* result;
+  } cases[] = {
+      {2, 0, "42", 0, -1, "7", "7"},
+      {9, 4, "0.0000", 0, -1, "-6", "-6"},    // the sign replaces the selection, then the digit
+      {9, 4, "-3.0000", 0, -1, "-6", "-6"},   // a selected negative number too
+      {9, 4, "12.5", 1, 1, "-", "-1.5"},      // a part: the rest turns negative
+      {9, 4, "-12.5", 2, 1, "-", "-1.5"},     // the sign outside the selection stays
+      {4, 0, "40", 0, -1, "-", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.initial) + " + " + c.typed);
+    CNumericEdit edit(c.maxWhole, c.maxDecimals);
+    edit.setText(c.initial);
+    edit.setSelection(c.from, c.length < 0 ? edit.text().size() - c.from : c.length);
+    QTest::keyClicks(&edit, c.typed);
+    EXPECT_EQ(edit.text().toStdString(), c.result);
+  }
 }
 
 struct SetCase {
@@ -234,6 +251,10 @@ TEST_F(GainGroupTest, TypedValueMovesTheSliderWithoutRewritingTheEdit) {
   EXPECT_EQ(edit->text(), "25");
   EXPECT_EQ(Slider(CGainSliderGroup::kMaster)->value(), 200);  // +20.0 dB at the top
   EXPECT_FLOAT_EQ(group_.Pair(CGainSliderGroup::kMaster)->GetDb(), 20.0f);
+  edit->selectAll();  // typed over the selection the sign stays
+  QTest::keyClicks(edit, "-6");
+  EXPECT_EQ(edit->text(), "-6");
+  EXPECT_EQ(group_.Pair(CGainSliderGroup::kMaster)->GetTenths(), -60);
   edit->clear();  // a typed sign toggles the sign of the text, it does not replace it
   QTest::keyClicks(edit, "-3.57");
   EXPECT_EQ(group_.Pair(CGainSliderGroup::kMaster)->GetTenths(), -35);  // truncated

@@ -453,6 +453,35 @@ TEST(CreateDialogTest, AsksBeforeReplacingAndAnAbortKeepsTheOlderFile) {
   EXPECT_EQ(folder(), before) << "no partial file is left";
 }
 
+// The delay and silence edits of the Preprocess page take a sign, as the
+// Decoder page's do; a run takes a negative time as none.
+TEST(CreateDialogTest, PreprocessTimesTakeASign) {
+  CreateDialog dialog;
+  dialog.show();
+  struct Case {
+    int id;
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {kIdPreprocessFrontDelay, "-40", "-40"},    {kIdPreprocessSurroundDelay, "12-", "-12"},
+      {kIdPreprocessLfeDelay, "-123456", "-1234"}, {kIdPreprocessAtStart, "-1.5", "-1.5"},
+      {kIdPreprocessAfterEnd, "2.25", "2.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto* edit = Find<CNumericEdit>(&dialog, c.id);
+    edit->selectAll();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(edit->text().toStdString(), c.shown);
+  }
+  const wb::PreprocessTimes times = dialog.Settings().times;
+  EXPECT_EQ(times.frontDelayMs, -40);
+  EXPECT_EQ(times.surroundDelayMs, -12);
+  EXPECT_EQ(times.lfeDelayMs, -1234);
+  EXPECT_EQ(times.atStartHundredths, -150);
+  EXPECT_EQ(times.afterEndHundredths, 225);
+}
+
 TEST(WorkbenchMessagesTest, EveryMessageIsShownTranslatedWithItsValues) {
   // Each template passes the language runtime here, so the test main's
   // missing-translation check sees every workbench message.

@@ -190,6 +190,18 @@ void CNumericEdit::TypePoint() {
 
 void CNumericEdit::ToggleSign() {
   if (!allowNegative_) return;
+  if (hasSelectedText()) {
+    // Typed over a selection the sign replaces it, as a digit would, and the
+    // number is negative: "-6" typed over a selected "0.0000" gives "-6".
+    del();
+    if (!text().startsWith(QLatin1Char('-'))) {
+      const int caret = cursorPosition();
+      setCursorPosition(0);
+      insert(QStringLiteral("-"));
+      setCursorPosition(caret + 1);
+    }
+    return;
+  }
   const int caret = cursorPosition();
   deselect();
   if (text().startsWith(QLatin1Char('-'))) {

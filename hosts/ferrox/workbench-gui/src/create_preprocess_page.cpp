@@ -19,9 +19,11 @@ namespace {
 namespace wb = fx::workbench;
 
 CNumericEdit* Number(int id, int decimals, QWidget* parent) {
-  auto* edit = new CNumericEdit(-4, decimals, parent);  // up to 4 digits, no sign
+  // Up to 4 whole digits and a sign, as the Decoder page's delays; the run
+  // takes a negative time as 0.
+  auto* edit = new CNumericEdit(4, decimals, parent);
   SetControlId(edit, id);
-  ClearNumberEdit(edit, -4, decimals);
+  ClearNumberEdit(edit, 4, decimals);
   edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0000.00") + 24);
   return edit;
 }
