@@ -482,6 +482,28 @@ TEST(CreateDialogTest, PreprocessTimesTakeASign) {
   EXPECT_EQ(times.afterEndHundredths, 225);
 }
 
+// Names that differ only in letter case are different files: choosing the
+// second after the first takes it.
+TEST(CreateDialogTest, SourcePathsCompareWithTheirLetterCase) {
+  const std::string dir = TempFolder("gui_create_case");
+  WriteWav16(dir + "/st60.wav", 48000, 1, Tone(440, 48000, 48000, 8000));       // 1 s
+  WriteWav16(dir + "/ST60.WAV", 48000, 1, Tone(440, 48000, 48000 * 3, 8000));   // 3 s
+  CreateDialog dialog;
+  dialog.show();
+  auto* page = dialog.SourcesPage();
+  Find<QComboBox>(page, kIdSourcesType)->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmMono));
+  struct Step {
+    const char* name;
+    const char* duration;
+  } steps[] = {{"/st60.wav", "1 s"}, {"/ST60.WAV", "3 s"}, {"/st60.wav", "1 s"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    page->SlotChosen(wb::kChannelLeft, Q(dir + step.name), 0);
+    EXPECT_EQ(page->Sources()[wb::kChannelLeft].path, dir + step.name);
+    EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), step.duration);
+  }
+}
+
 TEST(WorkbenchMessagesTest, EveryMessageIsShownTranslatedWithItsValues) {
   // Each template passes the language runtime here, so the test main's
   // missing-translation check sees every workbench message.

@@ -120,7 +120,8 @@ void CreateSourcesPage::OnBrowse(uint32_t slot) {
 void CreateSourcesPage::SlotChosen(uint32_t slot, const QString& path, int answer) {
   if (answer < 0) return;  // cancelled: the slot stays as it was
   const std::string chosen = path.toStdString();
-  const bool same = sources_.IsValid(slot) && path.toLower() == QString::fromStdString(sources_[slot].path).toLower();
+  // Paths compare exactly: names differing in letter case are different files here.
+  const bool same = sources_.IsValid(slot) && chosen == sources_[slot].path;
   if (!same) {
     wb::JobMessage error;
     const auto selection = static_cast<wb::ChannelSelection>(std::max(answer - 1, 0));
