@@ -44,6 +44,8 @@ const Conversion kConversions[] = {
     {"b:192 f:48000 c:3", MakePcmFormat(48000, 2, 16), 48000, 1, 192, 0, false, false, false, false, false},
     {"b:96 f:32000 c:4 i:crop", MakePcmFormat(44100, 2, 16), 32000, 2, 96, 0, false, true, true, true, true},
     {"b:24 f:11025 c:2", MakePcmFormat(11025, 1, 8), 11025, 0, 24, 0, false, false, false, false, false},
+    {"b:80 f:44100 c:2", MakePcmFormat(44100, 2, 16), 44100, 0, 80, 0, false, false, false, false, false},
+    {"b:144 f:22050 c:2", MakePcmFormat(44100, 2, 16), 22050, 0, 144, 0, false, false, false, false, false},
     {"b:112 f:44100 c:2 x:1", MakePcmFormat(44100, 2, 16), 44100, 0, 112, 0, false, false, false, false, false},  // no tag with CBR
     {"a:160 f:44100 c:2 x:1", MakePcmFormat(44100, 2, 16), 44100, 0, 0, 160, true, false, false, false, false},
     {"a:64 f:16000 c:1 x:1 i:o", MakePcmFormat(16000, 1, 8), 16000, 3, 0, 64, true, false, false, false, true},

@@ -71,7 +71,10 @@ TEST_F(LoudexModule, ParseTable) {
   const Case cases[] = {
       {"b:130", 1, "f:44100 b:128 c:2", 1, nullptr},
       {"b:320 f:22050", 1, "f:22050 b:160 c:2", 1, nullptr},
-      {"b:144 f:44100 c:2", 1, "f:44100 b:144 c:2", 0, nullptr},
+      {"b:144 f:44100 c:2", 1, "f:44100 b:160 c:2", 1, "MP3 CBR: 160KBit/s; 44100 Hz; Stereo"},  // MPEG-2 only
+      {"b:144 f:22050 c:2", 1, "f:22050 b:144 c:2", 0, nullptr},
+      {"b:80 f:48000", 1, "f:48000 b:80 c:2", 0, "MP3 CBR: 80KBit/s; 48000 Hz; Stereo"},
+      {"b:96 f:11025", 1, "f:11025 b:64 c:2", 1, nullptr},    // MPEG-2.5 ends at 64
       {"a:160 v:5", 1, "f:44100 a:160 c:2", 1, "MP3 ABR: 160KBit/s; 44100 Hz; Stereo"},
       {"b:128 a:64", 1, "f:44100 a:64 c:2", 0, nullptr},
       {"a:64 b:128", 1, "f:44100 a:64 c:2", 1, nullptr},
@@ -98,7 +101,7 @@ TEST_F(LoudexModule, ParseTable) {
       {"a:500", 1, "f:44100 a:320 c:2", 1, nullptr},
       {"b:5 f:8000 c:1", 1, "f:8000 b:8 c:1", 1, nullptr},     // below the list: 8
       {"f:96000", 1, "f:48000 b:128 c:2", 1, nullptr},
-      {"f:100", 1, "f:8000 b:128 c:2", 1, nullptr},
+      {"f:100", 1, "f:8000 b:64 c:2", 1, nullptr},
       {"e:392 b:64", 1, "f:44100 b:64 c:2", 0, nullptr},
       {"\"b:64\"   \"f:32000\"", 1, "f:32000 b:64 c:2", 0, nullptr},
       {"", 1, "f:44100 b:128 c:2", 0, nullptr},
@@ -162,12 +165,17 @@ TEST_F(LoudexModule, TestPresets) {
       {189, {"v:5 f:48000 c:2", "VBR_NORMAL_48000_stereo"}},
   };
   for (const auto &[index, want] : spots) EXPECT_EQ(all[index], want) << index;
-  // Every preset parses; only the stored 22025 needs a correction.
+  // Every preset parses; the stored 22025 needs a correction, and so does
+  // 144 kbit/s at the MPEG-1 rates (it becomes 160, what MPEG-1 writes).
   for (const auto &[params, name] : all) {
     EncoderSettings *s = nullptr;
     int32_t changed = 0;
     ASSERT_EQ(m->Parse(params.c_str(), &s, &changed), 1) << params;
-    EXPECT_EQ(changed, params.find("22025") != std::string::npos ? 1 : 0) << params;
+    const bool mpeg1 = params.find("f:32000") != std::string::npos || params.find("f:44100") != std::string::npos ||
+                       params.find("f:48000") != std::string::npos;
+    const bool rate144 = params.find(":144 ") != std::string::npos;
+    EXPECT_EQ(changed, params.find("22025") != std::string::npos || (mpeg1 && rate144) ? 1 : 0) << params;
+    if (mpeg1 && rate144) EXPECT_NE(ParamsOf(m.Record(), s).find(":160 "), std::string::npos) << params;
     m->FreeSettings(&s);
   }
 }
@@ -198,12 +206,12 @@ TEST_F(LoudexModule, PanelInitSetGet) {
   EXPECT_EQ(panel.list(4).items, (std::vector<std::string>{"Mono", "Stereo", "Joint Stereo", "Dual Channels"}));
   EXPECT_EQ(panel.extra().enabled, 1);
   for (int n : {1, 3, 4}) EXPECT_EQ(panel.list(n).enabled, 1) << n;
-  // defaults shown: CBR, 128 kbit/s (item 10), 44100 (item 5), stereo (item 1)
+  // defaults shown: CBR, 128 kbit/s (item 8 of MPEG-1's list), 44100 (item 5), stereo (item 1)
   EXPECT_EQ(panel.label(2).text, "Bitrate :");
-  EXPECT_EQ(panel.list(2).items.size(), 17u);
-  EXPECT_EQ(panel.list(2).items[10], "128 KBit/s");
+  EXPECT_EQ(panel.list(2).items.size(), 14u);
+  EXPECT_EQ(panel.list(2).items[8], "128 KBit/s");
   EXPECT_EQ(panel.list(1).selection, 0);
-  EXPECT_EQ(panel.list(2).selection, 10);
+  EXPECT_EQ(panel.list(2).selection, 8);
   EXPECT_EQ(panel.list(3).selection, 5);
   EXPECT_EQ(panel.list(4).selection, 1);
   EXPECT_EQ(PanelParams(m.Record(), panel), "f:44100 b:128 c:2");
@@ -217,7 +225,7 @@ TEST_F(LoudexModule, PanelInitSetGet) {
   const Shown shown[] = {
       {"a:64 f:22050 c:1", "Bitrate :", 1, 7, 3, 0, "f:22050 a:64 c:1"},
       {"v:7 f:8000 c:4", "Quality level :", 2, 6, 0, 3, "f:8000 v:7 c:4"},
-      {"b:40 f:48000 c:3", "Bitrate :", 0, 4, 6, 2, "f:48000 b:40 c:3"},
+      {"b:40 f:48000 c:3", "Bitrate :", 0, 1, 6, 2, "f:48000 b:40 c:3"},
   };
   for (const Shown &s : shown) {
     SCOPED_TRACE(s.params);
@@ -251,9 +259,11 @@ TEST_F(LoudexModule, PanelNotifyRules) {
       {1, 2, 0, "f:44100 v:5 c:2"},    // type: quality level 5
       {1, 1, 0, "f:44100 a:128 c:2"},  // type: ABR 128
       {1, 0, 0, "f:44100 b:128 c:2"},  // type: CBR 128
-      {2, 0, 1, "f:22050 b:8 c:2"},    // 8 kbit/s at 44100: the frequency is adjusted
+      {2, 0, 1, "f:44100 b:32 c:2"},   // MPEG-1's first bitrate
+      {3, 3, 2, "f:22050 b:32 c:2"},
+      {2, 0, 1, "f:22050 b:8 c:2"},    // MPEG-2 offers 8
       {3, 6, 2, "f:48000 b:32 c:2"},   // 48000 with 8 kbit/s: the bitrate is adjusted
-      {2, 16, 1, "f:48000 b:320 c:2"},
+      {2, 13, 1, "f:48000 b:320 c:2"},
       {3, 2, 2, "f:16000 b:160 c:2"},  // 16000 with 320: the last allowed below
       {4, 0, 3, "f:16000 b:160 c:1"},  // mode
   };
@@ -264,7 +274,39 @@ TEST_F(LoudexModule, PanelNotifyRules) {
     EXPECT_EQ(PanelParams(m.Record(), panel), st.params);
   }
   EXPECT_EQ(panel.list(3).selection, 2);  // shown again after the correction
-  EXPECT_EQ(panel.list(2).selection, 12);
+  EXPECT_EQ(panel.list(2).selection, 13);  // 160, the last of MPEG-2's list
+}
+
+// The bitrate list offers exactly what the rate's MPEG version writes (the
+// frame-header tables of ISO 11172-3 and 13818-3, MPEG-2.5 as LAME writes it).
+TEST_F(LoudexModule, PanelOffersTheBitratesOfTheRatesMpegVersion) {
+  const std::vector<std::string> mpeg1 = {"32 KBit/s",  "40 KBit/s",  "48 KBit/s",  "56 KBit/s",  "64 KBit/s",
+                                          "80 KBit/s",  "96 KBit/s",  "112 KBit/s", "128 KBit/s", "160 KBit/s",
+                                          "192 KBit/s", "224 KBit/s", "256 KBit/s", "320 KBit/s"};
+  const std::vector<std::string> mpeg2 = {"8 KBit/s",  "16 KBit/s", "24 KBit/s",  "32 KBit/s",  "40 KBit/s",
+                                          "48 KBit/s", "56 KBit/s", "64 KBit/s",  "80 KBit/s",  "96 KBit/s",
+                                          "112 KBit/s", "128 KBit/s", "144 KBit/s", "160 KBit/s"};
+  const std::vector<std::string> mpeg25(mpeg2.begin(), mpeg2.begin() + 8);
+  const struct {
+    const char *params;
+    const std::vector<std::string> *items;
+  } cases[] = {{"b:64 f:8000", &mpeg25},  {"b:64 f:11025", &mpeg25}, {"b:64 f:16000", &mpeg2},
+               {"b:64 f:22050", &mpeg2},  {"b:64 f:32000", &mpeg1},  {"b:64 f:44100", &mpeg1},
+               {"a:64 f:48000", &mpeg1}};
+  FakePanel panel;
+  m->GuiInit(&panel.controls);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.params);
+    EncoderSettings *set = nullptr;
+    int32_t changed = 0;
+    ASSERT_EQ(m->Parse(c.params, &set, &changed), 1);
+    EXPECT_EQ(changed, 0);
+    m->GuiSet(&panel.controls, set);
+    m->FreeSettings(&set);
+    EXPECT_EQ(panel.list(2).items, *c.items);
+    ASSERT_GE(panel.list(2).selection, 0);
+    EXPECT_EQ(panel.list(2).items[static_cast<size_t>(panel.list(2).selection)], "64 KBit/s");
+  }
 }
 
 // ---- Advanced dialog through the host services ------------------------------------

@@ -256,11 +256,13 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   if (controls == nullptr) return;
   g_state.settings.ShowInPanel(settings);
   const Mp3Settings s = Panel();
+  // Only the bitrates the chosen rate's MPEG version writes are offered.
+  const std::vector<int32_t> allowed = fx::loudex::BitratesFor(s.frequency);
   const std::vector<std::string> bitrates =
-      compress::FormatItems("%d KBit/s", fx::loudex::kBitrates, fx::loudex::kBitrateCount);
-  auto bitrate_item = [](int32_t kbps) {
-    int32_t i = compress::IndexOf(fx::loudex::kBitrates, fx::loudex::kBitrateCount, kbps);
-    return i < 0 ? 10 : i;
+      compress::FormatItems("%d KBit/s", allowed.data(), allowed.size());
+  auto bitrate_item = [&allowed](int32_t kbps) {
+    const int32_t i = compress::IndexOf(allowed.data(), allowed.size(), kbps);
+    return i < 0 ? 0 : i;
   };
   if (s.abr != 0 || s.cbr != 0) {
     FxControlSetText(controls->label2, "Bitrate :");
@@ -283,15 +285,17 @@ void ReadPanel(EncoderControls *controls) {
   Mp3Settings &s = Panel();
   const int32_t type = FxControlGetSelection(controls->list1);
   const int32_t item = FxControlGetSelection(controls->list2);
-  const bool bitrate_item = item >= 0 && static_cast<size_t>(item) < fx::loudex::kBitrateCount;
+  // The bitrate items were filled for the rate shown until now.
+  const std::vector<int32_t> allowed = fx::loudex::BitratesFor(s.frequency);
+  const bool bitrate_item = item >= 0 && static_cast<size_t>(item) < allowed.size();
   switch (type) {
     case 0:
-      if (bitrate_item) s.cbr = fx::loudex::kBitrates[item];
+      if (bitrate_item) s.cbr = allowed[static_cast<size_t>(item)];
       s.abr = 0;
       s.quality = 0;
       break;
     case 1:
-      if (bitrate_item) s.abr = fx::loudex::kBitrates[item];
+      if (bitrate_item) s.abr = allowed[static_cast<size_t>(item)];
       s.cbr = 0;
       s.quality = 0;
       break;

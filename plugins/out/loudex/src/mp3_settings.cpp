@@ -74,9 +74,16 @@ Mp3Settings Defaults() {
 
 bool BitrateAllowed(int32_t kbps, int32_t rate) {
   if (!InList(kBitrates, kBitrateCount, kbps) || !InList(kRates, kRateCount, rate)) return false;
-  if (kbps <= 24) return rate <= 22050;
-  if (kbps >= 192) return rate >= 32000;
-  return true;
+  if (rate >= 32000) return kbps >= 32 && kbps != 144;  // MPEG-1
+  if (rate >= 16000) return kbps <= 160;                 // MPEG-2
+  return kbps <= 64;                                     // MPEG-2.5
+}
+
+std::vector<int32_t> BitratesFor(int32_t rate) {
+  std::vector<int32_t> list;
+  for (int32_t kbps : kBitrates)
+    if (BitrateAllowed(kbps, rate)) list.push_back(kbps);
+  return list;
 }
 
 bool Correct(Mp3Settings &s, Adjust adjust) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fx::loudex {
 
@@ -29,7 +30,9 @@ static_assert(sizeof(Mp3Settings) == 44, "MP3 settings data is 44 bytes");
 
 constexpr int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 constexpr size_t kRateCount = sizeof(kRates) / sizeof(kRates[0]);
-constexpr int32_t kBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+// Every bit rate an MPEG version writes: MPEG-1 (32, 44.1, 48 kHz) 32..320,
+// MPEG-2 (16, 22.05 kHz) 8..160 with 144, MPEG-2.5 (8, 11.025 kHz) 8..64.
+constexpr int32_t kBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
 constexpr size_t kBitrateCount = sizeof(kBitrates) / sizeof(kBitrates[0]);
 
 extern const char *const kModeNames[4];     // panel order: Mono, Stereo, Joint Stereo, Dual Channels
@@ -39,8 +42,11 @@ extern const char *const kQualityNames[9];  // "1 - Low, fast" .. "9 - High, slo
 // Init's defaults: CBR 128 kbit/s, stereo, 44100 Hz, everything else 0.
 Mp3Settings Defaults();
 
-// Whether the validity table allows a bitrate at a rate.
+// Whether the rate's MPEG version writes the bitrate (frames of exactly
+// that rate).
 bool BitrateAllowed(int32_t kbps, int32_t rate);
+// The bitrates a rate allows, in list order: the panel's bitrate items.
+std::vector<int32_t> BitratesFor(int32_t rate);
 
 // Which value a correction of an invalid (bitrate, rate) pair changes.
 enum class Adjust { Bitrate, Frequency };
