@@ -224,7 +224,7 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
 
   const auto probe = Probe(output);
   EXPECT_EQ(probe.at("codec_name"), "mp3");
-  EXPECT_EQ(probe.at("sample_rate"), "44100");
+  EXPECT_EQ(probe.at("sample_rate"), "48000");  // the source's rate
   EXPECT_EQ(probe.at("bit_rate"), "192000");
   EXPECT_EQ(probe.at("channels"), "2");
   EXPECT_EQ(probe.at("tag:title"), "The 'Big' Night");
@@ -570,6 +570,67 @@ TEST_F(ConvertDialogTest, CopiedGainsCountWithoutAnAnalysis) {
   const std::string after = dialog.DecoderParams(false);
   EXPECT_NE(after, before);
   EXPECT_EQ(after.rfind("e:2 L:1:6.309", 0), 0u) << after;
+}
+
+// The output rate follows the source until the user picks one (again after
+// another encoder is chosen); a rate of the other family is warned about in
+// the GUI's words, not the console's.
+TEST_F(ConvertDialogTest, OutputRateFollowsTheSourceUntilTheUserPicksOne) {
+  const std::string at44 = dir_ + "rate44.ac3";
+  fx::gui::test::WriteAc3(at44, 2, 0, 1.0, 44100);
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  auto* encoders = Find<QComboBox>(&dialog, kIdEncoderList);
+  auto rate = [&] {
+    const std::string params = dialog.Encoder()->ParamString();
+    const size_t at = params.find("f:");
+    return at == std::string::npos ? std::string() : params.substr(at + 2, params.find(' ', at) - at - 2);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* rate;
+  } steps[] = {
+      {"Loudex, no source: its default", [&] { encoders->setCurrentIndex(IndexOfEncoder(lists_, "Loudex")); }, "44100"},
+      {"a 48 kHz source", [&] { ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3"))); }, "48000"},
+      {"a 44.1 kHz source", [&] { ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(at44))); }, "44100"},
+      {"Wavry", [&] { encoders->setCurrentIndex(IndexOfEncoder(lists_, "Wavry")); }, "44100"},
+      {"the user picks 32000 Hz", [&] {
+         auto* rates = Find<QComboBox>(&dialog, kIdEncoderPanelLists[2]);
+         rates->setCurrentIndex(rates->findText("32000", Qt::MatchStartsWith));
+       }, "32000"},
+      {"the picked rate stays for a new source", [&] {
+         ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+       }, "32000"},
+      {"Loudex again: follows the source", [&] { encoders->setCurrentIndex(IndexOfEncoder(lists_, "Loudex")); }, "48000"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(rate(), step.rate) << dialog.Encoder()->ParamString();
+    EXPECT_TRUE(dialog.Encoder()->Description().contains(step.rate) || std::string(step.rate) == rate());
+  }
+
+  // Wavry at 44100 Hz for the 48 kHz source: the log warns in the GUI's words.
+  encoders->setCurrentIndex(IndexOfEncoder(lists_, "Wavry"));
+  auto* rates = Find<QComboBox>(&dialog, kIdEncoderPanelLists[2]);
+  rates->setCurrentIndex(rates->findText("44100", Qt::MatchStartsWith));
+  ASSERT_EQ(rate(), "44100");
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(at44)));
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(dir_ + "film.ac3")));
+  const std::string output = dir_ + "rate.wav";
+  std::filesystem::remove(output);
+  dialog.SetOutput(QString::fromStdString(output));
+  bool finished = false;
+  QObject::connect(&dialog, &ConvertDialog::conversionFinished, [&](bool) { finished = true; });
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdConvertStart), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return finished; }, 120000));
+  const QString log = dialog.ConversionProgress()->LogText();
+  EXPECT_TRUE(log.contains("48000 -> 44100")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Choose the source's rate in the encoder settings.")) << log.toStdString();
+  EXPECT_FALSE(log.contains("FIXFREQ")) << log.toStdString();
+  QTest::mouseClick(Find<QPushButton>(dialog.ConversionProgress(), kIdProgressButton), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return dialog.ConversionProgress() == nullptr; }));
 }
 
 // A file with two audio tracks, dropped on the source field: the drop-down

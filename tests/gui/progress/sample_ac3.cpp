@@ -16,8 +16,9 @@ void WriteSurroundAc3(const std::string& path, double seconds) {
   fx::ac3::test::WriteFile(path, fx::ac3::test::Encode(request));
 }
 
-void WriteAc3(const std::string& path, int acmod, int lfeon, double seconds) {
+void WriteAc3(const std::string& path, int acmod, int lfeon, double seconds, int sampleRate) {
   fx::ac3::test::EncodeRequest request;
+  request.sampleRate = sampleRate;
   request.acmod = acmod;
   request.lfeon = lfeon;
   request.seconds = seconds;

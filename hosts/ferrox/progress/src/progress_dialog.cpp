@@ -183,6 +183,12 @@ void ProgressDialog::closeEvent(QCloseEvent* event) {
   else QDialog::closeEvent(event);
 }
 
+const char* const ProgressDialog::kGuiFrequencyWarning =
+    "WARNING : %s\r\n The output sample rate is not of the source rate's family (8, 16, 32, 48 kHz or "
+    "11.025, 22.05, 44.1 kHz):\r\n audio quality can suffer. Choose the source's rate in the encoder settings.";
+const char* const ProgressDialog::kGuiFrequencyFixed =
+    "WARNING : the output sample rate was changed to suit the source.";
+
 void ProgressDialog::OnMessage(int id, const QString& argument) {
   // Raw texts (parser reasons, module warnings, per-file failures) are shown
   // as they come: they have no entry in the language file.
@@ -192,6 +198,10 @@ void ProgressDialog::OnMessage(int id, const QString& argument) {
   }
   if (id == FX_MSG_EXTENSION_LIST) return;
   const char* text = FxMessageText(id);
+  // The engine's sample-rate warnings name a console key; the GUI says
+  // where its user changes the rate instead.
+  if (id == FX_MSG_FREQUENCY_WARNING) text = kGuiFrequencyWarning;
+  if (id == FX_MSG_FREQUENCY_FIXED) text = kGuiFrequencyFixed;
   if (!text) return;
   const QByteArray arg = argument.toUtf8();
   AppendLine(QString::fromStdString(fx::engine::FillMessage(_LaGetStr(text), argument.isNull() ? nullptr : arg.constData())));

@@ -258,6 +258,7 @@ void ConvertDialog::ChooseTrack(int track) {
   if (workbench::LoadAnalysis(sourcePath_.toStdString(), loaded.get(), track)) analysis_ = std::move(loaded);
   else analysis_.reset();
   ShowAnalysis();
+  encoder_->FollowSourceRate(summary_.sampleRateHz);
   presets_ = ComputeMixPresets(summary_.channelMask);
   mixer_->SetPresets(presets_);
   // An untouched custom matrix is all zero and would write silence: such a
@@ -299,6 +300,7 @@ void ConvertDialog::SetOutput(const QString& path) {
 }
 
 void ConvertDialog::OnEncoderChanged(const QString& extension) {
+  if (sourceValid_) encoder_->FollowSourceRate(summary_.sampleRateHz);
   if (extension.isEmpty() || output_->GetPath().isEmpty()) return;
   ReplaceExtension(output_, extension.toLower());
 }

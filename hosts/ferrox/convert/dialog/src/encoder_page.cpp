@@ -85,6 +85,7 @@ void EncoderPage::Select(int index) { encoder_->setCurrentIndex(index); }
 void EncoderPage::Reinitialise() {
   panel_->Reset();
   description_->clear();
+  shownRate_.clear();
   const ModuleEntry* entry = Selected();
   if (entry && LoadPlugIn_GUI(entry->name.c_str(), 0) == 1) {
     GuiInitInterface(panel_->Record());
@@ -93,6 +94,7 @@ void EncoderPage::Reinitialise() {
 }
 
 void EncoderPage::OnEncoderChanged() {
+  ratePicked_ = false;  // a new module's rate follows the source again
   Reinitialise();
   const ModuleEntry* entry = Selected();
   emit encoderChanged(entry && !entry->extensions.empty() ? QString::fromStdString(entry->extensions.front())
@@ -113,9 +115,36 @@ void EncoderPage::SetParamString(const std::string& text) {
 
 QString EncoderPage::Description() const { return description_->text(); }
 
+std::string EncoderPage::RateToken(const std::string& params) {
+  size_t at = 0;
+  while ((at = params.find("f:", at)) != std::string::npos) {
+    if (at == 0 || params[at - 1] == ' ') return params.substr(at, params.find(' ', at) - at);
+    at += 2;
+  }
+  return std::string();
+}
+
+void EncoderPage::FollowSourceRate(int32_t rateHz) {
+  if (ratePicked_ || rateHz <= 0) return;
+  // Modules that take a rate ("f:") get the source's; the module corrects
+  // it to the nearest it writes, and its other settings to fit.
+  std::string params = ParamString();
+  const std::string token = RateToken(params);
+  if (token.empty()) return;
+  params.replace(params.find(token), token.size(), "f:" + std::to_string(rateHz));
+  SetParamString(params);
+}
+
 void EncoderPage::Notify(int code) {
+  // Only the user's choices reach here (the module's own settings of the
+  // lists are quiet): a rate they changed is theirs and no longer follows
+  // the source.
+  // (The lists already show the choice: the rate before it is the one the
+  // last refresh saw.)
   SendGUINotification_Module(panel_->Record(), code);
+  const std::string before = shownRate_;
   RefreshDescription();
+  if (shownRate_ != before) ratePicked_ = true;
 }
 
 void EncoderPage::OnAdvanced() {
@@ -125,6 +154,7 @@ void EncoderPage::OnAdvanced() {
 
 void EncoderPage::RefreshDescription() {
   const std::string params = ParamString();
+  shownRate_ = RateToken(params);
   char text[FX_PARAM_STRING_BUFFER] = {};
   GetShortDesc_GUI(params.c_str(), text);
   text[FX_PARAM_STRING_BUFFER - 1] = '\0';

@@ -26,6 +26,10 @@ class ProgressDialog : public QDialog {
   ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidget* parent);
   ~ProgressDialog() override;
 
+  // The log's texts for the engine's sample-rate messages (untranslated).
+  static const char* const kGuiFrequencyWarning;
+  static const char* const kGuiFrequencyFixed;
+
   bool Running() const { return running_; }
   // The job has ended and its outcome is shown.
   bool Finished() const { return finished_; }

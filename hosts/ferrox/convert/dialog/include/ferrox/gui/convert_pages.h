@@ -154,6 +154,10 @@ class EncoderPage : public QWidget {
   void SetParamString(const std::string& text);
   // The description line (1126).
   QString Description() const;
+  // Sets the module's output rate ("f:") to the source's until the user
+  // picks a rate on the panel (again after another encoder is chosen).
+  void FollowSourceRate(int32_t rateHz);
+  bool RatePicked() const { return ratePicked_; }
 
  signals:
   // The selected encoder changed; `extension` is its first extension ("" when none).
@@ -164,7 +168,11 @@ class EncoderPage : public QWidget {
   void Notify(int code);
   void OnAdvanced();
   void RefreshDescription();
+  // The "f:<rate>" token of a parameter string ("" when none).
+  static std::string RateToken(const std::string& params);
 
+  bool ratePicked_ = false;
+  std::string shownRate_;  // the rate token of the last refresh
   std::vector<ModuleEntry> encoders_;
   QComboBox* encoder_;
   std::array<QComboBox*, 4> lists_{};
