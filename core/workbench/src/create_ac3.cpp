@@ -117,6 +117,10 @@ const Ac3ModeInfo &ModeInfo(Ac3Mode mode) {
   return kModes[i];
 }
 
+int32_t ModeMasterBoostTenths(Ac3Mode mode) {
+  return (ModeInfo(mode).mask & (kChannelCenter | kChannelLeftSurround)) != 0 ? 30 : 0;
+}
+
 int32_t BoundBitRate(Ac3Mode mode, int32_t kbps) {
   const Ac3ModeInfo &m = ModeInfo(mode);
   if (kbps > m.highestKbps) return m.highestKbps;

@@ -367,9 +367,7 @@ CreateOutcome RunCreateAc3(const CreateSettings &settings, JobObserver &observer
     observer.Report(MessageId::kSampleRateUnavailable, {std::to_string(s.sampleRate)});
     return {};
   }
-  // +3.0 dB master for the modes with a centre or surround channel.
-  const uint32_t mask = ModeInfo(s.mode).mask;
-  if ((mask & (kChannelCenter | kChannelLeftSurround)) != 0) s.gains.master += 30;
+  s.gains.master += ModeMasterBoostTenths(s.mode);
   if (s.mode != Ac3Mode::kThreeTwo) s.lfe = false;
   Run run(s, observer);
   return run.Execute();

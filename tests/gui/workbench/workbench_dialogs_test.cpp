@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "ferrox/gui/create_dialog.h"
+#include "ferrox/gui/create_preprocess_page.h"
 #include "ferrox/gui/create_sources_page.h"
 #include "ferrox/gui/demux_dialog.h"
 #include "ferrox/gui/edits.h"
@@ -318,8 +319,7 @@ TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
   EXPECT_EQ(bitRate->currentText(), "224 KBps");  // raised to the mode's lowest
   auto* lfeBox = Find<QCheckBox>(page, kIdSourceLabels[5]);
   EXPECT_TRUE(lfeBox->isEnabled());
-  EXPECT_FALSE(Find<QWidget>(page, kIdSourcePaths[5])->isEnabled());
-  lfeBox->click();
+  EXPECT_TRUE(lfeBox->isChecked()) << "3/2 comes with its LFE";
   EXPECT_TRUE(Find<QWidget>(page, kIdSourcePaths[5])->isEnabled());
   for (int i = 0; i < 6; ++i) {
     AnswerFile(paths[i]);
@@ -502,6 +502,42 @@ TEST(CreateDialogTest, SourcePathsCompareWithTheirLetterCase) {
     EXPECT_EQ(page->Sources()[wb::kChannelLeft].path, dir + step.name);
     EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), step.duration);
   }
+}
+
+// Until the user picks a mode, it follows the sources: six demuxed files
+// make "3/2 (5.1 surround)" with its LFE, and the Preprocess page says the
+// run adds +3 dB master for it. A mode the user picked stays.
+TEST(CreateDialogTest, ModeFollowsTheSourcesUntilTheUserPicksOne) {
+  const std::string dir = TempFolder("gui_create_mode");
+  for (const char* name : {"left", "center", "right", "left surround", "right surround", "lfe"})
+    WriteWav16(dir + "/take[" + name + "].wav", 48000, 1, Tone(300, 48000, 4800, 6000));
+  WriteWav16(dir + "/pair.wav", 48000, 2, Interleave({Tone(440, 48000, 4800, 8000), Tone(660, 48000, 4800, 8000)}));
+  CreateDialog dialog;
+  dialog.show();
+  auto* page = dialog.SourcesPage();
+  auto* mode = Find<QComboBox>(&dialog, kIdCreateMode);
+  auto* type = Find<QComboBox>(page, kIdSourcesType);
+  auto* note = Find<QLabel>(&dialog, kIdPreprocessMasterBoost);
+  EXPECT_EQ(dialog.Mode(), wb::Ac3Mode::kMono);
+  EXPECT_FALSE(note->isVisibleTo(dialog.PreprocessPage()));
+
+  type->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmStereo));
+  page->SlotChosen(wb::kChannelLeft, Q(dir + "/pair.wav"), 1);
+  EXPECT_EQ(dialog.Mode(), wb::Ac3Mode::kStereo);
+  EXPECT_FALSE(note->isVisibleTo(dialog.PreprocessPage()));
+
+  type->setCurrentIndex(static_cast<int>(wb::SourceType::kDemuxed));
+  page->SlotChosen(wb::kChannelLeft, Q(dir + "/take[left].wav"), 0);
+  EXPECT_EQ(dialog.Mode(), wb::Ac3Mode::kThreeTwo);
+  EXPECT_TRUE(dialog.Settings().lfe);
+  EXPECT_EQ(Find<QComboBox>(&dialog, kIdCreateBitRate)->currentText(), "224 KBps");
+  EXPECT_TRUE(note->isVisibleTo(dialog.PreprocessPage()));
+  EXPECT_EQ(note->text(), "Master +3 dB is added for this mode");
+
+  mode->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kStereo));  // the user's choice
+  EXPECT_FALSE(note->isVisibleTo(dialog.PreprocessPage()));
+  page->SlotChosen(wb::kChannelLeft, Q(dir + "/take[left].wav"), 0);
+  EXPECT_EQ(dialog.Mode(), wb::Ac3Mode::kStereo);
 }
 
 TEST(WorkbenchMessagesTest, EveryMessageIsShownTranslatedWithItsValues) {

@@ -38,6 +38,17 @@ QComboBox* Combo(int id, QWidget* parent) {
   return box;
 }
 
+// The mode the filled source slots call for: surrounds make 2/2 or 3/2 (with
+// a centre), a centre and a right 3-Stereo, a right Stereo, else Mono.
+wb::Ac3Mode ModeForSources(const wb::CreateSources& s) {
+  const bool centre = s.IsValid(wb::kChannelCenter);
+  const bool right = s.IsValid(wb::kChannelRight);
+  if (s.IsValid(wb::kChannelLeftSurround) || s.IsValid(wb::kChannelRightSurround))
+    return centre ? wb::Ac3Mode::kThreeTwo : wb::Ac3Mode::kTwoTwo;
+  if (centre && right) return wb::Ac3Mode::kThreeStereo;
+  return right ? wb::Ac3Mode::kStereo : wb::Ac3Mode::kMono;
+}
+
 }  // namespace
 
 CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
@@ -120,7 +131,10 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(destination);
   layout->addLayout(buttons);
 
-  connect(mode_, &QComboBox::currentIndexChanged, this, [this] { Refresh(Event::kMode); });
+  connect(mode_, &QComboBox::currentIndexChanged, this, [this] {
+    if (!followingSources_) modeChosen_ = true;  // the user's mode is kept from now on
+    Refresh(Event::kMode);
+  });
   connect(bitRate_, &QComboBox::currentIndexChanged, this, [this] { Refresh(Event::kBitRate); });
   connect(sources_, &CreateSourcesPage::sourcesChanged, this, [this] { Refresh(Event::kSources); });
   connect(sources_, &CreateSourcesPage::lfeChanged, this, [this] { Refresh(Event::kMode); });
@@ -143,6 +157,7 @@ void CreateDialog::Refresh(Event event) {
     case Event::kInit: ControlsByMode(); break;
     case Event::kSources:
       sources_->Revalidate();
+      ModeFromSources();
       DurationAndSpace();
       break;
     case Event::kMode:
@@ -160,11 +175,21 @@ void CreateDialog::Refresh(Event event) {
       break;
     case Event::kType:
       sources_->Revalidate();
+      ModeFromSources();
       ControlsByMode();
       DurationAndSpace();
       break;
   }
   start_->setEnabled(wb::CreateStartAllowed(sources_->Sources(), Mode(), sources_->LfeTicked(), outputChosen_, spaceOk_));
+}
+
+void CreateDialog::ModeFromSources() {
+  if (modeChosen_) return;
+  const int mode = static_cast<int>(ModeForSources(sources_->Sources()));
+  if (mode == mode_->currentIndex()) return;
+  followingSources_ = true;
+  mode_->setCurrentIndex(mode);  // refreshes for the mode
+  followingSources_ = false;
 }
 
 void CreateDialog::ControlsByMode() {

@@ -42,6 +42,13 @@ CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
   auto* gainLayout = new QVBoxLayout(gainFrame);
   gainLayout->addWidget(preamp_);
   gainLayout->addWidget(sliders_->Build(gainFrame));
+  // The run's own master gain for modes with a centre or surrounds, said
+  // where the user sets the gains.
+  masterBoost_ = new QLabel("Master +3 dB is added for this mode", gainFrame);
+  SetControlId(masterBoost_, kIdPreprocessMasterBoost);
+  masterBoost_->setWordWrap(true);
+  masterBoost_->hide();
+  gainLayout->addWidget(masterBoost_);
 
   auto* delays = new QGroupBox("Delay (ms)", this);
   SetControlId(delays, kIdPreprocessDelays);
@@ -81,6 +88,7 @@ CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
 }
 
 void CreatePreprocessPage::ApplyMode(wb::Ac3Mode mode, bool lfe) {
+  masterBoost_->setVisible(wb::ModeMasterBoostTenths(mode) != 0);
   const wb::PreampSliders on = wb::PreampSlidersFor(mode, lfe);
   sliders_->SetChannelMask(wb::kChannelLeft | (on.voice ? wb::kChannelCenter : 0) |
                            (on.surround ? wb::kChannelLeftSurround : 0) | (on.lfe ? wb::kChannelLfe : 0));

@@ -151,10 +151,13 @@ void CreateSourcesPage::ShowSlots() {
 }
 
 void CreateSourcesPage::ApplyMode(wb::Ac3Mode mode) {
+  const bool modeChanged = mode != mode_;
   mode_ = mode;
-  if ((wb::ModeInfo(mode).mask & wb::kChannelLfe) == 0 && lfeBox_->isChecked()) {
+  const bool modeHasLfe = (wb::ModeInfo(mode).mask & wb::kChannelLfe) != 0;
+  // "3/2 (5.1 surround)" comes with its LFE; the user may untick it.
+  if (modeHasLfe != lfeBox_->isChecked() && (modeChanged || !modeHasLfe)) {
     const QSignalBlocker block(lfeBox_);  // the caller refreshes
-    lfeBox_->setChecked(false);
+    lfeBox_->setChecked(modeHasLfe);
   }
   for (SlotWidgets& w : slots_) {
     const wb::SlotControls c = wb::SlotControlsFor(mode, Type(), w.bit, lfeBox_->isChecked());

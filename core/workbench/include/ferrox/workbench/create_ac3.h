@@ -40,6 +40,9 @@ inline constexpr std::array<int32_t, 13> kBitRatesKbps = {56,  64,  80,  96,  11
 inline constexpr std::array<int32_t, 3> kSampleRatesHz = {32000, 44100, 48000};
 inline constexpr int32_t kDefaultSampleRateHz = 48000;
 
+// The master gain a run adds for a mode, in tenths of a decibel: +3.0 dB
+// for the modes with a centre or surround channel, else 0.
+int32_t ModeMasterBoostTenths(Ac3Mode mode);
 // The bit-rate bounds of a mode: a rate above the mode's highest becomes the
 // highest, one below its lowest the lowest; others stay.
 int32_t BoundBitRate(Ac3Mode mode, int32_t kbps);

@@ -224,5 +224,6 @@ inline constexpr int kIdPreprocessLfeDelay = 1108;
 inline constexpr int kIdPreprocessSilence = 1109;
 inline constexpr int kIdPreprocessAtStart = 1110;
 inline constexpr int kIdPreprocessAfterEnd = 1112;
+inline constexpr int kIdPreprocessMasterBoost = 1113;  // the "+3 dB" note (added)
 
 }  // namespace fx::gui

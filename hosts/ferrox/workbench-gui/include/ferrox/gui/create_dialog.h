@@ -37,6 +37,8 @@ class CreateDialog : public QDialog {
  private:
   enum class Event { kInit, kSources, kMode, kOutput, kBitRate, kType };
   void Refresh(Event event);
+  // Until the user picks a mode, the mode follows the filled source slots.
+  void ModeFromSources();
   void ControlsByMode();
   void BitRateBounds();
   void DurationAndSpace();
@@ -44,6 +46,8 @@ class CreateDialog : public QDialog {
   void OnStart();
 
   bool outputChosen_ = false;
+  bool modeChosen_ = false;
+  bool followingSources_ = false;
   bool spaceOk_ = false;
   QTabWidget* tabs_;
   CreateSourcesPage* sources_;

@@ -7,6 +7,7 @@
 #include "ferrox/workbench/create_ac3.h"
 
 class QCheckBox;
+class QLabel;
 
 namespace fx::gui {
 
@@ -18,7 +19,8 @@ class CreatePreprocessPage : public QWidget {
  public:
   explicit CreatePreprocessPage(QWidget* parent = nullptr);
 
-  // Enables the Voice, Surround and LFE sliders for a mode.
+  // Enables the Voice, Surround and LFE sliders for a mode and shows the
+  // note of the +3 dB master the run adds for it.
   void ApplyMode(workbench::Ac3Mode mode, bool lfe);
   // The four gains, all 0 while "PreAmp" is unticked.
   workbench::PreampGains Gains() const;
@@ -31,6 +33,7 @@ class CreatePreprocessPage : public QWidget {
 
  private:
   QCheckBox* preamp_;
+  QLabel* masterBoost_;
   CGainSliderGroup* sliders_;
   CNumericEdit* frontDelay_;
   CNumericEdit* surroundDelay_;
