@@ -1,9 +1,12 @@
 // corvex: the engine's console host. Its arguments reach the engine each as
 // one token; several inputs after -I run one command each;
-// `corvex --string "<string command>"` runs one string command.
+// `corvex --string "<string command>"` runs one string command. A run of
+// several files converts up to -JOBS of them at once in worker processes.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "console.h"
+#include "jobs.h"
 #include "options.h"
 #include "ferrox/corvex.h"
 #include "ferrox/messages.h"
@@ -37,8 +41,12 @@ void StartInterruptWatcher() {
     int sig = 0;
     while (sigwait(&set, &sig) == 0) {
       int first = 0;
-      if (!g_signal.compare_exchange_strong(first, sig)) _exit(128 + first);
+      if (!g_signal.compare_exchange_strong(first, sig)) {
+        fx::console::Interrupt(sig);  // workers end at once too
+        _exit(128 + first);
+      }
       AbortCommand_DLL();
+      fx::console::Interrupt(sig);
     }
   }).detach();
 }
@@ -66,6 +74,9 @@ int main(int argc, char **argv) {
     std::printf("corvex (Ferrox Pro) %s\nengine libcorvex.so %s\n", fx::product::VersionText(), GetCorvexVersion_DLL());
     return 0;
   }
+  // A worker of a parallel run hands its reports and tally to the run.
+  if (options->worker && fcntl(fx::console::kWorkerRecordFd, F_GETFD) >= 0)
+    fx::console::SendReportsAsRecords(fx::console::kWorkerRecordFd);
   StartInterruptWatcher();
   HostCallbacks *host = GetCorvex_DLL();
   fx::console::InstallCallbacks(host);
@@ -83,6 +94,9 @@ int main(int argc, char **argv) {
 
   int status = 0;
   fx::engine::AbortFlag(*host).store(0);
+  // A signal that came while the engine started still stops the run (a
+  // worker of a parallel run may get it that early).
+  if (g_signal.load() != 0) AbortCommand_DLL();
   fx::console::ResetTaskFailed();
   SetConsoleOptions_DLL(FX_CONSOLE_STREAM_SUMMARY | (options->noClobber ? FX_CONSOLE_NO_CLOBBER : 0));
   const std::vector<std::string> &first = options->commands.front();
@@ -96,9 +110,19 @@ int main(int argc, char **argv) {
     status = (r == 0 && fx::engine::LastResult(*host).load() == FX_RESULT_COMPLETED) ? 0 : 1;
   } else {
     fx::console::Tally total;
-    for (const std::vector<std::string> &command : options->commands) {
+    bool parallel = false;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const int jobs = options->jobs > 0 ? options->jobs : static_cast<int>(std::clamp(cores, 1L, 1L * fx::console::kMaxJobs));
+    if (jobs > 1 && !options->worker) {
+      const std::vector<fx::console::JobFile> files = fx::console::PlanFiles(options->commands);
+      if (files.size() > 1) {
+        parallel = true;
+        total = fx::console::RunFiles(files, jobs, options->noClobber);
+      }
+    }
+    for (size_t i = 0; !parallel && i < options->commands.size(); ++i) {
       std::vector<const char *> pointers;
-      for (const std::string &a : command) pointers.push_back(a.c_str());
+      for (const std::string &a : options->commands[i]) pointers.push_back(a.c_str());
       int32_t ok = DoCommandArgs_DLL(static_cast<int32_t>(pointers.size()), pointers.data());
       fx::console::Tally one;
       GetCommandTally_DLL(&one.converted, &one.failed, &one.skipped);
@@ -108,7 +132,10 @@ int main(int argc, char **argv) {
     }
     if (fx::console::TaskFailed() || total.failed > 0) status = 1;
     fx::console::FinishProgress();
-    if (options->severalInputs || total.Files() > 1) fx::console::PrintSummary(total);
+    if (options->worker)
+      fx::console::WriteWorkerTally(total);
+    else if (options->severalInputs || total.Files() > 1)
+      fx::console::PrintSummary(total);
   }
   fx::console::FinishProgress();
   DeInitCorvex_DLL();
