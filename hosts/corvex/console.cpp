@@ -48,6 +48,7 @@ bool IsResultId(int32_t id) { return id >= FX_RESULT_DISABLED && id <= FX_RESULT
 // A worker's reports go as records to the process that started it, which
 // prints them in their order on the stream each names; -1 when not a worker.
 int g_recordFd = -1;
+bool g_discard = false;
 
 // Writes a whole record ('O' standard output, 'E' standard error, 'T' the
 // tally): its kind, the text's length in 8 hexadecimal digits, the text.
@@ -65,6 +66,7 @@ void WriteRecordLocked(char kind, const std::string &text) {
 
 // A report on standard output or standard error (or as a worker's record).
 void EmitLocked(bool error, const std::string &text) {
+  if (g_discard) return;
   if (g_recordFd >= 0) {
     WriteRecordLocked(error ? 'E' : 'O', text);
     return;
@@ -256,6 +258,11 @@ void WriteReport(bool error, const std::string &text) {
 void SendReportsAsRecords(int fd) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_recordFd = fd;
+}
+
+void DiscardReports(bool discard) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_discard = discard;
 }
 
 void WriteWorkerTally(const Tally &tally) {

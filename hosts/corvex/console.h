@@ -44,6 +44,10 @@ void WriteReport(bool error, const std::string &text);
 // `fd` (see ReadRecords in jobs.cpp), in the order it was made.
 void SendReportsAsRecords(int fd);
 
+// While set, reports are dropped (a worker's engine start-up: the run that
+// started it has shown those already).
+void DiscardReports(bool discard);
+
 // The tally of a worker's file, as the last record.
 void WriteWorkerTally(const Tally &tally);
 

@@ -80,11 +80,13 @@ int main(int argc, char **argv) {
   StartInterruptWatcher();
   HostCallbacks *host = GetCorvex_DLL();
   fx::console::InstallCallbacks(host);
+  fx::console::DiscardReports(options->worker);
   if (!InitCorvex_DLL()) {
     std::fputs("Can't init main engine!\n", stderr);
     DeInitCorvex_DLL();
     return 2;
   }
+  fx::console::DiscardReports(false);
   // Started again after a plug-in crashed during a scan: the scan above
   // already ran without the excluded module.
   if (args.size() == 1 && args[0] == "-silent") {
