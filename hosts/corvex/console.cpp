@@ -272,6 +272,19 @@ void WriteWorkerTally(const Tally &tally) {
                              std::to_string(tally.skipped));
 }
 
+const char *JobsHelpText() {
+  return "-JOBS <n>\n"
+         "  Converts up to n files of a run at once: a wildcard, -RECURSIVE or several\n"
+         "  names after -I. Each file runs in a worker process (corvex again, with that\n"
+         "  file's own command). Default: the number of online cores; -JOBS 1 converts\n"
+         "  one file after the other.\n"
+         "  Each file's report lines are printed together, in the run's order; the\n"
+         "  summary and the exit status count every file. Files that share a source or\n"
+         "  output name run one after the other, so -n, -y, -DELSOURCE and the tag keys\n"
+         "  act as in a serial run. Ctrl+C, SIGTERM and SIGHUP stop every worker; each\n"
+         "  removes its partial file. -BATCH, -PLAY and --string run one at a time.\n";
+}
+
 void PrintSummary(const Tally &tally) {
   std::lock_guard<std::mutex> lock(g_mutex);
   ClearBarLocked();

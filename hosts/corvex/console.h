@@ -57,4 +57,7 @@ void PrintSummary(const Tally &tally);
 // The general usage text (keys and examples).
 const char *UsageText();
 
+// The help on -JOBS (-HELP JOBS).
+const char *JobsHelpText();
+
 }  // namespace fx::console

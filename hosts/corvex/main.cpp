@@ -70,6 +70,10 @@ int main(int argc, char **argv) {
     std::fputs(fx::console::UsageText(), stdout);
     return 0;
   }
+  if (options->action == fx::console::Action::JobsHelp) {
+    std::fputs(fx::console::JobsHelpText(), stdout);
+    return 0;
+  }
   if (options->action == fx::console::Action::Version) {
     std::printf("corvex (Ferrox Pro) %s\nengine libcorvex.so %s\n", fx::product::VersionText(), GetCorvexVersion_DLL());
     return 0;

@@ -73,6 +73,10 @@ std::optional<Options> ReadOptions(const std::vector<std::string> &args, std::st
     else
       rest.push_back(a);
   }
+  if (rest.size() == 2 && SameKey(rest[0], "-HELP") && SameKey(rest[1], "JOBS")) {
+    options.action = Action::JobsHelp;
+    return options;
+  }
   if (!rest.empty() && rest[0] == "--string") {
     options.commands.push_back(std::move(rest));
     return options;

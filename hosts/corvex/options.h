@@ -14,6 +14,7 @@ enum class Action {
   Run,      // hand the commands to the engine
   Help,     // --help, -h
   Version,  // --version, -V
+  JobsHelp, // -HELP JOBS (a key of the console's own)
 };
 
 struct Options {

@@ -792,6 +792,8 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       {"-HELP SILENCE", 0, "-SILENCE <tenths of a second>", "", {}, {}},
       {"-HELP DEBUG", 0, "-DEBUG", "", {}, {}},
       {"-HELP STRING", 0, "--string", "", {}, {}},
+      {"-help jobs", 0, "Converts up to n files of a run at once", "", {}, {}},
+      {"--help", 0, "-JOBS <n>            convert up to n files", "", {}, {}},
       {"-HELP PREVIEW", 0, "<seconds>", "", {}, {}},
       // A sound device that cannot be opened is a failed play.
       {"-I a.tin -PLAY", 1, "Error. Task aborted", "Cannot open the sound device for playback", {}, {}},
