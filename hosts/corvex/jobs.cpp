@@ -114,7 +114,7 @@ void ReadRecords(Worker &w, FileState &state) {
     char *end = nullptr;
     const unsigned long length = std::strtoul(digits.c_str(), &end, 16);
     if (end != digits.c_str() + 8 || (kind != 'O' && kind != 'E' && kind != 'T')) {
-      w.records.clear();  // not a worker of ours: nothing more is read as records
+      w.records.clear();  // not a record: what is held is dropped
       return;
     }
     if (w.records.size() - at - kHead < length) break;
