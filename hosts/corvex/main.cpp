@@ -3,6 +3,7 @@
 // `corvex --string "<string command>"` runs one string command. A run of
 // several files converts up to -JOBS of them at once in worker processes.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +50,16 @@ void StartInterruptWatcher() {
       fx::console::Interrupt(sig);
     }
   }).detach();
+}
+
+// The online cores this process may run on (taskset, cgroup CPU sets), at
+// least 1: more workers than cores only share them.
+int UsableCores() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::min<long>(cores, CPU_COUNT(&set));
+  return static_cast<int>(std::clamp(cores, 1L, 1L * fx::console::kMaxJobs));
 }
 
 }  // namespace
@@ -117,8 +128,7 @@ int main(int argc, char **argv) {
   } else {
     fx::console::Tally total;
     bool parallel = false;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    const int jobs = options->jobs > 0 ? options->jobs : static_cast<int>(std::clamp(cores, 1L, 1L * fx::console::kMaxJobs));
+    const int jobs = options->jobs > 0 ? options->jobs : UsableCores();
     if (jobs > 1 && !options->worker) {
       const std::vector<fx::console::JobFile> files = fx::console::PlanFiles(options->commands);
       if (files.size() > 1) {

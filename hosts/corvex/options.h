@@ -24,7 +24,7 @@ struct Options {
   // the arguments as given.
   std::vector<std::vector<std::string>> commands;
   bool severalInputs = false;
-  // -JOBS N: files converted at once (0: as many as the machine has cores).
+  // -JOBS N: files converted at once (0: as many as the cores it may use).
   int jobs = 0;
   // --worker: one file of a parallel run; its tally goes to descriptor 3.
   bool worker = false;

@@ -305,6 +305,37 @@ TEST_F(ConsoleTest, SignalsStopEveryWorkerOfAParallelRun) {
   EXPECT_EQ(Listing(Work("in")), (std::vector<std::string>{"0.tin", "1.tin", "2.tin", "3.tin"}));
 }
 
+// Without -JOBS a run uses as many workers as the cores it may run on: on
+// one core (taskset) it converts one file after the other, in itself.
+TEST_F(ConsoleTest, DefaultJobsAreTheCoresTheProgramMayUse) {
+  if (std::system("taskset -c 0 true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
+  fs::create_directories(Work("in"));
+  for (int i = 0; i < 2; ++i) WriteWav(Work("in/" + std::to_string(i) + ".tin"), 44100, 2, 400000);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  struct Case {
+    std::string pin;
+    bool workers;
+  };
+  std::vector<Case> cases = {{"taskset -c 0", false}};
+  if (CPU_COUNT(&set) >= 2) cases.push_back({"", true});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pin);
+    fs::remove_all(Work("out"));
+    pid_t pid = Start("-I 'in/*.tin' -O 'out/*.tst' -ENC TestPcm", "env FX_TEST_SLOW_MS=5 FX_TEST_CHUNK=4096 " + c.pin);
+    bool seen = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      seen = seen || !Workers(dir_).empty();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(seen, c.workers);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Listing(Work("out")), (std::vector<std::string>{"0.tst", "1.tst"}));
+  }
+}
+
 // A tag-only task (-SETID without -O, as the help shows it) writes into the
 // named file itself, for one file and for a selection.
 TEST_F(ConsoleTest, TagOnlyTasksActOnTheNamedFile) {
