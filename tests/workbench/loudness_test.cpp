@@ -19,28 +19,6 @@ using namespace fx::workbench::test;
 
 namespace {
 
-struct Ebur128 {
-  double integrated = NAN, range = NAN, peak = NAN;
-};
-
-// ffmpeg's summary of `-af FILTERS,ebur128=peak=true` over the file.
-Ebur128 FfmpegLoudness(const std::string &path, const std::string &filters) {
-  const std::string out =
-      fx::test::RunProgram("ffmpeg -nostdin -nostats -i " + Quote(path) + " -map 0:a:0 -af " +
-                           Quote(filters + (filters.empty() ? "" : ",") + "ebur128=peak=true") + " -f null - 2>&1");
-  Ebur128 r;
-  const size_t summary = out.rfind("Summary:");
-  if (summary == std::string::npos) return r;
-  auto value = [&](const char *label) {
-    const size_t at = out.find(label, summary);
-    return at == std::string::npos ? NAN : std::atof(out.c_str() + at + std::strlen(label));
-  };
-  r.integrated = value("I:");
-  r.range = value("LRA:");
-  r.peak = value("Peak:");
-  return r;
-}
-
 // ffmpeg prints one decimal: its value is known to 0.05.
 constexpr double kPrinted = 0.05;
 constexpr double kLoudnessTolerance = 0.1 + kPrinted;  // LU
@@ -120,7 +98,7 @@ TEST_P(Loudness, ChannelsAndStereoMixMeasureAsFfmpegEbur128) {
   ASSERT_EQ(channels.done, 1);
   ASSERT_EQ(stereo.done, 1);
 
-  const Ebur128 peer = FfmpegLoudness(path, "");
+  const fx::test::Ebur128 peer = fx::test::FfmpegEbur128(path);
   ASSERT_FALSE(std::isnan(peer.integrated)) << "no ffmpeg summary";
   EXPECT_NEAR(channels.integratedLufs, peer.integrated, kLoudnessTolerance);
   EXPECT_NEAR(channels.truePeakDbtp, peer.peak, kPeakTolerance);
@@ -128,7 +106,7 @@ TEST_P(Loudness, ChannelsAndStereoMixMeasureAsFfmpegEbur128) {
   if (!std::isnan(c.expected)) EXPECT_NEAR(channels.integratedLufs, c.expected, 0.1);
   if (!std::isnan(c.expectedRange)) EXPECT_NEAR(channels.rangeLu, c.expectedRange, 1.0);
 
-  const Ebur128 mix = *c.stereoPan != 0 ? FfmpegLoudness(path, c.stereoPan) : peer;
+  const fx::test::Ebur128 mix = *c.stereoPan != 0 ? fx::test::FfmpegEbur128(path, c.stereoPan) : peer;
   // A mono source plays on both sides: the stereo mix is 3 dB louder.
   const double monoGain = std::string(c.name).starts_with("mono") ? 10.0 * std::log10(2.0) : 0.0;
   EXPECT_NEAR(stereo.integratedLufs, mix.integrated + monoGain, kLoudnessTolerance);

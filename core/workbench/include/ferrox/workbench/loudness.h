@@ -1,5 +1,4 @@
-// Loudness by ITU-R BS.1770 / EBU R128 through libebur128: integrated
-// loudness (LUFS), loudness range (LU) and true peak (dBTP) of the source's
+// The analysis's loudness (EBU R128 through fx::loudness) of the source's
 // channels as BS.1770 weights them (LFE left out, surrounds +1.5 dB) and of
 // their stereo mix.
 #pragma once
@@ -8,29 +7,20 @@
 #include <memory>
 
 #include "ferrox/ac3dec.h"
+#include "ferrox/loudness.h"
 
 namespace fx::workbench {
 
-// Stands for silence (libebur128's -infinity) and for anything quieter.
-constexpr double kLoudnessFloor = -120.0;
-// Largest value stored or shown, in LUFS or dBTP (a decoder's float samples
-// may exceed full scale, never by 30 dB).
-constexpr double kLoudnessCeiling = 30.0;
-
-// One signal's loudness.
-struct LoudnessResult {
-  double integratedLufs = kLoudnessFloor;
-  double rangeLu = 0.0;
-  double truePeakDbtp = kLoudnessFloor;
-  int32_t done = 0;  // 1 once measured
-};
+using LoudnessResult = loudness::Result;
+constexpr double kLoudnessFloor = loudness::kFloor;
+constexpr double kLoudnessCeiling = loudness::kCeiling;
 
 // What the analysis measures: the source's channels and their stereo mix.
 enum LoudnessSignal : int { kLoudnessSource, kLoudnessStereo };
 constexpr int kLoudnessSignals = 2;
 
 // The stereo mix measured: Lo = L + 0.7071 C + 0.7071 Ls, Ro = R + 0.7071 C +
-// 0.7071 Rs (a single surround into both at 0.7071, a single centre channel
+// 0.7071 Rs (a single surround into both at 0.7071, a single front channel
 // to both sides, LFE left out), unscaled.
 constexpr float kStereoMixLevel = 0.70710678f;
 
@@ -44,7 +34,7 @@ class LoudnessMeter {
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter &) = delete;
   LoudnessMeter &operator=(const LoudnessMeter &) = delete;
-  // False when libebur128 refused the rate or the memory was short; Block
+  // False when libebur128 refused the rate or there is no channel; Block
   // and Finish then do nothing.
   bool Ok() const;
   void Block(const float (*samples)[ac3::kAc3BlockSamples]);
@@ -55,9 +45,5 @@ class LoudnessMeter {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// A loudness in LUFS or dB from libebur128's value: -infinity, NaN and
-// anything below the floor become kLoudnessFloor.
-double ClampLoudness(double v);
 
 }  // namespace fx::workbench
