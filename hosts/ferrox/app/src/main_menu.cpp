@@ -20,8 +20,12 @@
 namespace fx::gui {
 
 MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::function<void(QWidget*)> openSettings,
-                   QWidget* parent)
-    : QDialog(parent), offered_(languageOffered), openSettings_(std::move(openSettings)) {
+                   QWidget* parent, std::function<void(int)> open, std::function<bool(QWidget*)> mayExit)
+    : QDialog(parent),
+      offered_(languageOffered),
+      openSettings_(std::move(openSettings)),
+      open_(std::move(open)),
+      mayExit_(std::move(mayExit)) {
   SetControlId(this, kIdMainMenu);
   setWindowTitle("Ferrox Pro");
   setWindowIcon(ProductIcon());
@@ -67,7 +71,15 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
       });
     } else {
       if (id >= kIdMenuCreate && id <= kIdMenuConvert) button->setEnabled(workDialogs.count(id) > 0);
-      connect(button, &QPushButton::clicked, this, [this, id] { done(id); });
+      connect(button, &QPushButton::clicked, this, [this, id] {
+        if (id == kIdMenuExit) {
+          if (!mayExit_ || mayExit_(this)) done(id);
+        } else if (open_) {
+          open_(id);
+        } else {
+          done(id);
+        }
+      });
     }
   }
   auto* product = new QLabel("AC3 decoder, converter and encoder");
