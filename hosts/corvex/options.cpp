@@ -8,7 +8,10 @@
 namespace fx::console {
 namespace {
 
-bool IsKey(const std::string &arg) { return arg.size() > 1 && arg[0] == '-'; }
+// A key: '-' and a letter; a number with a minus (-LOUDNESS -16) is an argument.
+bool IsKey(const std::string &arg) {
+  return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1])) && arg[1] != '.';
+}
 
 bool SameKey(const std::string &arg, const char *upper) {
   std::string up;

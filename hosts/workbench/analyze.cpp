@@ -32,10 +32,16 @@ constexpr const char *kAnalyzeHelp =
     "measured folded to 5.1 as it converts: back channels into the surrounds.\n"
     "SOURCE.stat records the track; the GUI loads it for that track only.\n"
     "\n"
+    "Loudness (EBU R128 / ITU-R BS.1770, at full scale): the integrated loudness\n"
+    "(LUFS), the loudness range (LU) and the true peak (dBTP) of the channels\n"
+    "(LFE left out, surrounds +1.5 dB) and of their stereo mix (L + 0.707 C +\n"
+    "0.707 Ls, R + 0.707 C + 0.707 Rs), written to SOURCE.loud beside\n"
+    "SOURCE.stat. -inf stands for silence.\n"
+    "\n"
     "options:\n"
     "  --track T   the audio track: its number, 0 the first (default), or lang:TAG,\n"
     "              the first track with that language tag (lang:eng)\n"
-    "  --no-stat   do not write SOURCE.stat\n"
+    "  --no-stat   do not write SOURCE.stat and SOURCE.loud\n"
     "  --drc MODE  the stream's dynamic range words: off (default, the audio as\n"
     "              coded), line (dynrng words, full cut and boost) or heavy\n"
     "              (night mode: the compr words, dynrng where a frame has none);\n"
@@ -47,6 +53,14 @@ constexpr const char *kAnalyzeHelp =
 std::string Db(int32_t tenths) {
   char text[16];
   std::snprintf(text, sizeof text, "%.1f", tenths / 10.0);
+  return text;
+}
+
+// A loudness or true peak to 0.1; "-inf" at the floor (silence).
+std::string Loudness(double v) {
+  if (v <= kLoudnessFloor) return "-inf";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", v);
   return text;
 }
 
@@ -67,6 +81,14 @@ void PrintTable(const AnalysisData &data) {
     if (r.done == 0) continue;
     std::printf("%-5s %9s %9s %9s\n", LevelSlotLabel(slot), Db(LevelTenthsDb(r.level)).c_str(),
                 Db(LevelTenthsDb(r.upperLevel)).c_str(), Db(LevelTenthsDb(HistogramPeak(r))).c_str());
+  }
+  if (data.loudness[kLoudnessSource].done == 0) return;
+  std::printf("\n%-9s %9s %9s %9s\n", "Loudness", "LUFS", "LRA LU", "TP dBTP");
+  const char *names[kLoudnessSignals] = {"Channels", "Stereo"};
+  for (int k = 0; k < kLoudnessSignals; ++k) {
+    const LoudnessResult &l = data.loudness[k];
+    std::printf("%-9s %9s %9.1f %9s\n", names[k], Loudness(l.integratedLufs).c_str(), l.rangeLu,
+                Loudness(l.truePeakDbtp).c_str());
   }
 }
 

@@ -17,15 +17,21 @@ using Strings = std::vector<std::string>;
 
 std::string Captured(const std::function<void()> &fn) { return test::Reported(fn); }
 
+constexpr const char *kWrongLoudness =
+    "ERROR: wrong parameter for key -LOUDNESS: a target loudness from -70 to 0 LUFS, optionally a true-peak "
+    "ceiling from -20 to 0 dBTP after a comma (-LOUDNESS -16 or -LOUDNESS -16,-2).\n\n";
+
 TEST(KeyTable, HoldsTheKeysInOrderWithTheirRules) {
   const auto &t = KeyTable();
-  ASSERT_EQ(t.size(), 34u);
+  ASSERT_EQ(t.size(), 35u);
   EXPECT_STREQ(t.front().key, "-DELSOURCE");
   EXPECT_STREQ(t[3].key, "-I");
   EXPECT_EQ(t[3].separator, '"');
   EXPECT_STREQ(t[20].key, "-DSPPARAM");
   EXPECT_EQ(t[20].separator, ':');
-  EXPECT_STREQ(t.back().key, "-TRACK");
+  EXPECT_STREQ(t[33].key, "-TRACK");
+  EXPECT_STREQ(t.back().key, "-LOUDNESS");
+  EXPECT_EQ(FindKey("-loudness")->helpTopic, 25);
   // Keys match in any letter case; partial keys do not match.
   EXPECT_EQ(FindKey("-cpu"), FindKey("-CPU"));
   EXPECT_EQ(FindKey("-CP"), nullptr);
@@ -106,6 +112,11 @@ TEST(Group, ProgramArgumentsAreOneTokenEach) {
        Strings{"-I", "/my \"dir\"/a  b.ac3", "-O", "o|p.wav", "-ENC", "Wavry"}},
       {{"-I", "a.ac3", "-SETID", "id:", "TITL=\"My song\""}, Strings{"-I", "a.ac3", "-SETID", "id: TITL=\"My song\""}},
       {{"-I", "a.ac3", "-BOGUS", "x"}, std::nullopt},
+      // A number with a minus is an argument, not a key.
+      {{"-I", "a.ac3", "-O", "a.wav", "-LOUDNESS", "-16"},
+       Strings{"-I", "a.ac3", "-O", "a.wav", "-LOUDNESS", "-16", "-ENC", "AUTO"}},
+      {{"-I", "a.ac3", "-O", "a.wav", "-LOUDNESS", "-23.5,-2", "-CPU", "2"},
+       Strings{"-I", "a.ac3", "-O", "a.wav", "-LOUDNESS", "-23.5,-2", "-CPU", "2", "-ENC", "AUTO"}},
   };
   for (const Case &c : cases) {
     std::optional<KeyList> list;
@@ -132,6 +143,14 @@ TEST(Check, ReportsItsReasonsAsErrors) {
       // In a command line the unknown key is met when its argument is normalised
       // and again by the checks.
       {"-XYZ a", CommandForm::CommandLine, "ERROR: unknown key -XYZ\n\nERROR: unknown key -XYZ\n\n", 2},
+      // -LOUDNESS: a number in range, an optional ceiling after a comma.
+      {"-I |a| -LOUDNESS |loud|", CommandForm::StringCommand, kWrongLoudness, 0},
+      {"-I a -LOUDNESS -71", CommandForm::CommandLine, kWrongLoudness, 0},
+      {"-I a -LOUDNESS 1", CommandForm::CommandLine, kWrongLoudness, 0},
+      {"-I a -LOUDNESS -16,1", CommandForm::CommandLine, kWrongLoudness, 0},
+      {"-I a -LOUDNESS -16,-21", CommandForm::CommandLine, kWrongLoudness, 0},
+      {"-I a -LOUDNESS -16,", CommandForm::CommandLine, kWrongLoudness, 0},
+      {"-I a -LOUDNESS", CommandForm::CommandLine, "ERROR: missing argument for key -LOUDNESS\n\n", 0},
   };
   for (const Case &c : cases) {
     FakeHooks hooks;
@@ -200,4 +219,34 @@ TEST(ReadCommand, RefusesTextsLongerThanTheWorkingBuffer) {
 }
 
 }  // namespace
+TEST(Loudness, ParameterAndNegativeNumbersAsArguments) {
+  struct Case {
+    const char *text;
+    std::optional<double> target, ceiling;
+  } cases[] = {
+      {"-16", -16.0, -1.0},        {"-23.5", -23.5, -1.0},   {"0", 0.0, -1.0},      {"-70", -70.0, -1.0},
+      {"-16,-2", -16.0, -2.0},     {"-16,0", -16.0, 0.0},    {"-16,-20", -16.0, -20.0},
+      {"-70.1", {}, {}},           {"0.1", {}, {}},          {"-16,0.5", {}, {}},   {"-16,-20.5", {}, {}},
+      {"", {}, {}},                {"-", {}, {}},            {"-.", {}, {}},        {"--16", {}, {}},
+      {"-16 ", {}, {}},            {"-16,", {}, {}},         {",-2", {}, {}},       {"-16,-2,-3", {}, {}},
+      {"-1e1", {}, {}},            {"nan", {}, {}},          {"-inf", {}, {}},      {"-16;-2", {}, {}},
+      {"-0000000000000016", {}, {}},
+  };
+  for (const Case &c : cases) {
+    const std::optional<LoudnessTarget> t = LoudnessParameter(c.text);
+    ASSERT_EQ(t.has_value(), c.target.has_value()) << c.text;
+    if (!t) continue;
+    EXPECT_EQ(t->targetLufs, *c.target) << c.text;
+    EXPECT_EQ(t->ceilingDbtp, *c.ceiling) << c.text;
+  }
+  // Keys begin with '-' and a letter; numbers with a minus are arguments.
+  for (const char *key : {"-I", "-LOUDNESS", "-x", "-"}) EXPECT_TRUE(IsKeyToken(key)) << key;
+  for (const char *arg : {"-16", "-.5", "-3,-1", "16", "", "a-"}) EXPECT_FALSE(IsKeyToken(arg)) << arg;
+  FakeHooks hooks;
+  for (const auto &[text, form] : {std::pair{"-I |a| -O |b| -LOUDNESS |-16|", CommandForm::StringCommand},
+                                   std::pair{"-I a -O b -LOUDNESS -16", CommandForm::CommandLine}}) {
+    EXPECT_EQ(ParseCommand(text, form, &hooks), (Strings{"-I", "a", "-O", "b", "-LOUDNESS", "-16"})) << text;
+  }
+}
+
 }  // namespace fx::engine

@@ -144,6 +144,8 @@ TEST(CommandText, WrittenBackPerTaskType) {
       {"-I |a| -PLAY -DEC |d| -DECPARAM |p| -SILENCE |9|", "|-I| |a| |-DEC| |d| |-DECPARAM| |p| |-PLAY|"},
       {"-I |a| -SHOWINFO -STREAM", "|-I| |a| |-SHOWINFO| |-STREAM|"},
       {"-I |/my  dir/ x| -O | y|", "|-I| |/my  dir/ x| |-O| | y| |-ENC| |AUTO|"},
+      // A negative number stands in bars and reads back as the argument.
+      {"-I |a| -O |b| -LOUDNESS |-16,-2|", "|-I| |a| |-O| |b| |-ENC| |AUTO| |-LOUDNESS| |-16,-2|"},
   };
   for (const Case &c : cases) {
     FakeHooks hooks;
@@ -200,6 +202,7 @@ TEST(Help, LooksUpTopicsByKey) {
       {"O", "\n\n", "", 0, 0},
       {"SILENCE", "\n\n", "", 0, 21},
       {"debug", "\n\n", "", 0, 22},
+      {"loudness", "\n\n", "", 0, 25},
       {"STRING", "\n\n", "", 0, kStringHelpTopic},
   };
   for (const Case &c : cases) {
@@ -233,7 +236,8 @@ TEST(Help, LooksUpTopicsByKey) {
     EXPECT_NE(std::string(text).find(k.key), std::string::npos) << k.key;
     EXPECT_NE(std::string(text).find("Example"), std::string::npos) << k.key;
   }
-  EXPECT_EQ(HelpText(kStringHelpTopic + 2), nullptr);  // -TRACK's topic is the last
+  EXPECT_NE(std::string(HelpText(kStringHelpTopic + 2)).find("dBTP"), std::string::npos);
+  EXPECT_EQ(HelpText(kStringHelpTopic + 3), nullptr);  // -LOUDNESS's topic is the last
 }
 
 TEST(RunTask, DispatchesAndReportsThroughTheStringCommandFlow) {

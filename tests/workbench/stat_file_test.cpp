@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <filesystem>
@@ -317,6 +318,117 @@ TEST(StatFileParse, ValuesOutOfTheirRangeAreRefused) {
     EXPECT_FALSE(ParseAnalysis(bytes.data(), bytes.size(), good->sourcePath, id, out.get()));
     EXPECT_EQ(out->frames, 7) << "untouched";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The loudness file beside the analysis file: its layout, and that the
+// analysis file still loads without it (files written before it existed) or
+// beside one that belongs elsewhere, whose loudness is then not shown.
+class LoudnessFile : public StatFile {
+ protected:
+  static void SetLoudness(AnalysisData *d) {
+    d->loudness[kLoudnessSource] = {-23.25, 4.5, -1.75, 1};
+    d->loudness[kLoudnessStereo] = {-20.5, 3.25, kLoudnessFloor, 1};
+  }
+};
+
+TEST_F(LoudnessFile, RoundTripInTheDocumentedLayoutBesideTheAnalysisFile) {
+  const std::string src = Source("film.ac3", 5000);
+  const auto saved = Sample(src, 5000);
+  SetLoudness(saved.get());
+  saved->track = 3;
+  ASSERT_TRUE(SaveAnalysis(*saved));
+  const fx::ac3::test::Bytes b = fx::ac3::test::ReadFile(src + ".loud");
+  ASSERT_EQ(b.size(), 4208u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()), 4), "FXLD");
+  EXPECT_EQ(LeU32(b, 4), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 8), src);
+  EXPECT_EQ(std::bit_cast<uint64_t>(LeF64(b, 4104)), 5000u);
+  EXPECT_EQ(std::bit_cast<int64_t>(LeF64(b, 4112)), saved->sourceMtimeNs);
+  EXPECT_EQ(std::bit_cast<uint64_t>(LeF64(b, 4120)), saved->sourceHeadHash);
+  EXPECT_EQ(std::bit_cast<uint64_t>(LeF64(b, 4128)), saved->sourceTailHash);
+  EXPECT_EQ(LeU32(b, 4136), 3u);
+  EXPECT_EQ(LeF64(b, 4144), -23.25);
+  EXPECT_EQ(LeF64(b, 4152), 4.5);
+  EXPECT_EQ(LeF64(b, 4160), -1.75);
+  EXPECT_EQ(LeU32(b, 4168), 1u);
+  EXPECT_EQ(LeF64(b, 4176), -20.5);
+  EXPECT_EQ(LeF64(b, 4192), kLoudnessFloor);
+
+  auto loaded = std::make_unique<AnalysisData>();
+  ASSERT_TRUE(LoadAnalysis(src, loaded.get(), 3));
+  for (int k = 0; k < kLoudnessSignals; ++k) {
+    EXPECT_EQ(loaded->loudness[k].integratedLufs, saved->loudness[k].integratedLufs) << k;
+    EXPECT_EQ(loaded->loudness[k].rangeLu, saved->loudness[k].rangeLu) << k;
+    EXPECT_EQ(loaded->loudness[k].truePeakDbtp, saved->loudness[k].truePeakDbtp) << k;
+    EXPECT_EQ(loaded->loudness[k].done, 1) << k;
+  }
+
+  // A later version may append fields: the known ones are still read.
+  fx::ac3::test::Bytes longer = b;
+  longer[4] = 2;
+  longer.resize(4208 + 64, 0x5a);
+  ASSERT_TRUE(fx::ac3::test::WriteFile(src + ".loud", longer));
+  loaded = std::make_unique<AnalysisData>();
+  ASSERT_TRUE(LoadAnalysis(src, loaded.get(), 3));
+  EXPECT_EQ(loaded->loudness[kLoudnessSource].integratedLufs, -23.25);
+
+  // Saved again without a loudness, the old loudness file goes.
+  saved->loudness[kLoudnessSource] = saved->loudness[kLoudnessStereo] = LoudnessResult{};
+  ASSERT_TRUE(SaveAnalysis(*saved));
+  EXPECT_FALSE(fs::exists(src + ".loud"));
+}
+
+TEST_F(LoudnessFile, ALoudnessFileOfAnotherSourceOrTrackOrOutOfRangeIsNotShown) {
+  const std::string src = Source("film.ac3", 5000);
+  const auto saved = Sample(src, 5000);
+  SetLoudness(saved.get());
+  const fx::ac3::test::Bytes good = SerializeLoudness(*saved);
+  auto setF64 = [](fx::ac3::test::Bytes *b, size_t at, double v) {
+    const auto bits = std::bit_cast<uint64_t>(v);
+    for (int i = 0; i < 8; ++i) (*b)[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+  };
+  struct Case {
+    const char *name;
+    std::function<void(fx::ac3::test::Bytes *)> change;
+  };
+  const Case cases[] = {
+      {"valid", [](fx::ac3::test::Bytes *) {}},
+      {"another mark", [](fx::ac3::test::Bytes *b) { (*b)[3] = 'X'; }},
+      {"version 0", [](fx::ac3::test::Bytes *b) { (*b)[4] = 0; }},
+      {"another path", [](fx::ac3::test::Bytes *b) { (*b)[9] ^= 1; }},
+      {"unterminated path", [](fx::ac3::test::Bytes *b) { std::fill(b->begin() + 8, b->begin() + 4104, 'a'); }},
+      {"another size", [](fx::ac3::test::Bytes *b) { (*b)[4104] ^= 1; }},
+      {"another time", [](fx::ac3::test::Bytes *b) { (*b)[4112] ^= 1; }},
+      {"another tail", [](fx::ac3::test::Bytes *b) { (*b)[4128] ^= 1; }},
+      {"another track", [](fx::ac3::test::Bytes *b) { (*b)[4136] = 1; }},
+      {"cut", [](fx::ac3::test::Bytes *b) { b->pop_back(); }},
+      {"done 2", [](fx::ac3::test::Bytes *b) { (*b)[4168] = 2; }},
+      {"NaN loudness", [&](fx::ac3::test::Bytes *b) { setF64(b, 4144, NAN); }},
+      {"loudness above the ceiling", [&](fx::ac3::test::Bytes *b) { setF64(b, 4144, 31.0); }},
+      {"negative range", [&](fx::ac3::test::Bytes *b) { setF64(b, 4184, -1.0); }},
+      {"infinite peak", [&](fx::ac3::test::Bytes *b) { setF64(b, 4192, -INFINITY); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SaveAnalysis(*saved));
+    fx::ac3::test::Bytes b = good;
+    c.change(&b);
+    ASSERT_TRUE(fx::ac3::test::WriteFile(src + ".loud", b));
+    auto loaded = std::make_unique<AnalysisData>();
+    loaded->loudness[kLoudnessSource].done = 1;  // whatever was there is replaced
+    ASSERT_TRUE(LoadAnalysis(src, loaded.get())) << "the analysis file loads all the same";
+    const bool valid = std::string(c.name) == "valid";
+    EXPECT_EQ(loaded->loudness[kLoudnessSource].done, valid ? 1 : 0);
+    EXPECT_EQ(loaded->loudness[kLoudnessStereo].done, valid ? 1 : 0);
+  }
+  fs::remove(src + ".loud");
+  auto loaded = std::make_unique<AnalysisData>();
+  ASSERT_TRUE(LoadAnalysis(src, loaded.get()));
+  EXPECT_EQ(loaded->loudness[kLoudnessSource].done, 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ constexpr std::array kLibraries = {
     Library{"TagLib", "ID3, WMA, FLAC and Ogg tags", "LGPL-2.1-only OR MPL-1.1", "libtag"},
     Library{"libFLAC", "FLAC encoding", "BSD-3-Clause", "libFLAC"},
     Library{"libopusenc (with libopus)", "Ogg Opus encoding", "BSD-3-Clause", "libopusenc libopus"},
+    Library{"libebur128", "loudness measurement (EBU R128)", "MIT", "libebur128"},
     Library{"ALSA library (libasound)", "playback", "LGPL-2.1-or-later", "libasound"},
 };
 

@@ -53,6 +53,7 @@ void AnalysisData::Clear() {
   track = 0;
   sourceMtimeNs = 0;
   sourceHeadHash = sourceTailHash = 0;
+  for (LoudnessResult &l : loudness) l = LoudnessResult{};
 }
 
 // ---- LevelAnalyzer
@@ -208,6 +209,7 @@ AnalysisRun::AnalysisRun(int32_t channelMask, int sampleRateHz, AnalysisData *da
     ++presentCount_;
   }
   analyzers_.emplace_back(&data_->results[kSlotM], sampleRateHz);
+  loudness_ = std::make_unique<LoudnessMeter>(channelMask & ~kMixSlotBit, sampleRateHz);
 }
 
 void AnalysisRun::Block(const float (*samples)[kAc3BlockSamples]) {
@@ -219,6 +221,7 @@ void AnalysisRun::Block(const float (*samples)[kAc3BlockSamples]) {
     for (int i = 0; i < kAc3BlockSamples; ++i) mix[i] = in[i] > mix[i] ? in[i] : mix[i];
   }
   analyzers_[presentCount_].Feed(mix, kAc3BlockSamples);
+  loudness_->Block(samples);
 
   // Snapshots over the 10 ms levels completed in this block.
   const int levels = presentCount_ > 0 ? buffers_[0].count : 0;
@@ -251,6 +254,7 @@ void AnalysisRun::Finish() {
     data_->sumSnapshot[presentSlots_[k]] = sum_[k];
   }
   analyzers_[presentCount_].Finish();
+  loudness_->Finish(data_->loudness);
 }
 
 void AnalysisBlockHandler(Ac3DecoderState *state) {

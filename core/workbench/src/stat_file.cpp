@@ -17,6 +17,23 @@
 //   116620  uint64            FNV-1a hash of the source's last 64 KiB
 //   116628  char[4]           "FXTK": the audio track record follows
 //   116632  uint32            the container's audio track (raw AC-3: 0)
+//
+// The loudness file beside it: the source path with ".loud" appended, 4208
+// little-endian bytes (a later version may append fields: a reader takes the
+// fields it knows from any file of its version or later that is long enough).
+//
+//   0       char[4]           "FXLD"
+//   4       uint32            version (1)
+//   8       char[4096]        source path, zero-terminated and zero-filled
+//   4104    uint64            source size
+//   4112    int64             source modification time, ns since the epoch
+//   4120    uint64            FNV-1a hash of the source's first 64 KiB
+//   4128    uint64            FNV-1a hash of the source's last 64 KiB
+//   4136    uint32            the container's audio track (raw AC-3: 0)
+//   4140    uint32            0
+//   4144    2 x 32 bytes      the channels, then the stereo mix: double
+//                             integrated LUFS, double range LU, double true
+//                             peak dBTP, uint32 done, 4 zero bytes
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -57,6 +74,19 @@ constexpr size_t kTrackMarkOffset = kTailHashOffset + 8;
 constexpr size_t kTrackOffset = kTrackMarkOffset + 4;
 constexpr char kTrackMark[4] = {'F', 'X', 'T', 'K'};
 static_assert(kTrackOffset + 4 == kStatFileSize);
+
+constexpr char kLoudMark[4] = {'F', 'X', 'L', 'D'};
+constexpr uint32_t kLoudVersion = 1;
+constexpr size_t kLoudVersionOffset = 4;
+constexpr size_t kLoudPathOffset = 8;
+constexpr size_t kLoudSizeOffset = kLoudPathOffset + kStatPathSize;
+constexpr size_t kLoudMtimeOffset = kLoudSizeOffset + 8;
+constexpr size_t kLoudHeadOffset = kLoudMtimeOffset + 8;
+constexpr size_t kLoudTailOffset = kLoudHeadOffset + 8;
+constexpr size_t kLoudTrackOffset = kLoudTailOffset + 8;
+constexpr size_t kLoudResultsOffset = kLoudTrackOffset + 8;
+constexpr size_t kLoudResultSize = 32;
+static_assert(kLoudResultsOffset + kLoudnessSignals * kLoudResultSize == kLoudFileSize);
 
 class Writer {
  public:
@@ -166,6 +196,44 @@ bool Plausible(const AnalysisData &d) {
   return true;
 }
 
+bool PlausibleLoudness(const LoudnessResult &l) {
+  return l.done <= 1 && Finite(l.integratedLufs, kLoudnessFloor, kLoudnessCeiling) &&
+         Finite(l.truePeakDbtp, kLoudnessFloor, kLoudnessCeiling) &&
+         Finite(l.rangeLu, 0.0, kLoudnessCeiling - kLoudnessFloor);
+}
+
+// Writes `bytes` to `path` under a temporary name and renames it, so an
+// interrupted write never leaves a file that looks complete.
+bool WriteWhole(const std::string &path, const std::vector<uint8_t> &bytes) {
+  const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
+                           std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The whole regular file at `path` when it holds `minSize` to `maxSize` bytes.
+bool ReadWhole(const std::string &path, size_t minSize, size_t maxSize, std::vector<uint8_t> *bytes) {
+  struct stat st {};
+  const int fd = OpenRegular(path, &st);
+  if (fd < 0) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size < minSize || size > maxSize) {
+    ::close(fd);
+    return false;
+  }
+  bytes->assign(static_cast<size_t>(size), 0);
+  const bool read = ReadAt(fd, bytes->data(), bytes->size(), 0);
+  ::close(fd);
+  return read;
+}
+
 }  // namespace
 
 bool ReadSourceIdentity(const std::string &path, SourceIdentity *identity) {
@@ -268,42 +336,94 @@ bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePat
   return true;
 }
 
+std::string LoudnessFilePath(std::string_view sourcePath) {
+  std::string path(sourcePath);
+  path += ".loud";
+  return path;
+}
+
+std::vector<uint8_t> SerializeLoudness(const AnalysisData &data) {
+  std::vector<uint8_t> bytes(kLoudFileSize, 0);
+  std::memcpy(bytes.data(), kLoudMark, sizeof kLoudMark);
+  Writer w(bytes.data());
+  w.U32(kLoudVersionOffset, kLoudVersion);
+  std::memcpy(bytes.data() + kLoudPathOffset, data.sourcePath.data(),
+              std::min(data.sourcePath.size(), kStatPathSize - 1));
+  w.U64(kLoudSizeOffset, data.sourceSize);
+  w.U64(kLoudMtimeOffset, static_cast<uint64_t>(data.sourceMtimeNs));
+  w.U64(kLoudHeadOffset, data.sourceHeadHash);
+  w.U64(kLoudTailOffset, data.sourceTailHash);
+  w.U32(kLoudTrackOffset, static_cast<uint32_t>(data.track));
+  for (int k = 0; k < kLoudnessSignals; ++k) {
+    const LoudnessResult &l = data.loudness[k];
+    const size_t at = kLoudResultsOffset + k * kLoudResultSize;
+    w.F64(at, l.integratedLufs);
+    w.F64(at + 8, l.rangeLu);
+    w.F64(at + 16, l.truePeakDbtp);
+    w.U32(at + 24, static_cast<uint32_t>(l.done));
+  }
+  return bytes;
+}
+
+bool ParseLoudness(const uint8_t *bytes, size_t size, std::string_view sourcePath, const SourceIdentity &source,
+                   int32_t track, LoudnessResult (&out)[kLoudnessSignals]) {
+  if (bytes == nullptr || size < kLoudFileSize) return false;
+  if (std::memcmp(bytes, kLoudMark, sizeof kLoudMark) != 0) return false;
+  Reader r(bytes);
+  if (r.U32(kLoudVersionOffset) < kLoudVersion) return false;
+  const char *storedPath = reinterpret_cast<const char *>(bytes + kLoudPathOffset);
+  const size_t pathLength = strnlen(storedPath, kStatPathSize);
+  if (pathLength == kStatPathSize || std::string_view(storedPath, pathLength) != sourcePath) return false;
+  SourceIdentity stored;
+  stored.size = r.U64(kLoudSizeOffset);
+  stored.mtimeNs = static_cast<int64_t>(r.U64(kLoudMtimeOffset));
+  stored.headHash = r.U64(kLoudHeadOffset);
+  stored.tailHash = r.U64(kLoudTailOffset);
+  if (!(stored == source)) return false;
+  if (track < 0 || r.U32(kLoudTrackOffset) != static_cast<uint32_t>(track)) return false;
+  LoudnessResult parsed[kLoudnessSignals];
+  for (int k = 0; k < kLoudnessSignals; ++k) {
+    LoudnessResult &l = parsed[k];
+    const size_t at = kLoudResultsOffset + k * kLoudResultSize;
+    l.integratedLufs = r.F64(at);
+    l.rangeLu = r.F64(at + 8);
+    l.truePeakDbtp = r.F64(at + 16);
+    const uint32_t done = r.U32(at + 24);
+    if (done > 1) return false;
+    l.done = static_cast<int32_t>(done);
+    if (!PlausibleLoudness(l)) return false;
+  }
+  std::copy(std::begin(parsed), std::end(parsed), std::begin(out));
+  return true;
+}
+
 bool SaveAnalysis(const AnalysisData &data) {
   // The path field holds at most 4095 bytes; a file that could never match its
   // source is not worth writing.
   if (data.sourcePath.empty() || data.sourcePath.size() >= kStatPathSize) return false;
-  const std::vector<uint8_t> bytes = SerializeAnalysis(data);
-  const std::string path = AnalysisFilePath(data.sourcePath);
-  // Written under a temporary name and renamed, so an interrupted write never
-  // leaves a file that looks complete.
-  const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
-                           std::to_string(g_tempCounter.fetch_add(1, std::memory_order_relaxed));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
+  if (!WriteWhole(AnalysisFilePath(data.sourcePath), SerializeAnalysis(data))) return false;
+  const std::string loud = LoudnessFilePath(data.sourcePath);
+  if (data.loudness[kLoudnessSource].done == 0) {
+    // No loudness measured: an older file there would belong to other results.
+    ::unlink(loud.c_str());
+    return true;
   }
-  return true;
+  return WriteWhole(loud, SerializeLoudness(data));
 }
 
 bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data, int32_t track) {
   if (sourcePath.empty() || data == nullptr) return false;
   SourceIdentity source;
   if (!ReadSourceIdentity(sourcePath, &source)) return false;
-  struct stat st {};
-  const int fd = OpenRegular(AnalysisFilePath(sourcePath), &st);
-  if (fd < 0) return false;
-  if (static_cast<uint64_t>(st.st_size) != kStatFileSize) {
-    ::close(fd);
-    return false;
-  }
-  std::vector<uint8_t> bytes(kStatFileSize);
-  const bool read = ReadAt(fd, bytes.data(), bytes.size(), 0);
-  ::close(fd);
-  return read && ParseAnalysis(bytes.data(), bytes.size(), sourcePath, source, data, track);
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(AnalysisFilePath(sourcePath), kStatFileSize, kStatFileSize, &bytes)) return false;
+  if (!ParseAnalysis(bytes.data(), bytes.size(), sourcePath, source, data, track)) return false;
+  // The loudness file is optional (analysis files written before it existed
+  // have none): without a valid one the loudness stays unmeasured.
+  for (LoudnessResult &l : data->loudness) l = LoudnessResult{};
+  if (ReadWhole(LoudnessFilePath(sourcePath), kLoudFileSize, kLoudFileMaxSize, &bytes))
+    ParseLoudness(bytes.data(), bytes.size(), sourcePath, source, track, data->loudness);
+  return true;
 }
 
 }  // namespace fx::workbench

@@ -134,6 +134,7 @@ enum {
   FX_MSG_COMMAND_FAILED = 430,              /* followed by the error's own report */
   FX_MSG_BATCH_FILE_CREATED = 431,
   FX_MSG_WRONG_TRACK = 432,
+  FX_MSG_WRONG_LOUDNESS = 433,
   /* -SHOWINFO: the gain words of an AC-3 stream. Fields: stream, word name
    * (dialnorm/dialnorm2, dynrng/dynrng2, compr/compr2), then as noted. */
   FX_MSG_STREAM_DIALNORM_RANGE = 440,       /* lowest and highest level, dB */
@@ -144,7 +145,12 @@ enum {
   FX_MSG_STREAM_DIALNORM = 445,             /* the one level of the stream, dB */
   FX_MSG_BATCH_NO_LINE_END = 450,           /* fields: batch file, characters read */
   FX_MSG_NO_ENCODER_NO_EXTENSION = 451,     /* the output, whose name has no extension */
-  FX_MSG_NO_ENCODER_FOR_EXTENSION = 452     /* fields: output, its extension */
+  FX_MSG_NO_ENCODER_FOR_EXTENSION = 452,    /* fields: output, its extension */
+  /* -LOUDNESS: the measuring pass, the gain it gives, what the output reached. */
+  FX_MSG_LOUDNESS_MEASURING = 453,
+  FX_MSG_LOUDNESS_GAIN = 454,               /* fields: loudness LUFS, true peak dBTP, gain dB, target, ceiling */
+  FX_MSG_LOUDNESS_SILENT = 455,             /* the mix is silence: no gain */
+  FX_MSG_LOUDNESS_ACHIEVED = 456            /* fields: loudness LUFS, true peak dBTP of the output */
 };
 
 /* An argument of several fields (the template marks them %1 ... %9) joins

@@ -120,6 +120,10 @@ void LoadedInput::Init() {
   }
 }
 
+void LoadedInput::Reinit() {
+  if (record_ && initialised_ && record_->Init) record_->Init();
+}
+
 void LoadedInput::Unload() {
   if (record_ && initialised_ && record_->Quit) record_->Quit();
   record_ = nullptr;

@@ -26,6 +26,10 @@ class LoadedInput {
   bool Load(const std::string &path, FxHwnd window, OutputModule *sink);
   // Calls Init() once.
   void Init();
+  // Calls Init() again on an initialised module: after a Stop, a module is
+  // ready for another Play of the same task only after Init (Aurin keeps its
+  // stop request until then). Its parameters are reset.
+  void Reinit();
   void Unload();
 
   bool IsLoaded() const { return record_ != nullptr; }

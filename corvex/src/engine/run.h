@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ferrox/loudness.h"
 #include "ferrox/platform.h"
 #include "ferrox/plugin_abi.h"
 #include "lang/task.h"
@@ -55,6 +56,18 @@ struct ConversionSinkState {
   int32_t filled = 0;
   std::atomic<int32_t> busy{0};
   std::atomic<int32_t> canWrite{0};
+};
+
+// -LOUDNESS: the counter of the measuring pass, the gain the conversion sink
+// applies to the PCM before the compress module, and the counter of what it
+// wrote. Used on the decode thread only, between the task thread's passes.
+struct LoudnessState {
+  std::unique_ptr<loudness::Counter> mix;     // the measuring pass
+  std::unique_ptr<loudness::Counter> output;  // the conversion's PCM after the gain
+  WAVEFORMATEX format{};                      // the PCM of the pass in progress
+  double gain = 1.0;                          // linear; 1 without -LOUDNESS
+  std::vector<float> floats;                  // one write as floats
+  std::vector<char> scaled;                   // one write with the gain applied
 };
 
 // Admits the host's calls during a command (stop, seek, times, decoder
@@ -139,6 +152,8 @@ class Run {
   OutputModule proxy{};
   ConversionSinkState mdc;
   OutputModule mdcSink{};
+  LoudnessState loud;
+  OutputModule measureSink{};
 };
 
 // The run of the task in progress, null between tasks. For the plug-in

@@ -8,8 +8,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -22,6 +24,7 @@
 #include "ferrox/messages.h"
 #include "ferrox/pcmformat.h"
 #include "ferrox/platform.h"
+#include "ferrox/wavfile.h"
 #include "host.h"
 
 using namespace fx::pcmconv;
@@ -174,6 +177,62 @@ bool IsSourceBaseName(const std::string &output, const std::string &input) {
   return in.ext.has_value() && *outName == in.base;
 }
 
+// Counts `bytes` of interleaved PCM of `format` into `counter`.
+void CountPcm(LoudnessState &loud, loudness::Counter *counter, const char *buffer, int32_t bytes) {
+  if (counter == nullptr || !counter->Ok()) return;
+  const WAVEFORMATEX &f = loud.format;
+  const int32_t sampleBytes = f.wBitsPerSample / 8;
+  const wavfile::WavToFloatFn convert = wavfile::SelectWavToFloat(f.wFormatTag, f.wBitsPerSample);
+  if (convert == nullptr || sampleBytes <= 0 || f.nChannels != counter->Channels()) return;
+  const size_t samples = static_cast<size_t>(bytes / sampleBytes);
+  const size_t frames = samples / f.nChannels;
+  loud.floats.resize(frames * f.nChannels);
+  convert(reinterpret_cast<const uint8_t *>(buffer), loud.floats.data(), frames * f.nChannels);
+  counter->Add(loud.floats.data(), frames);
+}
+
+// A counter for the PCM the input module opened its sink with.
+std::unique_ptr<loudness::Counter> MakeCounter(LoudnessState &loud, int32_t rate, int32_t channels, int32_t bits) {
+  loud.format = MakePcmFormat(rate, channels, bits);
+  static constexpr loudness::Role kRoles[loudness::kMaxChannels] = {
+      loudness::Role::kLeft,         loudness::Role::kRight,   loudness::Role::kCentre,
+      loudness::Role::kUnused,       loudness::Role::kLeftSurround, loudness::Role::kRightSurround,
+      loudness::Role::kUnused,       loudness::Role::kUnused};
+  return std::make_unique<loudness::Counter>(kRoles, channels, rate);
+}
+
+// The PCM with the gain applied, limited to the sample range (16 or 32
+// bits; other formats pass unchanged).
+const char *ApplyGain(LoudnessState &loud, const char *buffer, int32_t bytes) {
+  const int bits = loud.format.wBitsPerSample;
+  if (loud.gain == 1.0 || (bits != 16 && bits != 32)) return buffer;
+  loud.scaled.resize(static_cast<size_t>(bytes));
+  const double g = loud.gain;
+  if (bits == 16) {
+    const size_t n = static_cast<size_t>(bytes) / 2;
+    for (size_t i = 0; i < n; ++i) {
+      int16_t s;
+      std::memcpy(&s, buffer + 2 * i, 2);
+      const double v = std::clamp(std::nearbyint(s * g), -32768.0, 32767.0);
+      const auto out = static_cast<int16_t>(v);
+      std::memcpy(loud.scaled.data() + 2 * i, &out, 2);
+    }
+  } else {
+    const size_t n = static_cast<size_t>(bytes) / 4;
+    for (size_t i = 0; i < n; ++i) {
+      int32_t s;
+      std::memcpy(&s, buffer + 4 * i, 4);
+      const double v = std::clamp(std::nearbyint(s * g), -2147483648.0, 2147483647.0);
+      const auto out = static_cast<int32_t>(v);
+      std::memcpy(loud.scaled.data() + 4 * i, &out, 4);
+    }
+  }
+  // Whole samples only; a partial one at the end passes as it came.
+  const size_t whole = static_cast<size_t>(bytes) / (bits / 8) * (bits / 8);
+  std::memcpy(loud.scaled.data() + whole, buffer + whole, static_cast<size_t>(bytes) - whole);
+  return loud.scaled.data();
+}
+
 int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
   Run &run = R();
   CompressModule *cm = run.compress.Record();
@@ -222,6 +281,12 @@ int32_t MDC_Out_Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int3
   if (flag == 1) mdc.target = MakePcmFormat(44100, 2, 16);
   if (!CanConvertPcm(mdc.source, mdc.target)) return -1;
   mdc.checkExists = true;
+  // -LOUDNESS: a fresh count of what this pass writes, the gain applied.
+  if (!run.task.loudness.empty()) {
+    const double gain = run.loud.gain;
+    run.loud.output = MakeCounter(run.loud, rate, channels, bits);
+    run.loud.gain = gain;
+  }
   mdc.blockSize = cm->BlockSize ? cm->BlockSize() : 0;
   if (mdc.blockSize <= 0) return -1;
   mdc.buffer.assign(static_cast<size_t>(mdc.blockSize), '\0');
@@ -239,6 +304,10 @@ int32_t MDC_Out_Write(const char *buffer, int32_t bytes) {
   if (bytes <= 4) return 0;
   mdc.busy.store(1);
   mdc.canWrite.store(0);
+  if (run.loud.output != nullptr) {
+    buffer = ApplyGain(run.loud, buffer, bytes);
+    CountPcm(run.loud, run.loud.output.get(), buffer, bytes);
+  }
   int32_t result = 0;
   while (bytes > 0) {
     int32_t n = mdc.blockSize - mdc.filled;
@@ -281,6 +350,43 @@ void MDC_Out_Close() {
   mdc.filled = 0;
   mdc.buffer.clear();
   mdc.buffer.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------- measuring sink
+
+int32_t MeasureOpen(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
+  Run &run = R();
+  run.loud.mix = MakeCounter(run.loud, rate, channels, bits);
+  return 0;
+}
+
+int32_t MeasureWrite(const char *buffer, int32_t bytes) {
+  Run &run = R();
+  CountPcm(run.loud, run.loud.mix.get(), buffer, bytes);
+  return 0;
+}
+
+int32_t MeasureCanWrite() { return kMaxWrite; }
+
+// An engine sink's record: the engine's id and window, calls that do
+// nothing; the caller sets what the sink does.
+OutputModule &EngineSink(Run &run, OutputModule &sink, const char *description) {
+  sink = OutputModule{};
+  sink.version = FX_OUTPUT_MIN_VERSION;
+  sink.description = description;
+  sink.id = FX_OUTPUT_ENGINE_ID;
+  sink.hMainWindow = run.window ? run.window->Handle() : nullptr;
+  sink.Init = MdcNothing;
+  sink.Quit = MdcNothing;
+  sink.Close = MdcNothing;
+  sink.IsPlaying = MdcZero;
+  sink.Pause = MdcPause;
+  sink.SetVolume = MdcNothingInt;
+  sink.SetPan = MdcNothingInt;
+  sink.Flush = MdcNothingInt;
+  sink.GetOutputTime = MdcZero;
+  sink.GetWrittenTime = MdcZero;
+  return sink;
 }
 
 }  // namespace
@@ -349,26 +455,33 @@ OutputModule *MDC_InitModOutValues(Run &run) {
   mdc.filled = 0;
   mdc.busy.store(0);
   mdc.canWrite.store(0);
-  OutputModule &sink = run.mdcSink;
-  sink = OutputModule{};
-  sink.version = FX_OUTPUT_MIN_VERSION;
-  sink.description = "Corvex conversion sink";
-  sink.id = FX_OUTPUT_ENGINE_ID;
-  sink.hMainWindow = run.window ? run.window->Handle() : nullptr;
-  sink.Init = MdcNothing;
-  sink.Quit = MdcNothing;
+  OutputModule &sink = EngineSink(run, run.mdcSink, "Corvex conversion sink");
   sink.Open = MDC_Out_Open;
   sink.Close = MDC_Out_Close;
   sink.Write = MDC_Out_Write;
   sink.CanWrite = MdcCanWrite;
   sink.IsPlaying = MdcIsPlaying;
-  sink.Pause = MdcPause;
-  sink.SetVolume = MdcNothingInt;
-  sink.SetPan = MdcNothingInt;
-  sink.Flush = MdcNothingInt;
-  sink.GetOutputTime = MdcZero;
-  sink.GetWrittenTime = MdcZero;
   return &sink;
+}
+
+// ---------------------------------------------------------------- measuring sink
+
+OutputModule *MeasureSinkInit(Run &run) {
+  run.loud.mix.reset();
+  run.loud.output.reset();
+  run.loud.gain = 1.0;
+  OutputModule &sink = EngineSink(run, run.measureSink, "Corvex loudness measurement");
+  sink.Open = MeasureOpen;
+  sink.Write = MeasureWrite;
+  sink.CanWrite = MeasureCanWrite;
+  return &sink;
+}
+
+double LoudnessGainDb(const loudness::Result &mix, double targetLufs, double ceilingDbtp) {
+  if (mix.done == 0 || mix.integratedLufs <= loudness::kFloor) return 0.0;
+  double gain = targetLufs - mix.integratedLufs;
+  if (mix.truePeakDbtp > loudness::kFloor) gain = std::min(gain, ceilingDbtp - mix.truePeakDbtp);
+  return gain;
 }
 
 std::string FinalOutputName(const std::string &output, const std::string &input, const char *extension) {

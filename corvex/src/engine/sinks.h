@@ -18,6 +18,14 @@ void InstallProxy(Run &run, OutputModule *consumer);
 // returns its record.
 OutputModule *MDC_InitModOutValues(Run &run);
 
+// Resets the loudness state for a measuring pass (-LOUDNESS) and returns the
+// sink that measures the mix and writes nothing.
+OutputModule *MeasureSinkInit(Run &run);
+// The gain for the measured mix: the target loudness minus the measured one,
+// lowered so that the true peak stays at or below the ceiling. 0 dB for a
+// silent (or unmeasured) mix.
+double LoudnessGainDb(const loudness::Result &mix, double targetLufs, double ceilingDbtp);
+
 // The proxy's calls from the task thread and the host calls: close (once,
 // whoever comes first), flush to a time, the consumer's times.
 void CloseSink(Run &run);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "ferrox/messages.h"
 #include "ferrox/platform.h"
 #include "host.h"
+#include "lang/command.h"
 #include "modules.h"
 #include "registry.h"
 #include "run.h"
@@ -26,6 +28,14 @@
 
 namespace fx::engine {
 namespace {
+
+// A loudness, true peak or gain in a report: one decimal, "-inf" for silence.
+std::string Decibels(double v) {
+  if (v <= loudness::kFloor) return "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
 
 FxHwnd WindowHandle(Run &run) { return run.window ? run.window->Handle() : nullptr; }
 
@@ -90,15 +100,16 @@ bool LoadEncoder(Run &run) {
 // Applies the task's decoder parameters: accepted gives message 62 (with the
 // module's own current string when asked for and available), refused gives
 // error 63 and the module's defaults.
-void ApplyDecoderParams(Run &run, bool reportModuleString) {
+void ApplyDecoderParams(Run &run, bool reportModuleString, bool report = true) {
   InputModuleEx *ex = run.inputModule.Ex();
   const std::string &params = run.task.decoderParams;
   if (params.empty() || ex == nullptr || ex->SetParams == nullptr) return;
   if (ex->SetParams(params.c_str()) == 0) {
-    Error(FX_MSG_DECODER_PARAMS_ERROR, params);
+    if (report) Error(FX_MSG_DECODER_PARAMS_ERROR, params);
     if (ex->ResetParams) ex->ResetParams();
     return;
   }
+  if (!report) return;
   if (reportModuleString && ex->GetParams) {
     char current[FX_PARAMS_BUFFER] = {};
     ex->GetParams(current);
@@ -160,12 +171,45 @@ int32_t ConvertOneFileBody(Run &run) {
     return last != 0 ? last : FX_RESULT_FAILED;
   }
 
-  InstallProxy(run, MDC_InitModOutValues(run));
   ApplyDecoderParams(run, false);
   // Samples finer than 16 bits when the compress module wants them.
   run.inputModule.SetOutputBits(run.compress.SourceBits(run.settings.Get()));
 
-  int32_t e = DecodingLoop(run, 0, run.task.preview, run.task.silence);
+  int32_t e = 0;
+  if (!run.task.loudness.empty()) {
+    // -LOUDNESS: a first pass measures the mix as the conversion makes it
+    // (the same decoder parameters and sample size); the gain follows.
+    const std::optional<LoudnessTarget> want = LoudnessParameter(run.task.loudness);
+    if (!want) {
+      Error(FX_MSG_WRONG_LOUDNESS);
+      return FX_RESULT_FAILED;
+    }
+    Message(FX_MSG_LOUDNESS_MEASURING);
+    InstallProxy(run, MeasureSinkInit(run));
+    e = DecodingLoop(run, 0, run.task.preview, 0);
+    if (e != 0) {
+      ReportLoopError(run, e);
+      return FX_RESULT_FAILED;
+    }
+    const loudness::Result mix = run.loud.mix ? run.loud.mix->Measure() : loudness::Result{};
+    const double gainDb = LoudnessGainDb(mix, want->targetLufs, want->ceilingDbtp);
+    if (mix.integratedLufs <= loudness::kFloor) {
+      Message(FX_MSG_LOUDNESS_SILENT);
+    } else {
+      Message(FX_MSG_LOUDNESS_GAIN, MessageFields({Decibels(mix.integratedLufs), Decibels(mix.truePeakDbtp),
+                                                   Decibels(gainDb), Decibels(want->targetLufs),
+                                                   Decibels(want->ceilingDbtp)}));
+    }
+    run.loud.gain = std::pow(10.0, gainDb / 20.0);
+    // The module plays again after Init; its parameters and sample size go
+    // back to it (reported once, above).
+    run.inputModule.Reinit();
+    ApplyDecoderParams(run, false, false);
+    run.inputModule.SetOutputBits(run.compress.SourceBits(run.settings.Get()));
+  }
+
+  InstallProxy(run, MDC_InitModOutValues(run));
+  e = DecodingLoop(run, 0, run.task.preview, run.task.silence);
   if (e != 0) {
     ReportLoopError(run, e);
     return FX_RESULT_FAILED;
@@ -178,6 +222,10 @@ int32_t ConvertOneFileBody(Run &run) {
       ReportLoopError(run, e);
       return FX_RESULT_FAILED;
     }
+  }
+  if (run.loud.output != nullptr) {
+    const loudness::Result out = run.loud.output->Measure();
+    Message(FX_MSG_LOUDNESS_ACHIEVED, MessageFields({Decibels(out.integratedLufs), Decibels(out.truePeakDbtp)}));
   }
   return FX_RESULT_COMPLETED;
 }

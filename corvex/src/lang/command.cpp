@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "lang/hooks.h"
 
@@ -44,9 +45,8 @@ constexpr std::array<KeyInfo, kKeyCount> kKeys = {{
     {"-OVERWRITE", '\0', true, true, -1},
     {"-SILENCE", '\0', true, true, 21},
     {"-TRACK", '\0', true, true, 24},
+    {"-LOUDNESS", '\0', true, true, 25},
 }};
-
-bool IsKeyToken(std::string_view text) { return !text.empty() && text[0] == '-'; }
 
 bool EqualsUpper(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
@@ -107,6 +107,47 @@ int RulesPass(const KeyList &list, EngineHooks *hooks) {
 }  // namespace
 
 const std::array<KeyInfo, kKeyCount> &KeyTable() { return kKeys; }
+
+bool IsKeyToken(std::string_view text) {
+  if (text.empty() || text[0] != '-') return false;
+  return !(text.size() >= 2 && ((text[1] >= '0' && text[1] <= '9') || text[1] == '.'));
+}
+
+namespace {
+
+// A decimal number with an optional sign and fraction, and nothing else.
+std::optional<double> PlainNumber(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0 || digits > 12 || i != text.size()) return std::nullopt;
+  double value = 0.0;
+  const char *begin = text.data() + (text[0] == '+' ? 1 : 0);
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<LoudnessTarget> LoudnessParameter(std::string_view argument) {
+  const size_t comma = argument.find(',');
+  const std::optional<double> target = PlainNumber(argument.substr(0, comma));
+  if (!target || *target < kLoudnessTargetMin || *target > kLoudnessTargetMax) return std::nullopt;
+  LoudnessTarget result;
+  result.targetLufs = *target;
+  if (comma != std::string_view::npos) {
+    const std::optional<double> ceiling = PlainNumber(argument.substr(comma + 1));
+    if (!ceiling || *ceiling < kTruePeakCeilingMin || *ceiling > 0.0) return std::nullopt;
+    result.ceilingDbtp = *ceiling;
+  }
+  return result;
+}
 
 std::optional<std::string> TrackParameter(std::string_view argument) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -287,6 +328,10 @@ bool CheckKeys(const KeyList &list, EngineHooks *hooks) {
   }
   if (std::optional<std::string> track = KeyArgument(list, "-TRACK"); track && !TrackParameter(*track)) {
     ReportError(hooks, FX_MSG_WRONG_TRACK);
+    valid = false;
+  }
+  if (std::optional<std::string> target = KeyArgument(list, "-LOUDNESS"); target && !LoudnessParameter(*target)) {
+    ReportError(hooks, FX_MSG_WRONG_LOUDNESS);
     valid = false;
   }
   if (HasKey(list, "-RECURSIVE")) {

@@ -32,7 +32,7 @@ struct KeyInfo {
   int helpTopic;       // -1 for none
 };
 
-constexpr size_t kKeyCount = 34;
+constexpr size_t kKeyCount = 35;
 const std::array<KeyInfo, kKeyCount> &KeyTable();
 
 // The row whose key equals the token upper-cased, or null.
@@ -76,6 +76,24 @@ std::optional<KeyList> ReadArguments(const std::vector<std::string> &args, Engin
 // audio track, as -SHOWINFO numbers them), "lang:eng" gives "t:eng" (the
 // first track with that language tag); nullopt for anything else.
 std::optional<std::string> TrackParameter(std::string_view argument);
+
+// A key of a key list or command: '-' then anything but a number. A number
+// with a minus ("-16", "-23.5,-2") is an argument (of -LOUDNESS).
+bool IsKeyToken(std::string_view text);
+
+// The -LOUDNESS argument: "<target LUFS>" or "<target LUFS>,<true-peak
+// ceiling dBTP>" ("-16", "-23,-2"); the target from kLoudnessTargetMin to
+// kLoudnessTargetMax, the ceiling from kTruePeakCeilingMin to 0 (default -1).
+struct LoudnessTarget {
+  double targetLufs = -23.0;
+  double ceilingDbtp = -1.0;
+};
+constexpr double kLoudnessTargetMin = -70.0;
+constexpr double kLoudnessTargetMax = 0.0;
+constexpr double kTruePeakCeilingMin = -20.0;
+constexpr double kDefaultTruePeakCeiling = -1.0;
+// nullopt for anything else (other characters, a value out of its range).
+std::optional<LoudnessTarget> LoudnessParameter(std::string_view argument);
 
 // Key-list queries: presence of a key (any letter case) and the argument after
 // its first occurrence (nullopt when none follows).

@@ -204,6 +204,16 @@ const char *const kHelpTexts[] = {
     " -I film.mkv -SHOWINFO\n"
     " -I film.mkv -O film.wav -TRACK 1\n"
     " -I film.mkv -O film.mp3 -TRACK lang:eng",
+    /* 25 */
+    " -LOUDNESS <target LUFS>[,<true-peak ceiling dBTP>]\n\n"
+    " Sets the master gain so that the converted mix reaches the target\n"
+    " integrated loudness (EBU R128, -70 to 0 LUFS), never so high that its\n"
+    " true peak exceeds the ceiling (-20 to 0 dBTP, default -1). The mix is\n"
+    " measured in a first pass through the decoder with its -DECPARAM; the\n"
+    " loudness the output reached is reported at the end.\n\n"
+    " Example :\n\n"
+    " -I film.ac3 -O film.flac -LOUDNESS -16\n"
+    " -I film.ac3 -O film.wav -LOUDNESS -23,-2",
 };
 
 }  // namespace

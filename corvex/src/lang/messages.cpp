@@ -135,6 +135,8 @@ constexpr MessageRow kMessages[] = {
     {431, "Batch file created:\r\n%s"},
     {432, "ERROR: wrong parameter for key -TRACK: a track number (0 the first, as -SHOWINFO lists them) or "
           "lang:<language tag>.\r\n\r\n"},
+    {433, "ERROR: wrong parameter for key -LOUDNESS: a target loudness from -70 to 0 LUFS, optionally a true-peak "
+          "ceiling from -20 to 0 dBTP after a comma (-LOUDNESS -16 or -LOUDNESS -16,-2).\r\n\r\n"},
     {440, "Stream%1: dialogue normalisation (%2) %3 to %4 dB over the stream"},
     {441, "Stream%1: dynamic range words (%2): none"},
     {442, "Stream%1: dynamic range words (%2): %3 of %4 blocks, %5 to %6 dB"},
@@ -144,6 +146,10 @@ constexpr MessageRow kMessages[] = {
     {450, "ERROR: %1: no line end in the first %2 characters; this is no batch file. Not read further."},
     {451, "ERROR: %s: the output name has no extension to choose the encoder by; name one with -ENC."},
     {452, "ERROR: %1: no encoder writes .%2 files; name one with -ENC (-LISTENC lists them)."},
+    {453, "Measuring the loudness of the mix..."},
+    {454, "Loudness of the mix: %1 LUFS, true peak %2 dBTP; gain %3 dB (target %4 LUFS, ceiling %5 dBTP)"},
+    {455, "Loudness of the mix: silence; no gain"},
+    {456, "Loudness of the output: %1 LUFS, true peak %2 dBTP"},
 };
 
 std::string ReplaceAll(std::string text, const char *marker, const std::string &value) {

@@ -21,8 +21,9 @@ class CommandTextWriter {
   void Key(std::string_view key, std::string_view argument) {
     Item(key);
     if (argument.empty()) return;
-    // An argument that begins with '-' would read back as a key.
-    if (argument[0] == '-') ok_ = tokensOk_ = false;
+    // An argument that begins with '-' would read back as a key (a number
+    // with a minus reads back as an argument).
+    if (IsKeyToken(argument)) ok_ = tokensOk_ = false;
     Item(argument);
   }
   void Number(std::string_view key, int32_t value) { Key(key, std::to_string(value)); }
@@ -57,6 +58,7 @@ void EncoderGroup(CommandTextWriter &w, const ConvertTask &t) {
   if (!t.encoderParams.empty()) w.Key("-ENCPARAM", t.encoderParams);
   if (!t.decoderParams.empty()) w.Key("-DECPARAM", t.decoderParams);
   if (!t.decoder.empty()) w.Key("-DEC", t.decoder);
+  if (!t.loudness.empty()) w.Key("-LOUDNESS", t.loudness);
 }
 
 // Both tag keys are written when both are set, so that a batch line keeps
@@ -129,6 +131,7 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
     t.encoderParams = Arg(list, "-ENCPARAM");
     t.decoderParams = DecoderParams(list);
     t.decoder = Arg(list, "-DEC");
+    t.loudness = Arg(list, "-LOUDNESS");
     t.copyTags = HasKey(list, "-COPYID");
     t.copyTagsArg = Arg(list, "-COPYID");
     t.recursion = Recursion(list);

@@ -54,6 +54,7 @@ struct ConvertTask {
   int32_t stream = 0;
   int32_t preview = 0;        // seconds, 0 = no limit
   int32_t silence = 0;        // tenths of a second
+  std::string loudness;       // -LOUDNESS as given (LoudnessParameter reads it); empty: none
 
   // Frees the strings, zeroes the record, priority 1.
   void Clear() { *this = ConvertTask(); }

@@ -393,6 +393,22 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   EXPECT_TRUE(again.Analysed());
   EXPECT_EQ(Find<QComboBox>(&again, kIdOverviewReport)->count(), report->count());
   EXPECT_EQ(again.Analysis()->frames, dialog.Analysis()->frames);
+
+  // The loudness beside the meters: the channels and the stereo mix, saved
+  // beside the analysis file and shown again with it.
+  const QString loudness = Find<QLabel>(&dialog, kIdOverviewLoudness)->text();
+  EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewLoudness)->isEnabled());
+  EXPECT_EQ(loudness.count(" LUFS"), 2) << loudness.toStdString();
+  EXPECT_EQ(loudness.count(" dBTP"), 2) << loudness.toStdString();
+  EXPECT_TRUE(loudness.contains("Stereo mix")) << loudness.toStdString();
+  EXPECT_EQ(Find<QLabel>(&again, kIdOverviewLoudness)->text(), loudness);
+  // An analysis file written before the loudness was measured: the levels
+  // show, the loudness says it was not measured.
+  ASSERT_TRUE(std::filesystem::remove(workbench::LoudnessFilePath(source)));
+  ConvertDialog older(lists_);
+  ASSERT_TRUE(older.OpenSource(QString::fromStdString(source)));
+  EXPECT_TRUE(older.Analysed());
+  EXPECT_TRUE(Find<QLabel>(&older, kIdOverviewLoudness)->text().contains("Not measured"));
 }
 
 // A saved analysis is shown again only while it belongs to the very file:
@@ -745,6 +761,19 @@ TEST_F(ConvertDialogTest, OverviewShowsTheGainWordsAndTheDecoderPageChoosesTheir
   mode->setCurrentIndex(3);
   EXPECT_EQ(cut->value(), 30);
   EXPECT_EQ(boost->value(), 0);
+
+  // The Mixer page's loudness target goes to the command as -LOUDNESS; the
+  // target can be changed only while the box is checked.
+  auto* loudness = Find<QCheckBox>(&dialog, kIdMixerLoudness);
+  auto* loudnessTarget = Find<QSpinBox>(&dialog, kIdMixerLoudnessTarget);
+  EXPECT_FALSE(loudness->isChecked());
+  EXPECT_FALSE(loudnessTarget->isEnabled());
+  EXPECT_EQ(dialog.ConversionCommand().value_or("").find("-LOUDNESS"), std::string::npos);
+  loudness->setChecked(true);
+  EXPECT_TRUE(loudnessTarget->isEnabled());
+  loudnessTarget->setValue(-23);
+  const std::string command = dialog.ConversionCommand().value_or("");
+  EXPECT_NE(command.find("| -LOUDNESS |-23| "), std::string::npos) << command;
 }
 
 // The choice is kept in the settings file when the dialog closes and shown

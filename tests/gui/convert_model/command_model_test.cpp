@@ -102,6 +102,19 @@ TEST(ConvertCommand, EmptyEncoderParametersDoNotHideTheTags) {
             "TITL=\"Song\"| ");
 }
 
+TEST(ConvertCommand, LoudnessTargetFollowsTheEncoderParameters) {
+  for (const char *params : {"", "b:192"}) {
+    ConvertRequest r = Request();
+    r.encoderParams = params;
+    r.loudness = "-16";
+    const std::string command = *BuildConvertCommand(r);
+    const std::string encoder = *params ? "-enc |Loudex| -encparam |b:192|" : "-enc |Loudex|";
+    EXPECT_NE(command.find(encoder + " -LOUDNESS |-16| "), std::string::npos) << command;
+    r.loudness.clear();
+    EXPECT_EQ(BuildConvertCommand(r)->find("LOUDNESS"), std::string::npos);
+  }
+}
+
 TEST(ConvertCommand, PathsWithABarAreRefused) {
   ConvertRequest r = Request();
   r.output = "/tmp/a| -o |/home/me/.bashrc";

@@ -1,8 +1,10 @@
 // Container test material and ffmpeg's decode of one track.
 #include "ferrox/test/media.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ferrox/test/files.h"
@@ -94,6 +96,23 @@ TrackDecode FfmpegDecode(const std::string &path, int track) {
   for (size_t i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c) out.channels[c][i] = samples[i * channels + c];
   return out;
+}
+
+Ebur128 FfmpegEbur128(const std::string &path, const std::string &filters) {
+  const std::string out =
+      RunProgram("ffmpeg -nostdin -nostats -i " + ShellQuote(path) + " -map 0:a:0 -af " +
+                 ShellQuote(filters + (filters.empty() ? "" : ",") + "ebur128=peak=true") + " -f null - 2>&1");
+  Ebur128 r{NAN, NAN, NAN};
+  const size_t summary = out.rfind("Summary:");
+  if (summary == std::string::npos) return r;
+  auto value = [&](const char *label) {
+    const size_t at = out.find(label, summary);
+    return at == std::string::npos ? NAN : std::atof(out.c_str() + at + std::strlen(label));
+  };
+  r.integrated = value("I:");
+  r.range = value("LRA:");
+  r.peak = value("Peak:");
+  return r;
 }
 
 }  // namespace fx::test

@@ -3,7 +3,9 @@
 // channels into the surrounds, as the input module does): per channel and for the combined "M"
 // channel a histogram of sample peaks, a histogram of 200 ms RMS values, a
 // typical and an upper RMS level, and two snapshots of the 10 ms levels of all
-// channels; saved beside the source in a ".stat" file.
+// channels; saved beside the source in a ".stat" file. The loudness (LUFS,
+// LU, dBTP) of the channels and of their stereo mix goes into a ".loud" file
+// beside it, which readers of the ".stat" file alone never see.
 //
 // Everything here is plain data without a GUI toolkit: the analysis runs on a
 // worker thread and reports through a JobObserver; the results (AnalysisData)
@@ -13,12 +15,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ferrox/ac3dec.h"
 #include "ferrox/workbench/job.h"
+#include "ferrox/workbench/loudness.h"
 
 namespace fx::workbench {
 
@@ -60,6 +64,7 @@ struct AnalysisData {
   int64_t sourceMtimeNs = 0;               // its modification time (ns since the epoch)
   uint64_t sourceHeadHash = 0;             // FNV-1a of its first 64 KiB
   uint64_t sourceTailHash = 0;             // FNV-1a of its last 64 KiB
+  LoudnessResult loudness[kLoudnessSignals];  // the channels and their stereo mix
 
   void Clear();
 };
@@ -120,6 +125,7 @@ class AnalysisRun {
   int presentSlots_[kChannelSlots] = {};  // fixed slot of the k-th present channel
   int presentCount_ = 0;
   std::vector<LevelAnalyzer> analyzers_;  // present channels, then M
+  std::unique_ptr<LoudnessMeter> loudness_;
   LevelBuffer buffers_[kChannelSlots];
   double peak_[kChannelSlots] = {};       // snapshots by buffer (present order)
   double sum_[kChannelSlots] = {};
@@ -184,13 +190,32 @@ std::vector<uint8_t> SerializeAnalysis(const AnalysisData &data);
 // otherwise.
 bool ParseAnalysis(const uint8_t *bytes, size_t size, std::string_view sourcePath,
                    const SourceIdentity &source, AnalysisData *data, int32_t track = 0);
-// Writes the analysis file of data.sourcePath; false when it could not be
-// written (a read-only folder, a DVD): callers skip that silently.
+// Writes the analysis file of data.sourcePath and, when the loudness was
+// measured, its loudness file (else removes a loudness file left there);
+// false when they could not be written (a read-only folder, a DVD): callers
+// skip that silently.
 bool SaveAnalysis(const AnalysisData &data);
 // Reads the analysis file of `sourcePath`; false when it is not a regular
 // file of the right size (a FIFO there is never waited for), names another
 // path, records another identity of the source or another track, or holds a value out of range.
+// The loudness comes from the loudness file when it is valid for the same
+// source and track; otherwise data->loudness stays unmeasured (done 0).
 bool LoadAnalysis(const std::string &sourcePath, AnalysisData *data, int32_t track = 0);
+
+// ---- The loudness file: the source path with ".loud" appended; the same
+// path, identity and track as the analysis file, then the loudness of the
+// channels and of the stereo mix. Version 1 is 4208 bytes; later versions
+// may append fields (at most kLoudFileMaxSize bytes are read).
+constexpr size_t kLoudFileSize = 4208;
+constexpr size_t kLoudFileMaxSize = 65536;
+std::string LoudnessFilePath(std::string_view sourcePath);
+// The loudness file's bytes for data.loudness.
+std::vector<uint8_t> SerializeLoudness(const AnalysisData &data);
+// Takes over `out` from a loudness file's bytes when they belong to
+// `sourcePath` with this identity and track, and every value is in range;
+// false, leaving `out` untouched, otherwise.
+bool ParseLoudness(const uint8_t *bytes, size_t size, std::string_view sourcePath, const SourceIdentity &source,
+                   int32_t track, LoudnessResult (&out)[kLoudnessSignals]);
 
 // ---- Plain data for the meters, the report list and the graphs.
 

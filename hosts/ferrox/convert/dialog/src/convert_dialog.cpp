@@ -342,6 +342,7 @@ std::optional<std::string> ConvertDialog::ConversionCommand() {
   request.decoderParams = DecoderParams(false);
   request.encoder = encoder ? encoder->name : std::string();
   request.encoderParams = encoder_->ParamString();
+  request.loudness = mixer_->LoudnessArgument();
   request.tags = tags_->Read();
   auto command = BuildConvertCommand(request);
   if (!command) ShowBox(this, QMessageBox::Critical, Tr("ERROR"), Tr(kUnsafePathText));

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "ferrox/gui/control_ids.h"
@@ -64,9 +65,30 @@ MixerPage::MixerPage(QWidget* parent) : QWidget(parent) {
   auto* body = new QHBoxLayout;
   body->addWidget(gainBox, 1);
   body->addWidget(options, 1);
+  // Loudness normalisation: the engine measures the mix first, so it needs
+  // no analysis.
+  loudness_ = Check("Normalize loudness to", kIdMixerLoudness, this);
+  loudnessTarget_ = new QSpinBox(this);
+  SetControlId(loudnessTarget_, kIdMixerLoudnessTarget);
+  loudnessTarget_->setRange(-70, 0);
+  loudnessTarget_->setValue(-16);
+  loudnessTarget_->setEnabled(false);
+  const QString loudnessTip = Tr("Sets the master gain so that the converted mix reaches this integrated "
+                                 "loudness (EBU R128), its true peak at most -1 dBTP; the conversion "
+                                 "measures the mix first.");
+  loudness_->setToolTip(loudnessTip);
+  loudnessTarget_->setToolTip(loudnessTip);
+  auto* loudnessRow = new QHBoxLayout;
+  loudnessRow->addWidget(loudness_);
+  loudnessRow->addWidget(loudnessTarget_);
+  loudnessRow->addWidget(new QLabel("LUFS", this));
+  loudnessRow->addStretch(1);
+  connect(loudness_, &QCheckBox::toggled, loudnessTarget_, &QWidget::setEnabled);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(profileRow);
   layout->addLayout(body, 1);
+  layout->addLayout(loudnessRow);
 
   connect(profile_, &QComboBox::currentIndexChanged, this, &MixerPage::profileChosen);
   for (QCheckBox* box : {gain_, voiceNormalise_, preventDistortion_, autoCorrection_, normaliseMaster_})
@@ -96,6 +118,10 @@ void MixerPage::SetPresets(const MixPresetTable& presets) {
 }
 
 int MixerPage::Profile() const { return profile_->currentIndex(); }
+
+std::string MixerPage::LoudnessArgument() const {
+  return loudness_->isChecked() ? std::to_string(loudnessTarget_->value()) : std::string();
+}
 
 MixerSettings MixerPage::Read(int32_t channelMask) const {
   MixerSettings mixer;

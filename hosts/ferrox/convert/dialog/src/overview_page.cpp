@@ -27,6 +27,17 @@ constexpr int kMeterRange = 900;  // 90 dB in tenths
 // Texts set from data are translated where they are made.
 void SkipSetup(QWidget* w) { w->setProperty("parlexSkip", true); }
 
+QString LoudnessNumber(double v) {
+  return v <= workbench::kLoudnessFloor ? Tr("silence") : QString::number(v, 'f', 1);
+}
+
+// The loudness lines of one signal: integrated loudness, range, true peak.
+QString LoudnessLines(const char* caption, const workbench::LoudnessResult& l) {
+  return Tr(caption) + "\n" + TrFill("%s LUFS", LoudnessNumber(l.integratedLufs)) + "\n" +
+         TrFill("Range %s LU", QString::number(l.rangeLu, 'f', 1)) + "\n" +
+         TrFill("True peak %s dBTP", LoudnessNumber(l.truePeakDbtp));
+}
+
 }  // namespace
 
 OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
@@ -89,10 +100,21 @@ OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
   stack_->addWidget(meters_);
   stack_->addWidget(graph_);
 
+  loudness_ = new QLabel(this);
+  SetControlId(loudness_, kIdOverviewLoudness);
+  loudness_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  loudness_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  loudness_->setToolTip(Tr("Loudness by EBU R128: the channels as ITU-R BS.1770 weights them (without LFE), "
+                           "and their stereo mix (L + 0.707 C + 0.707 Ls, R + 0.707 C + 0.707 Rs)."));
+  SkipSetup(loudness_);
+  auto* results = new QHBoxLayout;
+  results->addWidget(stack_, 1);
+  results->addWidget(loudness_);
+
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(reportRow);
-  layout->addWidget(stack_, 1);
+  layout->addLayout(results, 1);
   connect(report_, &QComboBox::currentIndexChanged, this, &OverviewPage::SelectReport);
   ClearStream();
   UpdateStates(false, false);
@@ -142,6 +164,7 @@ void OverviewPage::ShowAnalysis(const workbench::AnalysisData* data, int32_t cha
   }
   if (!data) {
     values_[4]->clear();
+    loudness_->clear();
     meters_->Clear();
     stack_->setCurrentWidget(meters_);
     return;
@@ -150,6 +173,12 @@ void OverviewPage::ShowAnalysis(const workbench::AnalysisData* data, int32_t cha
   meters_->SetMask(meterMask_);
   meters_->SetRange(kMeterRange);
   values_[4]->setText(QString::asprintf("%01d / %01d", data->frames, data->brokenFrames));
+  // An analysis file from before loudness was measured has none.
+  loudness_->setText(data->loudness[workbench::kLoudnessSource].done != 0
+                         ? Tr("Loudness") + "\n\n" +
+                               LoudnessLines("Channels", data->loudness[workbench::kLoudnessSource]) + "\n\n" +
+                               LoudnessLines("Stereo mix", data->loudness[workbench::kLoudnessStereo])
+                         : Tr("Loudness") + "\n\n" + Tr("Not measured:\nanalyse again"));
   entries_ = workbench::ReportEntries(*data);
   {
     const QSignalBlocker quiet(report_);
@@ -246,7 +275,8 @@ void OverviewPage::UpdateStates(bool sourceValid, bool analysed) {
   analyze_->setEnabled(sourceValid);
   const bool shown = sourceValid && analysed;
   for (QWidget* w : {static_cast<QWidget*>(captions_[4]), static_cast<QWidget*>(values_[4]),
-                     static_cast<QWidget*>(reportLabel_), static_cast<QWidget*>(report_)})
+                     static_cast<QWidget*>(reportLabel_), static_cast<QWidget*>(report_),
+                     static_cast<QWidget*>(loudness_)})
     w->setEnabled(shown);
   if (shown) meters_->SetMask(meterMask_);
   else meters_->Enable(false);

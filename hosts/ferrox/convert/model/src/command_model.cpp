@@ -85,6 +85,8 @@ std::optional<std::string> BuildConvertCommand(const ConvertRequest &request) {
   // An empty "||" argument would end the engine's reading of the command and
   // drop the tag part behind it; no parameters is the same as none given.
   if (!request.encoderParams.empty()) command += "| -encparam |" + request.encoderParams;
+  // A number with a minus in bars is an argument, not a key.
+  if (!request.loudness.empty()) command += "| -LOUDNESS |" + request.loudness;
   command += "| ";
   command += BuildTagPart(request.tags);
   return command;

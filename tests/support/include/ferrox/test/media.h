@@ -44,4 +44,14 @@ struct TrackDecode {
 };
 TrackDecode FfmpegDecode(const std::string &path, int track);
 
+// ffmpeg's loudness summary of the first audio track of `path` through
+// `filters` (may be empty) and `ebur128=peak=true`: one decimal each, NaN
+// when ffmpeg gave none.
+struct Ebur128 {
+  double integrated;  // LUFS
+  double range;       // LU
+  double peak;        // true peak, dBTP
+};
+Ebur128 FfmpegEbur128(const std::string &path, const std::string &filters = "");
+
 }  // namespace fx::test

@@ -95,6 +95,7 @@ inline constexpr int kIdOverviewAnalyze = 1074;
 inline constexpr int kIdOverviewReport = 1211;
 inline constexpr int kIdOverviewDynamicRange = 1306;  // the gain words the stream sends
 inline constexpr int kIdOverviewDialogue = 1307;      // its dialogue level
+inline constexpr int kIdOverviewLoudness = 1308;      // the analysis's loudness, beside the meters
 
 // Decoder page (132): the coefficients of the left and right output for the
 // source channels Left, Center, Right, Left S., Right S., LFE; the delays
@@ -123,6 +124,8 @@ inline constexpr int kIdMixerVoiceNormalise = 1013;
 inline constexpr int kIdMixerGain = 1015;
 inline constexpr int kIdMixerAutoCorrection = 1028;
 inline constexpr int kIdMixerNormaliseMaster = 1029;
+inline constexpr int kIdMixerLoudness = 1309;        // "Normalize loudness to": -LOUDNESS
+inline constexpr int kIdMixerLoudnessTarget = 1310;  // its target, LUFS
 
 // The gain group of the control kit: slider, edit and caption of Master,
 // Voice, Surround and LFE, and the scale captions "20 dB", "0 dB", "-20 dB".

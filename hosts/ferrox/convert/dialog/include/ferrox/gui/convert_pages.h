@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QChartView;
 
@@ -60,6 +61,8 @@ class OverviewPage : public QWidget {
   CMeterPanel* Meters() const { return meters_; }
   QChartView* Graph() const { return graph_; }
   QComboBox* ReportList() const { return report_; }
+  // The loudness beside the meters (1308): channels and stereo mix.
+  QLabel* Loudness() const { return loudness_; }
   // Points of the graph on show (0 when the meters are shown).
   int GraphPointCount() const;
 
@@ -72,6 +75,7 @@ class OverviewPage : public QWidget {
   QStackedWidget* stack_;
   CMeterPanel* meters_;
   QChartView* graph_;
+  QLabel* loudness_;
   const workbench::AnalysisData* data_ = nullptr;
   std::vector<workbench::ReportEntry> entries_;
   int32_t meterMask_ = 0x80;
@@ -119,6 +123,8 @@ class MixerPage : public QWidget {
 
   QComboBox* ProfileBox() const { return profile_; }
   CGainSliderGroup* Gains() const { return gains_; }
+  // The -LOUDNESS argument of a conversion ("-16"), "" when not checked.
+  std::string LoudnessArgument() const;
 
  signals:
   void profileChosen(int index);
@@ -132,6 +138,8 @@ class MixerPage : public QWidget {
   QCheckBox* preventDistortion_;  // 1012
   QCheckBox* autoCorrection_;     // 1028
   QCheckBox* normaliseMaster_;    // 1029
+  QCheckBox* loudness_;           // 1309
+  QSpinBox* loudnessTarget_;      // 1310
 };
 
 // Encoder (133): the encoder list and the chosen module's own settings panel

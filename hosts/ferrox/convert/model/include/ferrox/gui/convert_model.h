@@ -187,6 +187,7 @@ struct ConvertRequest {
   std::string decoderParams;  // DecoderParamText(..., false)
   std::string encoder;        // the selected encoder's module name
   std::string encoderParams;  // GetEncParamString_GUI
+  std::string loudness;       // the -LOUDNESS argument ("-16"); empty: none
   TagFields tags;
 };
 
@@ -197,7 +198,7 @@ bool CommandSafePath(std::string_view path);
 extern const char *const kUnsafePathText;
 
 // "-i |src| -o |out| -dec |Aurin| -CPU |0| -decparam |...| -enc |...|
-// -encparam |...| " and the tag part; nullopt when a path holds a '|'. An
+// -encparam |...| [-LOUDNESS |...| ]" and the tag part; nullopt when a path holds a '|'. An
 // empty encoder parameter string leaves out "-encparam" (an empty "||"
 // argument would end the engine's reading of the command before the tags).
 std::optional<std::string> BuildConvertCommand(const ConvertRequest &request);
