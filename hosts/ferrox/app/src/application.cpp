@@ -7,7 +7,6 @@
 #include <set>
 
 #include "ferrox/gui/about_dialog.h"
-#include "ferrox/gui/language_offer.h"
 #include "ferrox/gui/main_menu.h"
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
@@ -75,7 +74,6 @@ int RunApplication(const StartRequest& start) {
   ShowSettingsProblems(nullptr, store);
   if (context.settings.autoUpdate == 1) StartUpdater(context.settings);
 
-  const bool offered = SessionOffersLanguageChoice();
   std::set<int> available;
   for (const WorkDialog& dialog : WorkDialogs()) available.insert(dialog.buttonId);
   auto openSettings = [&context](QWidget* parent) {
@@ -89,7 +87,7 @@ int RunApplication(const StartRequest& start) {
   for (;;) {
     int result;
     {
-      MainMenu menu(offered, available, openSettings);
+      MainMenu menu(available, openSettings);
       result = menu.exec();
     }
     if (result == kIdMenuExit) break;

@@ -19,16 +19,15 @@
 
 namespace fx::gui {
 
-MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::function<void(QWidget*)> openSettings,
-                   QWidget* parent)
-    : QDialog(parent), offered_(languageOffered), openSettings_(std::move(openSettings)) {
+MainMenu::MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> openSettings, QWidget* parent)
+    : QDialog(parent), openSettings_(std::move(openSettings)) {
   SetControlId(this, kIdMainMenu);
   setWindowTitle("Ferrox Pro");
   setWindowIcon(ProductIcon());
 
   auto* icon = new QLabel;
   icon->setPixmap(ProductIcon().pixmap(48, 48));
-  auto* interfaceLabel = new QLabel("Interface :");
+  auto* interfaceLabel = new QLabel("Interface language:");
   SetControlId(interfaceLabel, kIdMenuLanguageLabel);
   languages_ = new QComboBox;
   SetControlId(languages_, kIdMenuLanguage);
@@ -89,7 +88,6 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
 
 void MainMenu::FillLanguages() {
   languages_->clear();
-  if (!offered_) _LaSetCurrentLang(0x409, 0);  // English is in force without a choice
   const int32_t current = _LaGetCurrentLang();
   int selected = 0;
   for (int32_t i = 0; i < _LaGetLangCount(); ++i) {
@@ -101,7 +99,6 @@ void MainMenu::FillLanguages() {
     if (id == current) selected = languages_->count() - 1;
   }
   languages_->setCurrentIndex(selected);
-  languages_->setEnabled(offered_);
 }
 
 void MainMenu::Retranslate() {
@@ -119,15 +116,13 @@ void MainMenu::Retranslate() {
 void MainMenu::OnLanguageChosen(int index) {
   if (index < 0) return;
   const int id = languages_->itemData(index).toInt();
-  QMessageBox* box;
-  if (_LaSetCurrentLang(id, 0) == 0) {
-    box = new QMessageBox(QMessageBox::NoIcon, QString(), "Error in language file", QMessageBox::Ok, this);
-  } else {
-    box = new QMessageBox(QMessageBox::Information, "Ferrox Pro",
-                          Tr("Please restart application to change active language"),
-                          QMessageBox::Ok, this);
+  // The choice applies at once: the menu is the only window open, and every
+  // window opened later is built in the new language.
+  if (_LaSetCurrentLang(id, 0) == 1) {
     Retranslate();
+    return;
   }
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), "Error in language file", QMessageBox::Ok, this);
   box->setObjectName("languageMessage");
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

@@ -22,8 +22,9 @@ class MainMenu : public QDialog {
   // kIdMenuDemux, kIdMenuConvert) whose
   // dialogs exist; the others are disabled. `openSettings` runs the update
   // dialog while the menu is hidden.
-  MainMenu(bool languageOffered, std::set<int> workDialogs, std::function<void(QWidget*)> openSettings,
-           QWidget* parent = nullptr);
+  // English, Russian and Ukrainian are always offered; a choice applies at
+  // once and is remembered.
+  MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> openSettings, QWidget* parent = nullptr);
 
   void reject() override {}
 
@@ -35,7 +36,6 @@ class MainMenu : public QDialog {
   void OnLanguageChosen(int index);
   void Retranslate();
 
-  bool offered_;
   QComboBox* languages_ = nullptr;
   std::function<void(QWidget*)> openSettings_;
 };
