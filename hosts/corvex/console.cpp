@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -44,25 +45,54 @@ void ClearBarLocked() {
 
 bool IsResultId(int32_t id) { return id >= FX_RESULT_DISABLED && id <= FX_RESULT_NOTHING_TO_DO; }
 
+// A worker's reports go as records to the process that started it, which
+// prints them in their order on the stream each names; -1 when not a worker.
+int g_recordFd = -1;
+bool g_discard = false;
+
+// Writes a whole record ('O' standard output, 'E' standard error, 'T' the
+// tally): its kind, the text's length in 8 hexadecimal digits, the text.
+void WriteRecordLocked(char kind, const std::string &text) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%c%08zx", kind, text.size());
+  std::string record = head + text;
+  for (size_t at = 0; at < record.size();) {
+    const ssize_t n = write(g_recordFd, record.data() + at, record.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+
+// A report on standard output or standard error (or as a worker's record).
+void EmitLocked(bool error, const std::string &text) {
+  if (g_discard) return;
+  if (g_recordFd >= 0) {
+    WriteRecordLocked(error ? 'E' : 'O', text);
+    return;
+  }
+  ClearBarLocked();
+  if (error) std::fflush(stdout);
+  std::FILE *stream = error ? stderr : stdout;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::string WithLineEnd(int32_t id, std::string text) {
+  if (id != FX_MSG_RAW_TEXT && (text.empty() || text.back() != '\n')) text += '\n';
+  return text;
+}
+
 void OnMessage(int32_t id, const void *argument) {
   const char *arg = static_cast<const char *>(argument);
   std::lock_guard<std::mutex> lock(g_mutex);
-  ClearBarLocked();
   if (IsResultId(id) && arg == nullptr && id != FX_RESULT_COMPLETED) g_failed = true;
-  std::string text = ConsoleText(id, arg);
-  std::fputs(text.c_str(), stdout);
-  if (id != FX_MSG_RAW_TEXT && (text.empty() || text.back() != '\n')) std::fputc('\n', stdout);
-  std::fflush(stdout);
+  EmitLocked(false, WithLineEnd(id, ConsoleText(id, arg)));
 }
 
 void OnError(int32_t id, const char *argument) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  ClearBarLocked();
-  std::fflush(stdout);
-  std::string text = ConsoleText(id, argument);
-  std::fputs(text.c_str(), stderr);
-  if (id != FX_MSG_RAW_TEXT && (text.empty() || text.back() != '\n')) std::fputc('\n', stderr);
-  std::fflush(stderr);
+  EmitLocked(true, WithLineEnd(id, ConsoleText(id, argument)));
 }
 
 void OnProgressRange(int32_t value) {
@@ -120,9 +150,7 @@ void OnProgressPosition(int32_t value) {
 
 void OnGeneralUsage(const void *) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  ClearBarLocked();
-  std::fputs(UsageText(), stdout);
-  std::fflush(stdout);
+  EmitLocked(false, UsageText());
 }
 
 }  // namespace
@@ -183,6 +211,9 @@ const char *UsageText() {
          "Options of the console program:\n"
          "  -n, --no-clobber     never replace an existing output file (it is skipped)\n"
          "  -y                   replace existing output files (the default)\n"
+         "  -JOBS <n>            convert up to n files of a run at once, each in a\n"
+         "                       process of its own (default: the number of cores;\n"
+         "                       1 converts one file after the other)\n"
          "  -h, --help           this text\n"
          "  -V, --version        the program's and the engine's versions\n"
          "\n"
@@ -202,6 +233,56 @@ const char *UsageText() {
          "Each argument is one value: quote values with spaces for the shell.\n"
          "Exit status: 0 when everything succeeded, 1 when a command or any file of\n"
          "the run failed, 2 without arguments or when the engine cannot start.\n";
+}
+
+void ShowBatchProgress(int32_t done, int32_t total, int32_t running, double seconds) {
+  if (!g_tty || total <= 0) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  constexpr int kWidth = 30;
+  const int filled = static_cast<int>(static_cast<int64_t>(done) * kWidth / total);
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kWidth - filled), '.');
+  char text[96];
+  std::snprintf(text, sizeof text, "] %d/%d files, %d running  ", done, total, running);
+  const std::string line = "\r[" + bar + text + Clockface(seconds) + "\033[K";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  g_barShown = true;
+}
+
+void WriteReport(bool error, const std::string &text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EmitLocked(error, text);
+}
+
+void SendReportsAsRecords(int fd) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_recordFd = fd;
+}
+
+void DiscardReports(bool discard) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_discard = discard;
+}
+
+void WriteWorkerTally(const Tally &tally) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_recordFd < 0) return;
+  WriteRecordLocked('T', std::to_string(tally.converted) + " " + std::to_string(tally.failed) + " " +
+                             std::to_string(tally.skipped));
+}
+
+const char *JobsHelpText() {
+  return "-JOBS <n>\n"
+         "  Converts up to n files of a run at once: a wildcard, -RECURSIVE or several\n"
+         "  names after -I. Each file runs in a worker process (corvex again, with that\n"
+         "  file's own command). Default: the online cores corvex may run on; -JOBS 1\n"
+         "  converts one file after the other.\n"
+         "  Each file's report lines are printed together, in the run's order; the\n"
+         "  summary and the exit status count every file. Files that share a source or\n"
+         "  output name run one after the other, so -n, -y, -DELSOURCE and the tag keys\n"
+         "  act as in a serial run. Ctrl+C, SIGTERM and SIGHUP stop every worker; each\n"
+         "  removes its partial file. -BATCH, -PLAY and --string run one at a time.\n";
 }
 
 void PrintSummary(const Tally &tally) {

@@ -42,7 +42,22 @@ bool HasWildcard(const std::string &text) { return text.find_first_of("*?") != s
 std::optional<Options> ReadOptions(const std::vector<std::string> &args, std::string *error) {
   Options options;
   std::vector<std::string> rest;
-  for (const std::string &a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (SameKey(a, "-JOBS")) {
+      const std::string value = i + 1 < args.size() ? args[++i] : std::string();
+      if (!IsDigits(value) || std::stoi(value) < 1 || std::stoi(value) > kMaxJobs) {
+        *error = "ERROR: -JOBS takes a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value +
+                 "\"\n";
+        return std::nullopt;
+      }
+      options.jobs = std::stoi(value);
+      continue;
+    }
+    if (a == "--worker") {
+      options.worker = true;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       options.action = Action::Help;
       return options;
@@ -57,6 +72,10 @@ std::optional<Options> ReadOptions(const std::vector<std::string> &args, std::st
       options.noClobber = false;
     else
       rest.push_back(a);
+  }
+  if (rest.size() == 2 && SameKey(rest[0], "-HELP") && SameKey(rest[1], "JOBS")) {
+    options.action = Action::JobsHelp;
+    return options;
   }
   if (!rest.empty() && rest[0] == "--string") {
     options.commands.push_back(std::move(rest));

@@ -14,6 +14,7 @@ enum class Action {
   Run,      // hand the commands to the engine
   Help,     // --help, -h
   Version,  // --version, -V
+  JobsHelp, // -HELP JOBS (a key of the console's own)
 };
 
 struct Options {
@@ -23,7 +24,14 @@ struct Options {
   // the arguments as given.
   std::vector<std::vector<std::string>> commands;
   bool severalInputs = false;
+  // -JOBS N: files converted at once (0: as many as the cores it may use).
+  int jobs = 0;
+  // --worker: one file of a parallel run; its tally goes to descriptor 3.
+  bool worker = false;
 };
+
+// The most files a run converts at once.
+constexpr int kMaxJobs = 256;
 
 // Reads the arguments (without the program name). nullopt when they are
 // refused; the reason is in *error.

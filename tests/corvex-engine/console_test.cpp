@@ -201,6 +201,141 @@ TEST_F(ConsoleTest, SignalsAbortLeaveOlderOutputAndNoTemporaryFiles) {
   }
 }
 
+// ------------------------------------------------------------------ parallel runs (-JOBS)
+
+namespace {
+
+// Every file below a folder and its contents, by the name below the folder.
+std::map<std::string, std::string> Snapshot(const std::string &folder) {
+  std::map<std::string, std::string> files;
+  for (const auto &e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadText(e.path().string());
+  return files;
+}
+
+// The pids of the running workers of the corvex in `folder`.
+std::vector<pid_t> Workers(const std::string &folder) {
+  const std::string program = fs::canonical(folder + "corvex").string() + std::string(1, '\0') + "--worker";
+  std::vector<pid_t> pids;
+  for (const auto &e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadText(e.path().string() + "/cmdline").rfind(program, 0) == 0) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+}  // namespace
+
+// A parallel run gives what the serial run gives: the same outputs and
+// sources left, the same reports in the same order, summary and status.
+// Under -n two sources with one output name (in/a.tin, in/sub/a.tin) still
+// give the first one's output; a file that fails is counted.
+TEST_F(ConsoleTest, ParallelRunsGiveWhatTheSerialRunGives) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"-n -I 'in/*.tin' -RECURSIVE -O 'out/*.tst' -ENC TestPcm", 1, "Summary: 2 converted, 1 failed, 2 skipped"},
+      {"-I 'in/*.tin' -RECURSIVE -O 'out/*.tst' -ENC TestPcm", 1, "Summary: 4 converted, 1 failed, 0 skipped"},
+      {"-I 'in/*.tin' -O 'out/*.tst' -ENC TestPcm -DELSOURCE", 1, "Summary: 3 converted, 1 failed, 0 skipped"},
+      {"-I in/a.tin in/bad.tin in/b.tin -O out/ -ENC TestPcm", 1, "Summary: 2 converted, 1 failed, 0 skipped"},
+      // The test tag module refuses to write: each file fails after its conversion.
+      {"-I 'in/*.tin' -O 'out/*.tst' -ENC TestPcm -SETID 'id: TITL=x'", 1, "Summary: 0 converted, 4 failed"},
+  };
+  for (const Case &c : cases) {
+    Outcome o[2];
+    std::map<std::string, std::string> files[2];
+    for (int run = 0; run < 2; ++run) {
+      fs::remove_all(Work("in"));
+      fs::remove_all(Work("out"));
+      fs::create_directories(Work("in/sub"));
+      fs::create_directories(Work("out"));
+      WriteWav(Work("in/a.tin"), 22050, 2, 20000);
+      WriteWav(Work("in/b.tin"), 22050, 2, 30000);
+      WriteWav(Work("in/c.tin"), 22050, 2, 40000);
+      WriteWav(Work("in/sub/a.tin"), 22050, 2, 50000);
+      std::ofstream(Work("in/bad.tin")) << "not a wave file";
+      std::ofstream(Work("out/c.tst")) << "older file";
+      o[run] = Corvex((run == 0 ? "-JOBS 1 " : "-jobs 3 ") + c.args);
+      files[run] = Snapshot(Work(""));
+    }
+    SCOPED_TRACE(c.args + "\n" + o[1].out + o[1].err);
+    EXPECT_EQ(o[0].status, c.status);
+    EXPECT_EQ(o[1].status, c.status);
+    EXPECT_EQ(o[1].out, o[0].out);
+    EXPECT_EQ(o[1].err, o[0].err);
+    EXPECT_NE(o[1].out.find(c.summary), std::string::npos);
+    EXPECT_EQ(files[1], files[0]);
+  }
+}
+
+// A signal during a parallel run reaches every worker: each discards its
+// partial file, the older outputs stay, and no worker runs on after the
+// program ends.
+TEST_F(ConsoleTest, SignalsStopEveryWorkerOfAParallelRun) {
+  fs::create_directories(Work("in"));
+  for (int i = 0; i < 4; ++i) WriteWav(Work("in/" + std::to_string(i) + ".tin"), 44100, 2, 4000000);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(Work("out"));
+    fs::create_directories(Work("out"));
+    for (int i = 0; i < 4; ++i) std::ofstream(Work("out/" + std::to_string(i) + ".tst")) << "older file";
+    pid_t pid = Start("-JOBS 2 -I 'in/*.tin' -O 'out/*.tst' -ENC TestPcm", "env FX_TEST_SLOW_MS=5 FX_TEST_CHUNK=4096");
+    bool both = false;
+    for (int i = 0; i < 1000 && !both; ++i) {
+      both = Workers(dir_).size() == 2 && fs::exists(Log());
+      if (!both) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(both);  // two conversions under way
+    kill(pid, sig);
+    Outcome o = Wait(pid);
+    EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
+    EXPECT_TRUE(Workers(dir_).empty());
+    EXPECT_EQ(o.out.find("Completed"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Summary: 0 converted, 2 failed, 0 skipped"), std::string::npos) << o.out;
+    for (const std::string &name : Listing(Work("out"))) {
+      EXPECT_NE(name[0], '.') << name;
+      EXPECT_EQ(ReadText(Work("out/" + name)), "older file") << name;
+    }
+    fs::remove(Log());
+  }
+  EXPECT_EQ(Listing(Work("in")), (std::vector<std::string>{"0.tin", "1.tin", "2.tin", "3.tin"}));
+}
+
+// Without -JOBS a run uses as many workers as the cores it may run on: on
+// one core (taskset) it converts one file after the other, in itself.
+TEST_F(ConsoleTest, DefaultJobsAreTheCoresTheProgramMayUse) {
+  if (std::system("taskset -c 0 true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset";
+  fs::create_directories(Work("in"));
+  for (int i = 0; i < 2; ++i) WriteWav(Work("in/" + std::to_string(i) + ".tin"), 44100, 2, 400000);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  struct Case {
+    std::string pin;
+    bool workers;
+  };
+  std::vector<Case> cases = {{"taskset -c 0", false}};
+  if (CPU_COUNT(&set) >= 2) cases.push_back({"", true});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pin);
+    fs::remove_all(Work("out"));
+    pid_t pid = Start("-I 'in/*.tin' -O 'out/*.tst' -ENC TestPcm", "env FX_TEST_SLOW_MS=5 FX_TEST_CHUNK=4096 " + c.pin);
+    bool seen = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      seen = seen || !Workers(dir_).empty();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(seen, c.workers);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Listing(Work("out")), (std::vector<std::string>{"0.tst", "1.tst"}));
+  }
+}
+
 // A tag-only task (-SETID without -O, as the help shows it) writes into the
 // named file itself, for one file and for a selection.
 TEST_F(ConsoleTest, TagOnlyTasksActOnTheNamedFile) {
@@ -672,6 +807,10 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       {"-I a.tin -O keep2.tst -ENC TestPcm -y", 0, "Completed", "", {"keep2.tst"}, {}},
       // A batch whose lines all fail is a failed run.
       {"-BATCH bad.zbt", 1, "Summary: 0 converted, 2 failed, 0 skipped", "Wrong task arguments", {}, {}},
+      // -JOBS takes a number of files at once.
+      {"-JOBS 0 -I a.tin -O p.tst", 1, "", "-JOBS takes a whole number from 1 to 256, not \"0\"", {}, {"p.tst"}},
+      {"-I a.tin -O p.tst -JOBS two", 1, "", "-JOBS takes a whole number", {}, {"p.tst"}},
+      {"-I a.tin -O q.tst -ENC TestPcm -JOBS 1", 0, "Completed", "", {"q.tst"}, {}},
       // Values that would silently read as 0.
       {"-I a.tin -O p.tst -PREVIEW abc", 1, "", "-PREVIEW needs a whole number of seconds", {}, {"p.tst", "p.TST"}},
       {"-I a.tin -O p.tst -FIXFREQ 7", 1, "", "-FIXFREQ takes 0, 1, 2 or 3", {}, {"p.tst", "p.TST"}},
@@ -684,6 +823,8 @@ TEST_F(ConsoleTest, CommandLineAsALinuxUserWritesIt) {
       {"-HELP SILENCE", 0, "-SILENCE <tenths of a second>", "", {}, {}},
       {"-HELP DEBUG", 0, "-DEBUG", "", {}, {}},
       {"-HELP STRING", 0, "--string", "", {}, {}},
+      {"-help jobs", 0, "Converts up to n files of a run at once", "", {}, {}},
+      {"--help", 0, "-JOBS <n>            convert up to n files", "", {}, {}},
       {"-HELP PREVIEW", 0, "<seconds>", "", {}, {}},
       // A sound device that cannot be opened is a failed play.
       {"-I a.tin -PLAY", 1, "Error. Task aborted", "Cannot open the sound device for playback", {}, {}},

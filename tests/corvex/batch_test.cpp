@@ -424,5 +424,69 @@ TEST_F(BatchTest, LinesAreReadWithABound) {
   }
 }
 
+
+// A plan gives each file of a command a command of its own: read back as a
+// program's arguments it is the task the run itself gives that file (names
+// no batch line can hold included), in the run's order. Planning runs and
+// reports nothing.
+TEST_F(BatchTest, APlanGivesEachFileTheTaskTheRunGivesIt) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  Touch(in_ + "/x|y.ac3");
+  const std::vector<std::vector<std::string>> commands = {
+      {"-I", in_ + "/*.ac3", "-O", out_ + "/*.wav", "-ENC", "Wavry", "-DELSOURCE", "-RECURSIVE", "copy", "-CPU", "3"},
+      {"-I", in_ + "/*.ac3", "-SHOWID"},
+      {"-I", "in/a.ac3", "-O", "out/x.wav", "-COPYID", "-SETID", "id: TITL=a"},
+      {"-I", in_ + "/*.ac3", "-SHOWINFO"},
+  };
+  for (const std::vector<std::string> &args : commands) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    FakeHooks planner, runner;
+    std::vector<PlannedFile> files;
+    EXPECT_EQ(Captured([&] { files = PlanArguments(args, planner); }), "");
+    EXPECT_TRUE(planner.ran.empty());
+    EXPECT_EQ(planner.tally.converted + planner.tally.failed + planner.tally.skipped, 0);
+    Captured([&] { RunArguments(args, runner); });
+    EXPECT_FALSE(files.empty());
+    ASSERT_EQ(files.size(), runner.ran.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const ConvertTask &ran = runner.ran[i];
+      EXPECT_EQ(files[i].source, ran.input);
+      EXPECT_EQ(files[i].output, ran.taskType == kTaskShowTags ? ran.input : ran.output);
+      FakeHooks again;
+      Captured([&] { RunArguments(files[i].args, again); });
+      ASSERT_EQ(again.ran.size(), 1u) << files[i].source;
+      EXPECT_EQ(again.ran[0].commandText, ran.commandText);
+      EXPECT_EQ(again.ran[0].taskType, ran.taskType);
+    }
+  }
+}
+
+// Commands that are not a run of files, or whose files a command of its own
+// could not name as they are, give no plan (the run goes as it is).
+TEST_F(BatchTest, CommandsThatDoNotSplitGiveNoPlan) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  Touch(root_ + "/w/a.ac3");
+  Touch(root_ + "/w/b*.ac3");  // a name that would select more than itself
+  const std::vector<std::vector<std::string>> commands = {
+      {"-LISTENC"},
+      {"-BATCH", "x.zbt"},
+      {"-I", in_ + "/a.ac3", "-PLAY"},
+      {"-CREATEBATCH", "x.zbt", "-I", in_ + "/*.ac3", "-O", out_ + "/"},
+      {"-I", in_ + "/missing*.ac3", "-O", out_ + "/"},
+      {"-I", in_ + "/notes.txt", "-O", out_ + "/"},
+      {"-I", root_ + "/w/*.ac3", "-O", out_ + "/"},
+      {"-BOGUS", "x"},
+  };
+  for (const std::vector<std::string> &args : commands) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    FakeHooks hooks;
+    std::vector<PlannedFile> files;
+    EXPECT_EQ(Captured([&] { files = PlanArguments(args, hooks); }), "");
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(hooks.ran.empty());
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/w/a.ac3") && !fs::exists(root_ + "/x.zbt"));
+}
+
 }  // namespace
 }  // namespace fx::engine

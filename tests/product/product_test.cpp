@@ -173,7 +173,7 @@ TEST(Libraries, SharedObjectNamesMatchWholePrefixes) {
   } cases[] = {{"libavcodec.so.59", "FFmpeg (libavcodec, libavformat, libswresample, libavutil)"},
                {"libtag.so.1", "TagLib"},
                {"libQt6Charts.so.6", "Qt Charts"},
-               {"libQt6Core.so.6", "Qt 6 (Core, GUI, Widgets)"},
+               {"libQt6Core.so.6", "Qt 6 (Core, GUI, Widgets, D-Bus)"},
                {"libtagextras.so.1", nullptr},
                {"libavcodec", nullptr},
                {"libfoo.so.1", nullptr}};

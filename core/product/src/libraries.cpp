@@ -12,8 +12,8 @@ namespace {
 // their source; Debian builds them with --enable-gpl, which makes the shipped
 // libraries GPL-2.0-or-later.
 constexpr std::array kLibraries = {
-    Library{"Qt 6 (Core, GUI, Widgets)", "the GUI program", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
-            "libQt6Core libQt6Gui libQt6Widgets"},
+    Library{"Qt 6 (Core, GUI, Widgets, D-Bus)", "the GUI program and its desktop notifications",
+            "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only", "libQt6Core libQt6Gui libQt6Widgets libQt6DBus"},
     Library{"Qt Charts", "analysis graphs", "GPL-3.0-or-later", "libQt6Charts"},
     Library{"QtKeychain", "the proxy password in the desktop's secret service", "BSD-2-Clause", "libqt6keychain"},
     Library{"OpenSSL (libcrypto)", "the proxy password's encryption when no secret service runs", "Apache-2.0",

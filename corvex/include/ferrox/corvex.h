@@ -31,6 +31,16 @@ int32_t DoCommand_DLL(const char *text);
 /* The same for a program's arguments as the shell split them: each argument
  * is one token, whatever spaces or quotes it holds. */
 int32_t DoCommandArgs_DLL(int32_t count, const char *const *args);
+/* The files a program's arguments would convert (or tag, or show) one by one,
+ * without running or reporting anything: `each` gets, in run order, each
+ * file's own command (arguments that select that file alone, one token each)
+ * with the file's absolute source and output names. Returns the number of
+ * files; 0 when the command does not split into files (not a file task, a
+ * stream, -BATCH, a selection that fails, a name a command cannot carry):
+ * such a command runs as it is. */
+typedef void (*FxPlannedFileFn)(void *context, int32_t count, const char *const *args, const char *source,
+                                const char *output);
+int32_t PlanCommandArgs_DLL(int32_t count, const char *const *args, FxPlannedFileFn each, void *context);
 /* What the files of the last DoCommand_DLL/DoCommandArgs_DLL came to (any
  * pointer may be null). */
 void GetCommandTally_DLL(int32_t *converted, int32_t *failed, int32_t *skipped);

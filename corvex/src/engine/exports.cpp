@@ -114,6 +114,20 @@ FX_EXPORT int32_t DoCommandArgs_DLL(int32_t count, const char *const *args) {
   return fx::engine::RunArguments(list, Hooks());
 }
 
+FX_EXPORT int32_t PlanCommandArgs_DLL(int32_t count, const char *const *args, FxPlannedFileFn each, void *context) {
+  std::lock_guard<std::mutex> lock(TheEngine().commandMutex);
+  CopyHostCallbacks();
+  std::vector<std::string> list;
+  for (int32_t i = 0; args != nullptr && i < count; ++i) list.emplace_back(args[i] ? args[i] : "");
+  const std::vector<fx::engine::PlannedFile> files = fx::engine::PlanArguments(list, Hooks());
+  for (const fx::engine::PlannedFile &file : files) {
+    std::vector<const char *> pointers;
+    for (const std::string &a : file.args) pointers.push_back(a.c_str());
+    if (each) each(context, static_cast<int32_t>(pointers.size()), pointers.data(), file.source.c_str(), file.output.c_str());
+  }
+  return static_cast<int32_t>(files.size());
+}
+
 FX_EXPORT void GetCommandTally_DLL(int32_t *converted, int32_t *failed, int32_t *skipped) {
   const RunTally tally = Hooks().tally;
   if (converted) *converted = tally.converted;

@@ -327,15 +327,22 @@ int32_t SelectSource(ConvertTask &task, EngineHooks &hooks, std::string &why) {
   return 0;
 }
 
+// The task of the i-th selected file alone (no recursion), without its
+// command text.
+ConvertTask FileTask(const ConvertTask &task, const SourceList &list, size_t i) {
+  ConvertTask one = task;
+  one.recursion = 0;
+  one.input = list.sources[i];
+  one.output = list.outputs[i];
+  return one;
+}
+
 // Runs the task once for each selected file, as single files without
 // recursion; stops after a file when the host aborts.
 void RunSelection(const ConvertTask &task, const SourceList &list, EngineHooks &hooks) {
   const std::string winamp = hooks.WinampFolder();
   for (size_t i = 0; i < list.Count(); ++i) {
-    ConvertTask one = task;
-    one.recursion = 0;
-    one.input = list.sources[i];
-    one.output = list.outputs[i];
+    ConvertTask one = FileTask(task, list, i);
     WriteCommandText(one, winamp);
     if (one.debug) hooks.Message(FX_MSG_DEBUG_COMMAND, one.commandText);
     RunAndReport(one, hooks);
@@ -406,6 +413,68 @@ int32_t RunArguments(const std::vector<std::string> &args, EngineHooks &hooks) {
   std::optional<KeyList> list = ReadArguments(args, &hooks);
   if (!list) return 0;
   return RunKeyList(*list, hooks);
+}
+
+namespace {
+
+// The engine's hooks with the reports left out: a plan reports nothing.
+class QuietHooks : public EngineHooks {
+ public:
+  explicit QuietHooks(EngineHooks &inner) : inner_(inner) {}
+  void Message(int32_t, const char *) override {}
+  void Error(int32_t, const char *) override {}
+  void GeneralUsage() override {}
+  bool AbortRequested() override { return inner_.AbortRequested(); }
+  void SetLastResult(int32_t) override {}
+  void SetWinampFolder(const std::string &folder) override { inner_.SetWinampFolder(folder); }
+  std::string WinampFolder() override { return inner_.WinampFolder(); }
+  void LoadWinampModules() override { inner_.LoadWinampModules(); }
+  bool HasInputModuleFor(const std::string &fileName, const std::string &decoder) override {
+    return inner_.HasInputModuleFor(fileName, decoder);
+  }
+  bool OpenEngineWindow() override { return inner_.OpenEngineWindow(); }
+  void CloseEngineWindow() override { inner_.CloseEngineWindow(); }
+  int32_t RunTaskHandler(ConvertTask &) override { return FX_RESULT_DISABLED; }
+
+ private:
+  EngineHooks &inner_;
+};
+
+bool IsFileTask(int32_t type) {
+  return type == kTaskConvert || type == kTaskShowTags || type == kTaskSetTags || type == kTaskShowInfo;
+}
+
+}  // namespace
+
+std::vector<PlannedFile> PlanArguments(const std::vector<std::string> &args, EngineHooks &hooks) {
+  QuietHooks quiet(hooks);
+  std::optional<KeyList> list = ReadArguments(args, nullptr);
+  if (!list) return {};
+  ConvertTask task = BuildTask(*list, quiet);
+  if (!IsFileTask(task.taskType) || task.stream) return {};
+  SourceList selection;
+  if (RunsDirectly(task)) {
+    std::string why;
+    if (SelectSource(task, quiet, why) != 0) return {};
+    selection.sources = {task.input};
+    selection.outputs = {task.output};
+  } else if (SelectFiles(task, quiet, selection) != 0) {
+    return {};
+  }
+  std::vector<PlannedFile> files;
+  const std::string winamp = quiet.WinampFolder();
+  for (size_t i = 0; i < selection.Count(); ++i) {
+    ConvertTask one = FileTask(task, selection, i);
+    // A name with wildcard characters would select more than itself.
+    if (filenames::HasWildcard(one.input) || filenames::HasWildcard(one.output)) return {};
+    PlannedFile file;
+    WriteCommandText(one, winamp, &file.args);
+    if (file.args.empty()) return {};
+    file.source = one.input;
+    file.output = one.output;
+    files.push_back(std::move(file));
+  }
+  return files;
 }
 
 }  // namespace fx::engine

@@ -75,4 +75,20 @@ int32_t RunCommandLine(std::string_view text, EngineHooks &hooks);
 // Also 0 when any file or batch line of the run failed.
 int32_t RunArguments(const std::vector<std::string> &args, EngineHooks &hooks);
 
+// One file of a command, as a command of its own.
+struct PlannedFile {
+  std::vector<std::string> args;  // its keys and arguments, one token each
+  std::string source, output;     // absolute names (a tag task's output is its source)
+};
+
+// The files a program's arguments would run one by one, each as a command of
+// its own that selects that file alone (for a host that runs them in worker
+// processes), in the order the command would run them. Nothing runs and
+// nothing is reported. Empty when the command does not split into files: not
+// a conversion, tag or -SHOWINFO task, a stream, a batch file, a selection
+// that fails (running the command reports why), or a name or value that a
+// command of its own could not carry as it is (wildcard characters in a
+// name, an argument beginning with '-').
+std::vector<PlannedFile> PlanArguments(const std::vector<std::string> &args, EngineHooks &hooks);
+
 }  // namespace fx::engine

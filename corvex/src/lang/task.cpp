@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "ferrox/filenames.h"
 #include "ferrox/messages.h"
@@ -21,26 +22,34 @@ class CommandTextWriter {
     Item(key);
     if (argument.empty()) return;
     // An argument that begins with '-' would read back as a key.
-    if (argument[0] == '-') ok_ = false;
+    if (argument[0] == '-') ok_ = tokensOk_ = false;
     Item(argument);
   }
   void Number(std::string_view key, int32_t value) { Key(key, std::to_string(value)); }
   bool Ok() const { return ok_; }
   std::string Text() const {
-    std::string text = text_;
-    if (!text.empty()) text.pop_back();  // the final blank
+    std::string text;
+    for (const std::string &item : items_) {
+      if (!text.empty()) text += ' ';
+      text += '|';
+      text += item;
+      text += '|';
+    }
     return text;
   }
+  // The items as program arguments: these need no quoting, only no argument
+  // that reads as a key.
+  bool TokensOk() const { return tokensOk_; }
+  const std::vector<std::string> &Items() const { return items_; }
 
  private:
   void Item(std::string_view text) {
     if (!IsQuotable(text)) ok_ = false;
-    text_ += '|';
-    text_ += text;
-    text_ += "| ";
+    items_.emplace_back(text);
   }
-  std::string text_;
+  std::vector<std::string> items_;
   bool ok_ = true;
+  bool tokensOk_ = true;
 };
 
 void EncoderGroup(CommandTextWriter &w, const ConvertTask &t) {
@@ -190,7 +199,7 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks) {
   return t;
 }
 
-bool WriteCommandText(ConvertTask &t, const std::string &winampFolder) {
+bool WriteCommandText(ConvertTask &t, const std::string &winampFolder, std::vector<std::string> *tokens) {
   CommandTextWriter w;
   switch (t.taskType) {
     case kTaskConvert:
@@ -261,6 +270,7 @@ bool WriteCommandText(ConvertTask &t, const std::string &winampFolder) {
   }
   CommonGroup(w, t, winampFolder);
   t.commandText = w.Ok() ? w.Text() : std::string();
+  if (tokens != nullptr) *tokens = w.TokensOk() ? w.Items() : std::vector<std::string>();
   return w.Ok();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lang/command.h"
 
@@ -66,8 +67,12 @@ ConvertTask BuildTask(const KeyList &list, EngineHooks &hooks);
 // Writes the task back as a string command into task.commandText (clears the
 // silence of a Play task first). False when a text of the task cannot be
 // written inside vertical bars (it holds '|' or a line break, or an argument
-// begins with '-'); the command text is then left empty.
-bool WriteCommandText(ConvertTask &task, const std::string &winampFolder);
+// begins with '-'); the command text is then left empty. With `tokens`, the
+// command's keys and arguments also go there one each (the program-argument
+// form of the same command, which can hold any name; empty when an argument
+// begins with '-').
+bool WriteCommandText(ConvertTask &task, const std::string &winampFolder,
+                      std::vector<std::string> *tokens = nullptr);
 
 // True when a text can stand inside vertical bars of a string command.
 bool IsQuotable(std::string_view text);

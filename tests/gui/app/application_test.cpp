@@ -10,7 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <functional>
 
@@ -19,11 +22,28 @@
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/demux_dialog.h"
 #include "ferrox/gui/engine_host.h"
+#include "ferrox/gui/progress_dialog.h"
 #include "ferrox/test/process.h"
 #include "gui_test.h"
 
 namespace fx::gui {
 namespace {
+
+QWidget* VisibleWindow(int id) {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->objectName() == ControlName(id)) return window;
+  return nullptr;
+}
+
+bool Visible(int id) { return VisibleWindow(id) != nullptr; }
+
+// Where the user acts now: the active modal window when there is one, else
+// the visible window with the id `id` (the main menu and the work dialogs
+// are windows side by side, not modal).
+QWidget* ActingWindow(int id) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal->isVisible() ? modal : nullptr;
+  return VisibleWindow(id);
+}
 
 TEST(Application, MainLoopOpensAboutSettingsAndConvertAndEndsOnExit) {
   // What the user does, one step per modal window that appears.
@@ -34,20 +54,20 @@ TEST(Application, MainLoopOpensAboutSettingsAndConvertAndEndsOnExit) {
       {kIdMainMenu, kIdMenuExit},
   };
   std::vector<QString> seen;
-  bool sameMenuAfterSettings = false;
+  bool menuBesideConvert = false;
   size_t next = 0;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || next >= script.size()) return;
+    if (next >= script.size()) return;
+    QWidget* modal = ActingWindow(script[next].first);
+    if (!modal) return;
     if (!seen.empty() && seen.back() == modal->objectName() && modal->property("fxStep").toInt() == int(next))
       return;  // still waiting for this window to go
     if (modal->objectName() != ControlName(script[next].first)) return;
     seen.push_back(modal->objectName());
     modal->setProperty("fxStep", int(next) + 1);
-    // The menu that opened Settings is the one shown again afterwards.
-    if (script[next].second == kIdMenuSettings) modal->setProperty("openedSettings", true);
-    if (next == script.size() - 1) sameMenuAfterSettings = modal->property("openedSettings").toBool();
+    // The main menu stays while a work dialog is open.
+    if (script[next].first == kIdConvert) menuBesideConvert = Visible(kIdMainMenu);
     auto* button = modal->findChild<QPushButton*>(ControlName(script[next].second));
     ASSERT_NE(button, nullptr) << script[next].second;
     ++next;
@@ -57,8 +77,103 @@ TEST(Application, MainLoopOpensAboutSettingsAndConvertAndEndsOnExit) {
   qputenv("PATH", "/nonexistent");  // no updater: its start fails silently
   EXPECT_EQ(RunApplication(), 0);
   EXPECT_EQ(next, script.size());
-  EXPECT_TRUE(sameMenuAfterSettings);
+  EXPECT_TRUE(menuBesideConvert);
   EXPECT_EQ(EngineTable(), nullptr) << "the engine is shut down at exit";
+}
+
+int VisibleCount(int id) {
+  int count = 0;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    count += window->isVisible() && window->objectName() == ControlName(id);
+  return count;
+}
+
+// The work dialogs are windows beside the main menu: two at once, one of
+// each (the menu's button raises the open one). Exit while a job runs asks;
+// No keeps the job, Yes stops it and ends the program once it has ended.
+TEST(Application, ToolsOpenSideBySideAndExitAsksWhileAJobRuns) {
+  class EndlessJob : public ProgressJob {
+   public:
+    explicit EndlessJob(std::atomic<bool>* stopped) : stopped_(stopped) {}
+    JobKind Kind() const override { return JobKind::kDemux; }
+    bool Run(ProgressReporter&) override {
+      while (!*stopped_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    }
+    void RequestAbort() override { *stopped_ = true; }
+
+   private:
+    std::atomic<bool>* stopped_;
+  };
+  std::atomic<bool> stopped{false};
+  std::unique_ptr<ProgressDialog> job;
+  int step = 0;
+  bool sideBySide = false, oneConvert = false, keptAfterNo = false;
+  auto click = [](QAbstractButton* button) {
+    QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+  };
+  // The job's window is modal over its own window only: the menu stays usable.
+  auto menuButton = [](int id) -> QAbstractButton* {
+    QWidget* menu = VisibleWindow(kIdMainMenu);
+    return menu ? menu->findChild<QPushButton*>(ControlName(id)) : nullptr;
+  };
+  auto exitBox = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    switch (step) {
+      case 0:
+        if (auto* b = menuButton(kIdMenuConvert)) click(b), ++step;
+        break;
+      case 1:
+        if (Visible(kIdConvert)) {
+          if (auto* b = menuButton(kIdMenuDemux)) click(b), ++step;
+        }
+        break;
+      case 2:
+        if (Visible(kIdDemux)) {
+          sideBySide = Visible(kIdConvert) && Visible(kIdMainMenu);
+          if (auto* b = menuButton(kIdMenuConvert)) click(b), ++step;
+        }
+        break;
+      case 3:
+        oneConvert = VisibleCount(kIdConvert) == 1;
+        job = std::make_unique<ProgressDialog>(std::make_unique<EndlessJob>(&stopped), nullptr);
+        job->show();
+        ++step;
+        break;
+      case 4:
+        if (job->JobRunning()) {
+          if (auto* b = menuButton(kIdMenuExit)) click(b), ++step;
+        }
+        break;
+      case 5:
+        if (QMessageBox* box = exitBox(); box && box->objectName() == "exitWhileRunning")
+          click(box->button(QMessageBox::No)), ++step;
+        break;
+      case 6:
+        if (!exitBox()) {
+          keptAfterNo = job->JobRunning() && Visible(kIdMainMenu) && !stopped;
+          if (auto* b = menuButton(kIdMenuExit)) click(b), ++step;
+        }
+        break;
+      case 7:
+        if (QMessageBox* box = exitBox(); box && box->objectName() == "exitWhileRunning")
+          click(box->button(QMessageBox::Yes)), ++step;
+        break;
+    }
+  });
+  driver.start(20);
+  qputenv("PATH", "/nonexistent");
+  EXPECT_EQ(RunApplication(), 0);
+  EXPECT_EQ(step, 8);
+  EXPECT_TRUE(sideBySide);
+  EXPECT_TRUE(oneConvert);
+  EXPECT_TRUE(keptAfterNo);
+  EXPECT_TRUE(stopped);
+  ASSERT_TRUE(job);
+  EXPECT_FALSE(job->JobRunning());
+  EXPECT_FALSE(job->isVisible()) << "the stopped job's window is closed";
+  EXPECT_EQ(VisibleCount(kIdConvert) + VisibleCount(kIdDemux), 0);
 }
 
 TEST(Application, CommandLine) {
@@ -141,8 +256,9 @@ TEST(Application, SettingsProblemsAreShownAndTheProgramGoesOn) {
     QString shown;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || !modal->isVisible() || next >= c.script.size()) return;
+      if (next >= c.script.size()) return;
+      QWidget* modal = ActingWindow(c.script[next].first);
+      if (!modal) return;
       // A window clicked at the step before is still closing (the main menu
       // that opened Settings comes back later, at a later step).
       const bool expected = c.script[next].first == kBox ? qobject_cast<QMessageBox*>(modal) != nullptr
@@ -200,8 +316,8 @@ TEST(Application, WithoutADisplayOneClearLineAndStatusOne) {
   }
 }
 
-// The dialog the command line asks for opens first, on its file; the main
-// menu follows when it closes.
+// The dialog the command line asks for opens on its file, on top of the
+// main menu.
 TEST(Application, StartsWithTheRequestedDialog) {
   const QString sample = FX_SOURCE_DIR "samples/sample-5.1.ac3";
   struct Case {
@@ -230,15 +346,12 @@ TEST(Application, StartsWithTheRequestedDialog) {
     bool opened = false;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || !modal->isVisible() || next >= script.size()) return;
-      if (next == 0 && modal->objectName() == ControlName(kIdMainMenu)) {  // the menu came first: leave
-        if (auto* exit = modal->findChild<QPushButton*>(ControlName(kIdMenuExit))) exit->click();
-        return;
-      }
+      if (next >= script.size()) return;
+      QWidget* modal = ActingWindow(script[next].first);
+      if (!modal) return;
       if (modal->objectName() != ControlName(script[next].first) || modal->property("fxClicked").toBool()) return;
       modal->setProperty("fxClicked", true);
-      if (next == 0) opened = c.opened(modal);
+      if (next == 0) opened = c.opened(modal) && Visible(kIdMainMenu);
       auto* button = modal->findChild<QPushButton*>(ControlName(script[next].second));
       ASSERT_NE(button, nullptr) << script[next].second;
       ++next;

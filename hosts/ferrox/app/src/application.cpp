@@ -2,11 +2,17 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "ferrox/gui/about_dialog.h"
+#include "ferrox/gui/job_window.h"
 #include "ferrox/gui/main_menu.h"
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
@@ -55,6 +61,33 @@ void ShowSettingsProblems(QWidget* parent, const SettingsStore& store) {
   QMessageBox::warning(parent, Tr("Settings"), store.Problems().join('\n'));
 }
 
+// Exit with a job still running asks first; when the user agrees, every
+// running job is stopped and Exit waits (events still flowing) until all
+// have ended, so that none leaves a partial file behind.
+bool MayExit(QWidget* menu) {
+  if (RunningJobWindows().isEmpty()) return true;
+  QMessageBox box(QMessageBox::Question, Tr("Ferrox Pro"), Tr("A job is still running. Stop it and exit?"),
+                  QMessageBox::Yes | QMessageBox::No, menu);
+  box.setObjectName("exitWhileRunning");
+  box.setDefaultButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return false;
+  std::vector<QPointer<QWidget>> stopped;
+  for (JobWindow* job : RunningJobWindows()) {
+    job->StopJob();
+    stopped.emplace_back(dynamic_cast<QWidget*>(job));
+  }
+  QEventLoop wait;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &wait, [&wait] {
+    if (RunningJobWindows().isEmpty()) wait.quit();
+  });
+  poll.start(20);
+  wait.exec();
+  for (const QPointer<QWidget>& window : stopped)
+    if (auto* job = dynamic_cast<JobWindow*>(window.data())) job->CloseEnded();
+  return true;
+}
+
 }  // namespace
 
 int RunApplication(const StartRequest& start) {
@@ -81,23 +114,33 @@ int RunApplication(const StartRequest& start) {
     if (dialog.exec() == QDialog::Accepted && !context.store->Save(context.settings))
       ShowSettingsProblems(parent, *context.store);
   };
-  // A dialog the command line asked for comes first; the main menu follows.
-  for (const WorkDialog& dialog : WorkDialogs())
-    if (dialog.buttonId == start.buttonId) dialog.run(nullptr, context, start.path);
-  for (;;) {
-    int result;
-    {
-      MainMenu menu(available, openSettings);
-      result = menu.exec();
-    }
-    if (result == kIdMenuExit) break;
-    if (result == kIdMenuAbout) {
+  // One window per work dialog, beside the menu; the menu's button raises
+  // the open one.
+  std::map<int, QPointer<QDialog>> windows;
+  auto open = [&](int id, const QString& path) {
+    if (id == kIdMenuAbout) {
       AboutDialog(ProgramVersion(), GetCorvexVersion_DLL()).exec();
-      continue;
+      return;
     }
-    for (const WorkDialog& dialog : WorkDialogs())
-      if (dialog.buttonId == result) dialog.run(nullptr, context, QString());
-  }
+    QPointer<QDialog>& window = windows[id];
+    if (!window) {
+      for (const WorkDialog& dialog : WorkDialogs())
+        if (dialog.buttonId == id) window = dialog.run(context, path);
+      if (!window) return;
+      window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+  };
+  MainMenu menu(available, openSettings, nullptr, [&](int id) { open(id, QString()); }, MayExit);
+  menu.show();
+  // A dialog the command line asked for opens on top of the menu.
+  if (start.buttonId) open(start.buttonId, start.path);
+  QEventLoop loop;
+  QObject::connect(&menu, &QDialog::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  for (auto& [id, window] : windows) delete window.data();
   StopEngine(context.modules);
   return 0;
 }

@@ -19,8 +19,12 @@
 
 namespace fx::gui {
 
-MainMenu::MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> openSettings, QWidget* parent)
-    : QDialog(parent), openSettings_(std::move(openSettings)) {
+MainMenu::MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> openSettings, QWidget* parent,
+                   std::function<void(int)> open, std::function<bool(QWidget*)> mayExit)
+    : QDialog(parent),
+      openSettings_(std::move(openSettings)),
+      open_(std::move(open)),
+      mayExit_(std::move(mayExit)) {
   SetControlId(this, kIdMainMenu);
   setWindowTitle("Ferrox Pro");
   setWindowIcon(ProductIcon());
@@ -66,7 +70,15 @@ MainMenu::MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> open
       });
     } else {
       if (id >= kIdMenuCreate && id <= kIdMenuConvert) button->setEnabled(workDialogs.count(id) > 0);
-      connect(button, &QPushButton::clicked, this, [this, id] { done(id); });
+      connect(button, &QPushButton::clicked, this, [this, id] {
+        if (id == kIdMenuExit) {
+          if (!mayExit_ || mayExit_(this)) done(id);
+        } else if (open_) {
+          open_(id);
+        } else {
+          done(id);
+        }
+      });
     }
   }
   auto* product = new QLabel("AC3 decoder, converter and encoder");
@@ -116,8 +128,8 @@ void MainMenu::Retranslate() {
 void MainMenu::OnLanguageChosen(int index) {
   if (index < 0) return;
   const int id = languages_->itemData(index).toInt();
-  // The choice applies at once: the menu is the only window open, and every
-  // window opened later is built in the new language.
+  // The choice applies at once: to the menu, and to every window opened
+  // after it (a work window already open keeps its texts until reopened).
   if (_LaSetCurrentLang(id, 0) == 1) {
     Retranslate();
     return;

@@ -1,5 +1,5 @@
 // The work dialogs the main menu opens, one line each:
-//   {kIdMenuDemux, [](QWidget* parent, AppContext& c, const QString& path) { ... }},
+//   {kIdMenuDemux, [](AppContext& c, const QString& path) -> QDialog* { ... }},
 #include "ferrox/gui/application.h"
 #include "ferrox/gui/convert_dialog.h"
 #include "ferrox/gui/create_dialog.h"
@@ -29,30 +29,31 @@ void RunPreview(ConvertDialog& dialog) {
         dialog.TakeDynamicRange(range);
       },
       &dialog);
+  preview.setWindowModality(Qt::WindowModal);  // over its Convert window only
   preview.exec();
 }
 
-void RunConvert(QWidget* parent, AppContext& context, const QString& path) {
+QDialog* MakeConvert(AppContext& context, const QString& path) {
   ConvertDialog::SetPreviewHook(RunPreview);
-  ConvertDialog dialog(context.modules, parent);
-  dialog.RememberIn(&context.settings, context.store);
-  if (!path.isEmpty()) dialog.OpenSource(path);
-  dialog.exec();
+  auto* dialog = new ConvertDialog(context.modules);
+  dialog->RememberIn(&context.settings, context.store);
+  if (!path.isEmpty()) dialog->OpenSource(path);
+  return dialog;
 }
 
-void RunDemux(QWidget* parent, AppContext& context, const QString& path) {
-  DemuxDialog dialog(&context.settings, context.store, parent);
-  if (!path.isEmpty()) dialog.SourceChosen(path);
-  dialog.exec();
+QDialog* MakeDemux(AppContext& context, const QString& path) {
+  auto* dialog = new DemuxDialog(&context.settings, context.store);
+  if (!path.isEmpty()) dialog->SourceChosen(path);
+  return dialog;
 }
 
 }  // namespace
 
 const std::vector<WorkDialog>& WorkDialogs() {
   static const std::vector<WorkDialog> dialogs = {
-      {kIdMenuConvert, RunConvert},
-      {kIdMenuDemux, RunDemux},
-      {kIdMenuCreate, [](QWidget* parent, AppContext&, const QString&) { CreateDialog(parent).exec(); }},
+      {kIdMenuConvert, MakeConvert},
+      {kIdMenuDemux, MakeDemux},
+      {kIdMenuCreate, [](AppContext&, const QString&) -> QDialog* { return new CreateDialog; }},
   };
   return dialogs;
 }

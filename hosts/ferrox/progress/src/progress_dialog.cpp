@@ -17,12 +17,27 @@
 #include <cmath>
 
 #include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/notify.h"
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
 #include "ferrox/gui/units.h"
 #include "ferrox/messages.h"
 
 namespace fx::gui {
+
+namespace {
+
+// What a desktop notification calls the job of each kind.
+QString JobName(int kind) {
+  switch (static_cast<JobKind>(kind)) {
+    case JobKind::kDemux: return Tr("Demux of an AC-3 file ended");
+    case JobKind::kConversion: return Tr("Conversion ended");
+    case JobKind::kCreate: return Tr("Creation of an AC-3 file ended");
+  }
+  return Tr("Error");
+}
+
+}  // namespace
 
 ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, QWidget* parent)
     : ProgressDialog(std::move(job), 0, parent) {
@@ -32,6 +47,9 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, QWidget* parent
 ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidget* parent)
     : QDialog(parent), job_(std::move(job)), kind_(kind), reporter_(new ProgressReporter(this)) {
   SetControlId(this, kIdProgress);
+  // Modal over its own tool only (also under exec()): the main menu and the
+  // other tools stay usable while the job runs.
+  setWindowModality(Qt::WindowModal);
   setWindowTitle("Progress");
   setWindowIcon(ProductIcon());
 
@@ -123,6 +141,7 @@ void ProgressDialog::showEvent(QShowEvent* event) {
 }
 
 void ProgressDialog::Start() {
+  clock_.start();
   running_ = true;
   aborted_ = false;
   if (kind_ < 1 || kind_ > 3 || !job_) {
@@ -161,18 +180,23 @@ void ProgressDialog::OnFinished(bool success) {
   button_->setText(Tr("Close"));
   running_ = false;
   finished_ = true;
+  NotifyJobEnded(this, clock_.elapsed(), JobName(kind_), percent_->text());
   emit jobFinished(success);
 }
 
 void ProgressDialog::OnButton() {
   if (running_) {
-    if (aborted_) return;
-    aborted_ = true;
-    button_->setEnabled(false);
-    if (job_) job_->RequestAbort();
+    StopJob();
     return;
   }
   accept();
+}
+
+void ProgressDialog::StopJob() {
+  if (!running_ || aborted_) return;
+  aborted_ = true;
+  button_->setEnabled(false);
+  if (job_) job_->RequestAbort();
 }
 
 void ProgressDialog::reject() {

@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include "ferrox/gui/control_ids.h"
+#include "ferrox/gui/notify.h"
 #include "ferrox/gui/product_icon.h"
+#include "ferrox/gui/text.h"
 #include "ferrox/parlex.h"
 
 namespace fx::gui {
@@ -62,6 +64,7 @@ void AnalysisDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (started_) return;  // the run happens once
   started_ = true;
+  clock_.start();
   data_ = std::make_unique<workbench::AnalysisData>();
   Observer* observer = observer_.get();
   const bool started = worker_.Start(
@@ -94,6 +97,8 @@ void AnalysisDialog::OnRunEnded(int result) {
   else if (result == static_cast<int>(workbench::JobResult::kFailed)) outcome_ = kFailed;
   else outcome_ = kSuccess;
   if (outcome_ != kSuccess) data_.reset();
+  NotifyJobEnded(this, clock_.elapsed(), Tr("Analysis ended"),
+                 Tr(outcome_ == kSuccess ? "Completed!" : outcome_ == kAborted ? "Aborted" : "Error"));
   QTimer::singleShot(500, this, [this] {
     emit analysisEnded(outcome_);
     done(outcome_ == kSuccess ? QDialog::Accepted : QDialog::Rejected);

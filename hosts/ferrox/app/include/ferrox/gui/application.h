@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QDialog>
 #include <QWidget>
 
 #include <functional>
@@ -21,9 +22,10 @@ struct AppContext {
   SettingsStore* store = nullptr;
 };
 
-// Runs one work dialog modally over `parent` (the main menu is hidden);
-// `path`, when not empty, is the source it opens with.
-using WorkDialogRunner = std::function<void(QWidget* parent, AppContext& context, const QString& path)>;
+// Makes one work dialog, a window of its own beside the main menu (not yet
+// shown, deleted when closed); `path`, when not empty, is the source it
+// opens with.
+using WorkDialogRunner = std::function<QDialog*(AppContext& context, const QString& path)>;
 
 struct WorkDialog {
   int buttonId;  // kIdMenuConvert, kIdMenuDemux, kIdMenuCreate
@@ -46,8 +48,8 @@ struct StartRequest {
 // wrong command line.
 bool ParseCommandLine(const QStringList& args, StartRequest& request, QString& error);
 
-// Start-up, the dialog `start` asks for, the main menu loop and shut-down;
-// the program's exit status.
+// Start-up, the main menu with the dialog `start` asks for on top of it,
+// the main loop and shut-down; the program's exit status.
 int RunApplication(const StartRequest& start = {});
 
 }  // namespace fx::gui

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <memory>
 
+#include "ferrox/gui/job_window.h"
 #include "ferrox/gui/progress_job.h"
 #include "ferrox/gui/worker.h"
 
@@ -18,7 +20,7 @@ class QGroupBox;
 
 namespace fx::gui {
 
-class ProgressDialog : public QDialog {
+class ProgressDialog : public QDialog, public JobWindow {
   Q_OBJECT
  public:
   // `kind` is the job kind reported to the dialog (normally job->Kind()).
@@ -36,6 +38,12 @@ class ProgressDialog : public QDialog {
   void SetLogShown(bool shown);
 
   void reject() override;  // Escape: only when the job has ended
+
+  bool JobRunning() const override { return running_; }
+  void StopJob() override;  // Abort
+  void CloseEnded() override {
+    if (finished_) accept();
+  }
 
  signals:
   // The job ended and the outcome is shown.
@@ -67,6 +75,7 @@ class ProgressDialog : public QDialog {
   int lastPosition_ = -1;
   int range_ = 0;
   int lastPermille_ = -1;
+  QElapsedTimer clock_;  // since the job started: long jobs notify the desktop
   QProgressBar* bar_;
   QLabel* percent_;
   QPushButton* logButton_;

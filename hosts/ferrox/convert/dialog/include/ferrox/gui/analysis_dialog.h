@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <memory>
 #include <string>
 
+#include "ferrox/gui/job_window.h"
 #include "ferrox/gui/worker.h"
 #include "ferrox/workbench/analysis.h"
 
@@ -17,7 +19,7 @@ class QPushButton;
 
 namespace fx::gui {
 
-class AnalysisDialog : public QDialog {
+class AnalysisDialog : public QDialog, public JobWindow {
   Q_OBJECT
  public:
   enum Outcome { kRunning = -1, kSuccess = 0, kFailed = 1, kAborted = 2 };
@@ -36,6 +38,9 @@ class AnalysisDialog : public QDialog {
   std::unique_ptr<workbench::AnalysisData> TakeData() { return std::move(data_); }
 
   void reject() override;  // Escape and the close button act as Abort
+
+  bool JobRunning() const override { return started_ && outcome_ == kRunning; }
+  void StopJob() override { OnAbort(); }
 
  signals:
   // The run ended and the dialog is about to close.
@@ -56,6 +61,7 @@ class AnalysisDialog : public QDialog {
   std::unique_ptr<workbench::AnalysisData> data_;
   std::unique_ptr<Observer> observer_;
   bool started_ = false;
+  QElapsedTimer clock_;  // since the run started: long runs notify the desktop
   Outcome outcome_ = kRunning;
   workbench::AnalysisError error_ = workbench::AnalysisError::kNone;
   QProgressBar* bar_;
