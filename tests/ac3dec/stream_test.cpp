@@ -553,12 +553,14 @@ TEST(Ac3Arithmetic, ByteRateLengthPositionAndSilence) {
 
 TEST(Ac3Arithmetic, ChannelMasksAndTheirNames) {
   const int32_t expect[8] = {0x03, 0x01, 0x03, 0x07, 0x0B, 0x0F, 0x1B, 0x1F};
-  const char *names[8] = {"Stereo", "Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1"};
+  const char *names[8] = {"2/0", "1/0", "2/0", "3/0", "2/1", "3/1", "2/2", "3/2"};
+  const char *counts[8] = {"2", "1", "2", "3", "3", "4", "4", "5"};
   for (int acmod = 0; acmod < 8; ++acmod) {
     EXPECT_EQ(Ac3ChannelMask(acmod, 0), expect[acmod]);
     EXPECT_EQ(Ac3ChannelMask(acmod, 1), expect[acmod] | 0x20);
-    EXPECT_STREQ(Ac3ChannelSetName(expect[acmod]), names[acmod]);
-    EXPECT_EQ(std::string(Ac3ChannelSetName(expect[acmod] | 0x20)), std::string(names[acmod]) + " + LFE");
+    EXPECT_EQ(std::string(Ac3ChannelSetName(expect[acmod])), std::string(names[acmod]) + " (" + counts[acmod] + ".0)");
+    EXPECT_EQ(std::string(Ac3ChannelSetName(expect[acmod] | 0x20)),
+              std::string(names[acmod]) + " + LFE (" + counts[acmod] + ".1)");
   }
   EXPECT_STREQ(Ac3ChannelSetName(0x05), "");
 }
@@ -660,7 +662,7 @@ TEST(Ac3DecDriver, WritesTheSlotsAsFloatWavAndReportsFrames) {
   const RunResult r = RunDriver("--info " + in + " " + out);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo + LFE\nacmod: 2\nlfeon: 1\n"
+            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: 2/0 + LFE (2.1)\nacmod: 2\nlfeon: 1\n"
             "Channel mask: 0x23\nDialogue normalisation: -31 dB\n"
             "Dynamic range words (dynrng): none\nHeavy compression words (compr): none\nDuration: 2.016 s\n"
             "Total frames: 63\nBroken frames: 0\n");
@@ -754,7 +756,7 @@ TEST(Ac3DecDriver, InfoWithoutAnOutputOnlyDescribesTheStream) {
   const RunResult r = RunDriver("--info " + in);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: Stereo\nacmod: 2\nlfeon: 0\n"
+            "Sample rate: 48000 Hz\nBit rate: 192 kbit/s\nChannels: 2/0 (2.0)\nacmod: 2\nlfeon: 0\n"
             "Channel mask: 0x03\nDialogue normalisation: -31 dB\n"
             "Dynamic range words (dynrng): none\nHeavy compression words (compr): none\nDuration: 600.000 s\n"
             "Total frames: 18750\nBroken frames: 0\n");

@@ -219,12 +219,12 @@ TEST(AurinContainer, SevenPointOneFoldsToFivePointOneAndSaysSo) {
   InfoLine ***lines = p.ex->GetInfo(path.c_str());
   ASSERT_NE(lines, nullptr);
   ASSERT_NE((*lines)[0], nullptr);
-  EXPECT_STREQ((*lines)[0]->text, "[0] eng FLAC 7.1 folded to 5.1 + LFE (44 KHz, 8 channels)");
+  EXPECT_STREQ((*lines)[0]->text, "[0] eng FLAC 7.1 folded to 3/2 + LFE (5.1) (44.1 kHz, 8 channels)");
   auto summary = p.lib.Get<FxGetStreamSummaryFn>(FX_EXPORT_STREAM_SUMMARY);
   FxStreamSummary s{};
   s.version = FX_STREAM_SUMMARY_VERSION;
   ASSERT_EQ(summary(path.c_str(), 0, &s), 1);
-  EXPECT_STREQ(s.layout, "7.1 folded to 5.1 + LFE");
+  EXPECT_STREQ(s.layout, "7.1 folded to 3/2 + LFE (5.1)");
   EXPECT_EQ(s.folded, 1);
   EXPECT_EQ(s.channels, 8);
   EXPECT_EQ(s.channelMask, 0x3F);
@@ -241,9 +241,9 @@ TEST(AurinContainer, StreamListAndSummariesOfEveryTrack) {
     std::vector<std::string> lines;
   } lists[] = {
       {"mkv",
-       {"[0] eng E-AC-3 5.1(side) (48 KHz, 6 channels) \"Main\"", "[1] ger AC-3 stereo (48 KHz, 2 channels) \"Kommentar\""}},
-      {"ts", {"[0] eng E-AC-3 5.1(side) (48 KHz, 6 channels)", "[1] ger AC-3 stereo (48 KHz, 2 channels)"}},
-      {"vob", {"[0] unknown (48 KHz, 5 channels)", "[1] unknown (48 KHz, 2 channels)"}},
+       {"[0] eng E-AC-3 5.1(side) (48 kHz, 6 channels) \"Main\"", "[1] ger AC-3 stereo (48 kHz, 2 channels) \"Kommentar\""}},
+      {"ts", {"[0] eng E-AC-3 5.1(side) (48 kHz, 6 channels)", "[1] ger AC-3 stereo (48 kHz, 2 channels)"}},
+      {"vob", {"[0] unknown (48 kHz, 5 channels)", "[1] unknown (48 kHz, 2 channels)"}},
   };
   for (const ListCase &l : lists) {
     SCOPED_TRACE(l.file);
@@ -261,8 +261,8 @@ TEST(AurinContainer, StreamListAndSummariesOfEveryTrack) {
     const char *layout, *codec, *language, *title, *sourceLayout;
     int32_t channels;
   } cases[] = {
-      {0, 384, 0x3F, -31, 63, "5.1 + LFE", "E-AC-3", "eng", "Main", "5.1(side)", 6},
-      {1, 192, 0x03, -31, 63, "Stereo", "AC-3", "ger", "Kommentar", "stereo", 2},
+      {0, 384, 0x3F, -31, 63, "3/2 + LFE (5.1)", "E-AC-3", "eng", "Main", "5.1(side)", 6},
+      {1, 192, 0x03, -31, 63, "2/0 (2.0)", "AC-3", "ger", "Kommentar", "stereo", 2},
   };
   for (const SummaryCase &c : cases) {
     SCOPED_TRACE(c.track);
@@ -295,7 +295,7 @@ TEST(AurinContainer, StreamListAndSummariesOfEveryTrack) {
   v1->version = 1;
   ASSERT_EQ(summary(mkv.c_str(), 0, v1), 1);
   EXPECT_EQ(v1->version, 1);
-  EXPECT_STREQ(v1->layout, "5.1 + LFE");
+  EXPECT_STREQ(v1->layout, "3/2 + LFE (5.1)");
   for (size_t i = offsetof(FxStreamSummary, trackNumber); i < record.size(); ++i) ASSERT_EQ(record[i], 0xAB) << i;
 }
 

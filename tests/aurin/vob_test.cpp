@@ -84,8 +84,8 @@ TEST(AurinVob, TwoSubstreamsPlayLikeTheRawStreamsAndAreListed) {
   ASSERT_EQ(info.langcod, 9);  // English
   p.in->Init();
   const auto lines = Lines(p.ex->GetInfo(TempPath("two.vob").c_str()));
-  EXPECT_EQ(lines, (std::vector<std::string>{"[0] unknown (48 KHz, 2 channels)",
-                                             "[1] English (48 KHz, 5 channels)"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[0] unknown (48 kHz, 2 channels)",
+                                             "[1] English (48 kHz, 5 channels)"}));
   // A raw AC-3 file lists nothing, and the previous list is replaced.
   InfoLine ***list = p.ex->GetInfo(Fixture(kStereo).c_str());
   ASSERT_NE(list, nullptr);
@@ -99,7 +99,7 @@ TEST(AurinVob, OnlySubstream81IsListedAsStreamOneAndPlaysWithIndexOne) {
   const std::string vob = TempPath("only81.vob");
   WriteFile(vob, MakeVob({{0x81, ReadFile(Fixture(kStereo))}}));
   p.in->Init();
-  EXPECT_EQ(Lines(p.ex->GetInfo(vob.c_str())), std::vector<std::string>{"[1] unknown (48 KHz, 2 channels)"});
+  EXPECT_EQ(Lines(p.ex->GetInfo(vob.c_str())), std::vector<std::string>{"[1] unknown (48 kHz, 2 channels)"});
   const Pcm raw = p.PlayAll(Fixture(kStereo));
   for (const char *choice : {"v:1", "t:0"}) {
     const Pcm played = p.PlayAll(vob, choice);
@@ -173,9 +173,9 @@ TEST(AurinVob, StreamSummaryOfEachStreamAndOfARawFile) {
     int32_t rate, kbps, mask, langcod, frames;
     const char *layout;
   } cases[] = {
-      {two, 0, 48000, 192, 0x03, 0, 63, "Stereo"},
-      {two, 1, 48000, 0, 0x3F, 9, 0, "5.1 + LFE"},
-      {Fixture(kStereo), 5, 48000, 192, 0x03, 0, 63, "Stereo"},
+      {two, 0, 48000, 192, 0x03, 0, 63, "2/0 (2.0)"},
+      {two, 1, 48000, 0, 0x3F, 9, 0, "3/2 + LFE (5.1)"},
+      {Fixture(kStereo), 5, 48000, 192, 0x03, 0, 63, "2/0 (2.0)"},
   };
   const int32_t tracks[] = {0, 1, -1};
   fx::ac3::Ac3StreamInfo surround{};
@@ -285,7 +285,7 @@ TEST(AurinVob, MuxedByFfmpegPlaysLikeTheRawStream) {
   ASSERT_GT(raw.size(), 0u);
   EXPECT_EQ(FirstDifference(played, raw), -1) << played.size() << " vs " << raw.size();
   p.in->Init();
-  EXPECT_EQ(Lines(p.ex->GetInfo(vob.c_str())), std::vector<std::string>{"[0] unknown (48 KHz, 5 channels)"});
+  EXPECT_EQ(Lines(p.ex->GetInfo(vob.c_str())), std::vector<std::string>{"[0] unknown (48 kHz, 5 channels)"});
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const DescriptorCase kModules[] = {
     {"Wavry", "PCM compression module v0.96a", "WAV", "PCM WAV file (*.wav)", false,
      {" PCM Out module", "F:<value> B:<value> C:<value>", "8000", "48000", "-encparam", "f:44100 b:16 c:2",
       "C - channels", "11025", "12000", "24", "32f", "RF64"}},
-    {"Loudex", "Loudex wrapper v0.99 (Mpeg Audio Layer 1,2,3)", "MP3", "Mpeg Audio Layer 1,2,3 (*.mp3)", false,
+    {"Loudex", "Loudex wrapper v0.99 (MPEG Audio Layer 1,2,3)", "MP3", "MPEG Audio Layer 1,2,3 (*.mp3)", false,
      {" Loudex - a wrapper for the LAME encoder", "lame3100.so", " V - ", " A - ", " X - ", "-encparam"}},
     {"Wendro", "WMA Encoder with DRM support v0.99 (Windows Media 9)", "WMA", "Windows Media file (*.wma)", true,
      {" V - ", " Q - ", " F - ", " B - ", " D - ", "psc", "wmav2"}},

@@ -331,11 +331,11 @@ TEST_F(Wavry, TestPresets) {
 TEST_F(Wavry, PanelShowsAndReadsSettings) {
   fx::test::FakePanel p;
   g_module->GuiInit(&p.controls);
-  EXPECT_EQ(p.label(1).text, "Compression :");
-  EXPECT_EQ(p.label(2).text, "Bits per sample :");
-  EXPECT_EQ(p.label(3).text, "Sample rate :");
-  EXPECT_EQ(p.label(4).text, "Channels :");
-  EXPECT_EQ(p.list(1).items, std::vector<std::string>{"RAW PCM (Uncompressed wav)"});
+  EXPECT_EQ(p.label(1).text, "Compression:");
+  EXPECT_EQ(p.label(2).text, "Bits per sample:");
+  EXPECT_EQ(p.label(3).text, "Sample rate:");
+  EXPECT_EQ(p.label(4).text, "Channels:");
+  EXPECT_EQ(p.list(1).items, std::vector<std::string>{"RAW PCM (uncompressed WAV)"});
   EXPECT_EQ(p.list(1).selection, 0);
   EXPECT_EQ(p.list(1).enabled, 0);
   EXPECT_EQ(p.list(2).items, (std::vector<std::string>{"16 bit", "8 bit", "24 bit", "32 bit float"}));

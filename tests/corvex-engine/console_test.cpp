@@ -677,10 +677,10 @@ TEST_F(ConsoleTest, ContainerTracksConvertToFfmpegsDecodeAndBadOnesFailCleanly) 
   // -SHOWINFO lists every track with its language.
   Outcome o = Corvex("-I " + files["mkv"] + " -SHOWINFO");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("[0] eng E-AC-3 5.1(side) (48 KHz, 6 channels) \"Main\""), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("Stream [1]: 48000 Hz, 192 kbit/s, Stereo, dialogue normalisation -31 dB, 2.016 s (63 frames)"),
+  EXPECT_NE(o.out.find("[0] eng E-AC-3 5.1(side) (48 kHz, 6 channels) \"Main\""), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Stream [1]: 48000 Hz, 192 kbit/s, 2/0 (2.0), dialogue normalisation -31 dB, 2.016 s (63 frames)"),
             std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("[1] ger AC-3 stereo (48 KHz, 2 channels) \"Kommentar\""), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("[1] ger AC-3 stereo (48 kHz, 2 channels) \"Kommentar\""), std::string::npos) << o.out;
 
   // Bad containers and choices: the file and the cause, exit 1, no output.
   const auto mkv = ReadFile(files["mkv"]), mp4 = ReadFile(files["mp4"]);

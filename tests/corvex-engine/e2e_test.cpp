@@ -181,7 +181,7 @@ TEST_F(EndToEndTest, ListDecodersAndShowInfoWithAurin) {
                                                FX_MSG_STREAM_NO_COMPR, 0, 97}));
   ASSERT_GT(Rec().Reports().size(), 2u);
   EXPECT_EQ(fx::engine::FormatMessage(FX_MSG_STREAM_SUMMARY, Rec().Reports()[2].text.c_str()),
-            "Stream: 48000 Hz, 448 kbit/s, 5.1 + LFE, dialogue normalisation -31 dB, 2.016 s (63 frames)");
+            "Stream: 48000 Hz, 448 kbit/s, 3/2 + LFE (5.1), dialogue normalisation -31 dB, 2.016 s (63 frames)");
 }
 
 // AC-3 inside a WAV file: the input search takes it when the WAV says so

@@ -134,12 +134,12 @@ TEST(Check, ReportsItsReasonsAsErrors) {
   } cases[] = {
       {"-XYZ |a|", CommandForm::StringCommand, "ERROR: unknown key -XYZ\n\n", 1},
       {"-I", CommandForm::StringCommand, "ERROR: missing argument for key -I\n\n", 0},
-      {"-LISTENC |x|", CommandForm::StringCommand, "ERROR: key -LISTENC must to be used without argument\n\n", 0},
+      {"-LISTENC |x|", CommandForm::StringCommand, "ERROR: key -LISTENC must be used without an argument\n\n", 0},
       {"-I |a| -RECURSIVE |x|", CommandForm::StringCommand, "ERROR: wrong parameter for key -RECURSIVE.\n\n", 0},
       {"-I a -RECURSIVE x", CommandForm::CommandLine, "ERROR: wrong parameter for key -RECURSIVE.\n\n", 0},
       // Both problems of a list are reported; the walk goes on after each.
       {"-CPU -LISTENC |a|", CommandForm::StringCommand,
-       "ERROR: missing argument for key -CPU\n\nERROR: key -LISTENC must to be used without argument\n\n", 0},
+       "ERROR: missing argument for key -CPU\n\nERROR: key -LISTENC must be used without an argument\n\n", 0},
       // In a command line the unknown key is met when its argument is normalised
       // and again by the checks.
       {"-XYZ a", CommandForm::CommandLine, "ERROR: unknown key -XYZ\n\nERROR: unknown key -XYZ\n\n", 2},

@@ -18,7 +18,7 @@ TEST(Messages, TextsAndFormatting) {
 
   EXPECT_EQ(fx::engine::FormatMessage(201, "/in/a.ac3"), "Input file : /in/a.ac3");
   EXPECT_EQ(fx::engine::FormatMessage(2, "Loudex"),
-            "ERROR: The system cannot find <Loudex> module or this module is not supported.\r\n");
+            "ERROR: The system cannot find the <Loudex> module, or this module is not supported.\r\n");
   EXPECT_EQ(fx::engine::FormatMessage(11, nullptr), "ERROR: File not found :\r\n ");
   EXPECT_EQ(fx::engine::FormatMessage(0, "raw help"), "raw help");
   EXPECT_EQ(fx::engine::FormatMessage(68, "AC3;VOB"), "AC3;VOB");

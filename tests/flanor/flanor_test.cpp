@@ -56,7 +56,7 @@ TEST_F(Flanor, DefaultsAndPresets) {
 TEST_F(Flanor, PanelShowsAndReadsTheSettings) {
   FakePanel panel;
   m->GuiInit(&panel.controls);
-  EXPECT_EQ(panel.label(1).text, "Compression level :");
+  EXPECT_EQ(panel.label(1).text, "Compression level:");
   ASSERT_EQ(panel.list(1).items.size(), 9u);
   EXPECT_EQ(panel.list(1).items[8], "8 - Smallest");
   EXPECT_EQ(panel.list(1).selection, 5);

@@ -44,7 +44,7 @@ TEST_F(LoudexModule, DefaultAndEmptySettings) {
   m->GetDefault(&d);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->size, 44);
-  EXPECT_EQ(ShortDescOf(m.Record(), d), "MP3 CBR: 128KBit/s; 44100 Hz; Stereo");
+  EXPECT_EQ(ShortDescOf(m.Record(), d), "MP3 CBR: 128 kbit/s; 44100 Hz; Stereo");
   EXPECT_EQ(ParamsOf(m.Record(), d), "f:44100 b:128 c:2");
   m->FreeSettings(&d);
   EXPECT_EQ(d, nullptr);
@@ -71,18 +71,18 @@ TEST_F(LoudexModule, ParseTable) {
   const Case cases[] = {
       {"b:130", 1, "f:44100 b:128 c:2", 1, nullptr},
       {"b:320 f:22050", 1, "f:22050 b:160 c:2", 1, nullptr},
-      {"b:144 f:44100 c:2", 1, "f:44100 b:160 c:2", 1, "MP3 CBR: 160KBit/s; 44100 Hz; Stereo"},  // MPEG-2 only
+      {"b:144 f:44100 c:2", 1, "f:44100 b:160 c:2", 1, "MP3 CBR: 160 kbit/s; 44100 Hz; Stereo"},  // MPEG-2 only
       {"b:144 f:22050 c:2", 1, "f:22050 b:144 c:2", 0, nullptr},
-      {"b:80 f:48000", 1, "f:48000 b:80 c:2", 0, "MP3 CBR: 80KBit/s; 48000 Hz; Stereo"},
+      {"b:80 f:48000", 1, "f:48000 b:80 c:2", 0, "MP3 CBR: 80 kbit/s; 48000 Hz; Stereo"},
       {"b:96 f:11025", 1, "f:11025 b:64 c:2", 1, nullptr},    // MPEG-2.5 ends at 64
-      {"a:160 v:5", 1, "f:44100 a:160 c:2", 1, "MP3 ABR: 160KBit/s; 44100 Hz; Stereo"},
+      {"a:160 v:5", 1, "f:44100 a:160 c:2", 1, "MP3 ABR: 160 kbit/s; 44100 Hz; Stereo"},
       {"b:128 a:64", 1, "f:44100 a:64 c:2", 0, nullptr},
       {"a:64 b:128", 1, "f:44100 a:64 c:2", 1, nullptr},
       {"f:22025", 1, "f:16000 b:128 c:2", 1, nullptr},
-      {"c:1", 1, "f:44100 b:128 c:1", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Mono"},
+      {"c:1", 1, "f:44100 b:128 c:1", 0, "MP3 CBR: 128 kbit/s; 44100 Hz; Mono"},
       {"c:0", 1, "f:44100 b:128 c:2", 1, nullptr},
-      {"c:3", 1, "f:44100 b:128 c:3", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Joint Stereo"},
-      {"c:4", 1, "f:44100 b:128 c:4", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Dual Channels"},
+      {"c:3", 1, "f:44100 b:128 c:3", 0, "MP3 CBR: 128 kbit/s; 44100 Hz; Joint Stereo"},
+      {"c:4", 1, "f:44100 b:128 c:4", 0, "MP3 CBR: 128 kbit/s; 44100 Hz; Dual Channel"},
       {"c:5", 1, "f:44100 b:128 c:1", 0, nullptr},
       {"v:10", 0, nullptr, 0, nullptr},
       {"v:-1", 0, nullptr, 0, nullptr},
@@ -91,12 +91,12 @@ TEST_F(LoudexModule, ParseTable) {
       {"b", 0, nullptr, 0, nullptr},
       {"b:", 0, nullptr, 0, nullptr},
       {"i:rz", 0, nullptr, 0, nullptr},
-      {"i:rp", 1, "f:44100 b:128 c:2 i:rp", 0, "MP3 CBR: 128KBit/s; 44100 Hz; Stereo; ID Bits: [CRC] [Private]"},
+      {"i:rp", 1, "f:44100 b:128 c:2 i:rp", 0, "MP3 CBR: 128 kbit/s; 44100 Hz; Stereo; ID Bits: [CRC] [Private]"},
       {"I:PCRO", 1, "f:44100 b:128 c:2 i:crop", 0,
-       "MP3 CBR: 128KBit/s; 44100 Hz; Stereo; ID Bits: [CRC] [Copyright] [Original] [Private]"},
+       "MP3 CBR: 128 kbit/s; 44100 Hz; Stereo; ID Bits: [CRC] [Copyright] [Original] [Private]"},
       {"v:9 f:48000 x:1", 1, "f:48000 v:9 x:1 c:2", 0, "MP3 VBR: quality level 9; XING Header on; 48000 Hz; Stereo"},
-      {"a:160 x:1", 1, "f:44100 a:160 x:1 c:2", 0, "MP3 ABR: 160KBit/s; XING Header on; 44100 Hz; Stereo"},
-      {"b:192 x:1", 1, "f:44100 b:192 c:2", 0, "MP3 CBR: 192KBit/s; 44100 Hz; Stereo"},
+      {"a:160 x:1", 1, "f:44100 a:160 x:1 c:2", 0, "MP3 ABR: 160 kbit/s; XING Header on; 44100 Hz; Stereo"},
+      {"b:192 x:1", 1, "f:44100 b:192 c:2", 0, "MP3 CBR: 192 kbit/s; 44100 Hz; Stereo"},
       {"B:8 F:44100", 1, "f:44100 b:32 c:2", 1, nullptr},      // 8 only up to 22050: next allowed above
       {"a:500", 1, "f:44100 a:320 c:2", 1, nullptr},
       {"b:5 f:8000 c:1", 1, "f:8000 b:8 c:1", 1, nullptr},     // below the list: 8
@@ -195,21 +195,21 @@ std::string PanelParams(CompressModule *m, FakePanel &panel) {
 TEST_F(LoudexModule, PanelInitSetGet) {
   FakePanel panel;
   m->GuiInit(&panel.controls);
-  EXPECT_EQ(panel.list(1).items, (std::vector<std::string>{"Mpeg Audio Layer 3: Constant Bitrate",
-                                                            "Mpeg Audio Layer 3: VBR based on bitrate",
-                                                            "Mpeg Audio Layer 3: VBR based on quality level"}));
+  EXPECT_EQ(panel.list(1).items, (std::vector<std::string>{"MPEG Audio Layer 3: Constant Bitrate",
+                                                            "MPEG Audio Layer 3: VBR based on bitrate",
+                                                            "MPEG Audio Layer 3: VBR based on quality level"}));
   EXPECT_EQ(panel.label(1).text, "");  // left to the host
-  EXPECT_EQ(panel.label(3).text, "Frequency :");
+  EXPECT_EQ(panel.label(3).text, "Frequency:");
   EXPECT_EQ(panel.list(3).items.size(), 7u);
   EXPECT_EQ(panel.list(3).items[0], "8000 Hz");
-  EXPECT_EQ(panel.label(4).text, "Mode :");
-  EXPECT_EQ(panel.list(4).items, (std::vector<std::string>{"Mono", "Stereo", "Joint Stereo", "Dual Channels"}));
+  EXPECT_EQ(panel.label(4).text, "Mode:");
+  EXPECT_EQ(panel.list(4).items, (std::vector<std::string>{"Mono", "Stereo", "Joint Stereo", "Dual Channel"}));
   EXPECT_EQ(panel.extra().enabled, 1);
   for (int n : {1, 3, 4}) EXPECT_EQ(panel.list(n).enabled, 1) << n;
   // defaults shown: CBR, 128 kbit/s (item 8 of MPEG-1's list), 44100 (item 5), stereo (item 1)
-  EXPECT_EQ(panel.label(2).text, "Bitrate :");
+  EXPECT_EQ(panel.label(2).text, "Bitrate:");
   EXPECT_EQ(panel.list(2).items.size(), 14u);
-  EXPECT_EQ(panel.list(2).items[8], "128 KBit/s");
+  EXPECT_EQ(panel.list(2).items[8], "128 kbit/s");
   EXPECT_EQ(panel.list(1).selection, 0);
   EXPECT_EQ(panel.list(2).selection, 8);
   EXPECT_EQ(panel.list(3).selection, 5);
@@ -223,9 +223,9 @@ TEST_F(LoudexModule, PanelInitSetGet) {
     const char *back;  // GuiGet after GuiSet
   };
   const Shown shown[] = {
-      {"a:64 f:22050 c:1", "Bitrate :", 1, 7, 3, 0, "f:22050 a:64 c:1"},
-      {"v:7 f:8000 c:4", "Quality level :", 2, 6, 0, 3, "f:8000 v:7 c:4"},
-      {"b:40 f:48000 c:3", "Bitrate :", 0, 1, 6, 2, "f:48000 b:40 c:3"},
+      {"a:64 f:22050 c:1", "Bitrate:", 1, 7, 3, 0, "f:22050 a:64 c:1"},
+      {"v:7 f:8000 c:4", "Quality level:", 2, 6, 0, 3, "f:8000 v:7 c:4"},
+      {"b:40 f:48000 c:3", "Bitrate:", 0, 1, 6, 2, "f:48000 b:40 c:3"},
   };
   for (const Shown &s : shown) {
     SCOPED_TRACE(s.params);
@@ -280,12 +280,12 @@ TEST_F(LoudexModule, PanelNotifyRules) {
 // The bitrate list offers exactly what the rate's MPEG version writes (the
 // frame-header tables of ISO 11172-3 and 13818-3, MPEG-2.5 as LAME writes it).
 TEST_F(LoudexModule, PanelOffersTheBitratesOfTheRatesMpegVersion) {
-  const std::vector<std::string> mpeg1 = {"32 KBit/s",  "40 KBit/s",  "48 KBit/s",  "56 KBit/s",  "64 KBit/s",
-                                          "80 KBit/s",  "96 KBit/s",  "112 KBit/s", "128 KBit/s", "160 KBit/s",
-                                          "192 KBit/s", "224 KBit/s", "256 KBit/s", "320 KBit/s"};
-  const std::vector<std::string> mpeg2 = {"8 KBit/s",  "16 KBit/s", "24 KBit/s",  "32 KBit/s",  "40 KBit/s",
-                                          "48 KBit/s", "56 KBit/s", "64 KBit/s",  "80 KBit/s",  "96 KBit/s",
-                                          "112 KBit/s", "128 KBit/s", "144 KBit/s", "160 KBit/s"};
+  const std::vector<std::string> mpeg1 = {"32 kbit/s",  "40 kbit/s",  "48 kbit/s",  "56 kbit/s",  "64 kbit/s",
+                                          "80 kbit/s",  "96 kbit/s",  "112 kbit/s", "128 kbit/s", "160 kbit/s",
+                                          "192 kbit/s", "224 kbit/s", "256 kbit/s", "320 kbit/s"};
+  const std::vector<std::string> mpeg2 = {"8 kbit/s",  "16 kbit/s", "24 kbit/s",  "32 kbit/s",  "40 kbit/s",
+                                          "48 kbit/s", "56 kbit/s", "64 kbit/s",  "80 kbit/s",  "96 kbit/s",
+                                          "112 kbit/s", "128 kbit/s", "144 kbit/s", "160 kbit/s"};
   const std::vector<std::string> mpeg25(mpeg2.begin(), mpeg2.begin() + 8);
   const struct {
     const char *params;
@@ -305,7 +305,7 @@ TEST_F(LoudexModule, PanelOffersTheBitratesOfTheRatesMpegVersion) {
     m->FreeSettings(&set);
     EXPECT_EQ(panel.list(2).items, *c.items);
     ASSERT_GE(panel.list(2).selection, 0);
-    EXPECT_EQ(panel.list(2).items[static_cast<size_t>(panel.list(2).selection)], "64 KBit/s");
+    EXPECT_EQ(panel.list(2).items[static_cast<size_t>(panel.list(2).selection)], "64 kbit/s");
   }
 }
 
@@ -340,7 +340,7 @@ TEST_F(LoudexModule, AdvancedDialog) {
   g_answer = 1;
   EXPECT_EQ(m->Advanced(nullptr), 1);
   EXPECT_STREQ(g_seen.title, "MP3 Header Settings");
-  EXPECT_STREQ(g_seen.group, "Private bit settings :");
+  EXPECT_STREQ(g_seen.group, "Private bit settings:");
   ASSERT_EQ(g_seenChecks.size(), 4u);
   const std::pair<int32_t, const char *> boxes[4] = {{1000, "CRC Enabled"},
                                                      {1001, "Copyright bit enabled"},

@@ -33,10 +33,10 @@ class Opalon : public ModuleTest {
 // ---- Parameter strings ----------------------------------------------------------
 
 const ParseCase kParseCases[] = {
-    {"", "b:128 v:0", "Opus VBR: 128 KBit/s, 48000 Hz"},
-    {"b:32", "b:32 v:0", "Opus VBR: 32 KBit/s, 48000 Hz"},
-    {"V:1 B:100", "b:100 v:1", "Opus constrained VBR: 100 KBit/s, 48000 Hz"},
-    {"\"b:512\" v:2", "b:512 v:2", "Opus CBR: 512 KBit/s, 48000 Hz"},
+    {"", "b:128 v:0", "Opus VBR: 128 kbit/s, 48000 Hz"},
+    {"b:32", "b:32 v:0", "Opus VBR: 32 kbit/s, 48000 Hz"},
+    {"V:1 B:100", "b:100 v:1", "Opus constrained VBR: 100 kbit/s, 48000 Hz"},
+    {"\"b:512\" v:2", "b:512 v:2", "Opus CBR: 512 kbit/s, 48000 Hz"},
     {"b:31", nullptr, nullptr},
     {"b:513", nullptr, nullptr},
     {"v:3", nullptr, nullptr},
@@ -63,12 +63,12 @@ TEST_F(Opalon, DefaultsAndPresets) {
 TEST_F(Opalon, PanelShowsAndReadsTheSettings) {
   FakePanel panel;
   m->GuiInit(&panel.controls);
-  EXPECT_EQ(panel.label(1).text, "Compression :");
+  EXPECT_EQ(panel.label(1).text, "Compression:");
   EXPECT_EQ(panel.list(1).items.size(), 3u);
   EXPECT_EQ(panel.list(1).selection, 0);
-  EXPECT_EQ(panel.label(2).text, "Bitrate :");
+  EXPECT_EQ(panel.label(2).text, "Bitrate:");
   ASSERT_EQ(panel.list(2).items.size(), 15u);
-  EXPECT_EQ(panel.list(2).items[panel.list(2).selection], "128 KBit/s");
+  EXPECT_EQ(panel.list(2).items[panel.list(2).selection], "128 kbit/s");
   EXPECT_EQ(panel.list(3).items, std::vector<std::string>{"48000 Hz"});
   EXPECT_EQ(panel.list(3).enabled, 0);
   EXPECT_EQ(panel.list(4).items, std::vector<std::string>{"As the source"});

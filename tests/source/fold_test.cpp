@@ -94,7 +94,7 @@ TEST(SourceFold, EveryLayoutLandsOnTheSlotsOfItsAcmod) {
     EXPECT_EQ(slots[0][9], 9.0f);
     EXPECT_EQ(slots[0][10 + n], 9.0f);
   }
-  EXPECT_EQ(fx::source::FoldDescription("7.1", Fold51(cases[7].layout, 1.0f)), "7.1 folded to 5.1 + LFE");
+  EXPECT_EQ(fx::source::FoldDescription("7.1", Fold51(cases[7].layout, 1.0f)), "7.1 folded to 3/2 + LFE (5.1)");
   EXPECT_EQ(fx::source::FoldDescription("5.1(side)", Fold51(cases[5].layout, 1.0f)), "5.1(side)");
 }
 

@@ -218,7 +218,7 @@ TEST_F(EngineTags, ConversionCopiesThenSets) {
   const fs::path out2 = Data("out2.mp3");
   r = Corvex("-I |" + wav.string() + "| -O |" + out2.string() + "| -ENC |Loudex| -COPYID |1:x|");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("Error in COPYID parameters. Skip copy ID tag operation"),
+  EXPECT_NE(r.out.find("Error in COPYID parameters. The ID tags are not copied"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Completed ;-)"), std::string::npos) << r.out;

@@ -140,10 +140,10 @@ TEST_F(Wendro, ShortDescriptions) {
   struct {
     const char *params, *desc;
   } cases[] = {
-      {"", "WMA CBR: 64 KBit/s, 44100 Hz, Stereo; DRM off"},
-      {"b:32 f:22050 c:2 d:psc", "WMA CBR: 32 KBit/s, 22050 Hz, Stereo; DRM psc"},
+      {"", "WMA CBR: 64 kbit/s, 44100 Hz, Stereo; DRM off"},
+      {"b:32 f:22050 c:2 d:psc", "WMA CBR: 32 kbit/s, 22050 Hz, Stereo; DRM psc"},
       {"v:1 q:50 c:1", "WMA VBR: 50% quality, 44100 Hz, Mono; DRM off"},
-      {"v:2 b:96 d:", "WMA VBR: 96 KBit/s, 44100 Hz, Stereo; DRM "},
+      {"v:2 b:96 d:", "WMA VBR: 96 kbit/s, 44100 Hz, Stereo; DRM "},
   };
   for (const auto &c : cases) {
     EncoderSettings *s = Parsed(c.params);
@@ -156,7 +156,7 @@ TEST_F(Wendro, ShortDescriptions) {
   m->FreeSettings(&s);
   EncoderSettings *d = nullptr;
   m->GetDefault(&d);
-  EXPECT_EQ(Desc(m.Record(), d), "WMA CBR: 64 KBit/s, 44100 Hz, Stereo; DRM off");
+  EXPECT_EQ(Desc(m.Record(), d), "WMA CBR: 64 kbit/s, 44100 Hz, Stereo; DRM off");
   const fx::wendro::WmaSettings v = Data(d);
   EXPECT_EQ(v.bitrate, 64000);
   EXPECT_EQ(v.s, 1);
@@ -227,19 +227,19 @@ class WendroPanel : public Wendro {
 
 TEST_F(WendroPanel, InitShowsTheDefaults) {
   m->GuiInit(c());
-  EXPECT_EQ(panel.label(1).text, "Compression :");
+  EXPECT_EQ(panel.label(1).text, "Compression:");
   EXPECT_EQ(panel.list(1).items,
             (std::vector<std::string>{"Windows Media: constant bitrate", "Windows Media: quality based VBR",
-                                      "Windows Media: constrain 2-pass VBR"}));
+                                      "Windows Media: constrained 2-pass VBR"}));
   EXPECT_EQ(panel.list(1).selection, 0);
-  EXPECT_EQ(panel.label(2).text, "Bitrate :");
+  EXPECT_EQ(panel.label(2).text, "Bitrate:");
   EXPECT_EQ(panel.list(2).items.size(), 19u);
-  EXPECT_EQ(panel.list(2).items.front(), "5 KBit/s");
-  EXPECT_EQ(Selected(2), "64 KBit/s");
-  EXPECT_EQ(panel.label(3).text, "Sample rate :");
+  EXPECT_EQ(panel.list(2).items.front(), "5 kbit/s");
+  EXPECT_EQ(Selected(2), "64 kbit/s");
+  EXPECT_EQ(panel.label(3).text, "Sample rate:");
   EXPECT_EQ(panel.list(3).items.size(), 7u);
   EXPECT_EQ(Selected(3), "44100 Hz");
-  EXPECT_EQ(panel.label(4).text, "Channels :");
+  EXPECT_EQ(panel.label(4).text, "Channels:");
   EXPECT_EQ(Selected(4), "Stereo (2 channels)");
   EXPECT_EQ(panel.list(4).enabled, 1);
   EXPECT_EQ(panel.extra().enabled, 0);
@@ -257,13 +257,13 @@ TEST_F(WendroPanel, CbrCorrections) {
       // 16000 Hz offers 12 kbit/s in mono only: the bitrate moves up to 16
       {"b:12 f:8000 c:2", 3, "16000 Hz", 2, "v:0 f:16000 b:16 c:2 s:1 q:0"},
       // nothing at 10 kbit/s, 8000 Hz; no stereo at 10: 11025 Hz mono
-      {"b:12 f:8000 c:2", 2, "10 KBit/s", 1, "v:0 f:11025 b:10 c:1 s:1 q:0"},
+      {"b:12 f:8000 c:2", 2, "10 kbit/s", 1, "v:0 f:11025 b:10 c:1 s:1 q:0"},
       // mono-only below 12 kbit/s: stays one channel
       {"b:10 f:11025 c:1", 4, "Stereo (2 channels)", 3, "v:0 f:11025 b:10 c:1 s:1 q:0"},
       // mono-only from 12 kbit/s: the nearest rate with stereo (upward first)
       {"b:16 f:22050 c:1", 4, "Stereo (2 channels)", 3, "v:0 f:16000 b:16 c:2 s:1 q:0"},
       // nothing at all for 8 kbit/s stereo: mono at the nearest rate
-      {"b:16 f:16000 c:2", 2, "8 KBit/s", 1, "v:0 f:11025 b:8 c:1 s:1 q:0"},
+      {"b:16 f:16000 c:2", 2, "8 kbit/s", 1, "v:0 f:11025 b:8 c:1 s:1 q:0"},
       // stereo-only above 48 kbit/s: back to two channels
       {"b:64 f:44100 c:2", 4, "Mono (1 channel)", 3, "v:0 f:44100 b:64 c:2 s:1 q:0"},
       // stereo-only at 32 kbit/s, 22050 Hz: the rate moves upward first
@@ -273,7 +273,7 @@ TEST_F(WendroPanel, CbrCorrections) {
       // VBR: 48 kbit/s at 48000 Hz moves the bitrate after a rate change
       {"v:2 b:48", 3, "48000 Hz", 2, "v:2 f:48000 b:64 c:2 s:1 q:0"},
       // ... and the rate after a bitrate change
-      {"v:2 b:64 f:48000", 2, "48 KBit/s", 1, "v:2 f:44100 b:48 c:2 s:1 q:0"},
+      {"v:2 b:64 f:48000", 2, "48 kbit/s", 1, "v:2 f:44100 b:48 c:2 s:1 q:0"},
       // quality VBR at 48000 Hz moves to 44100 Hz
       {"v:1 q:90", 3, "48000 Hz", 2, "v:1 f:44100 b:64 c:2 s:1 q:90"},
   };
@@ -289,22 +289,22 @@ TEST_F(WendroPanel, CbrCorrections) {
 TEST_F(WendroPanel, TypeChanges) {
   m->GuiInit(c());
   Choose(1, "Windows Media: quality based VBR", 0);
-  EXPECT_EQ(panel.label(2).text, "Quality level :");
+  EXPECT_EQ(panel.label(2).text, "Quality level:");
   EXPECT_EQ(panel.list(2).items, (std::vector<std::string>{"25%", "50%", "75%", "90%", "98%"}));
   EXPECT_EQ(Selected(2), "75%");
   EXPECT_EQ(panel.list(3).items, (std::vector<std::string>{"44100 Hz", "48000 Hz"}));
   EXPECT_EQ(Read(), "v:1 f:44100 b:64 c:2 s:1 q:75");
 
-  Choose(1, "Windows Media: constrain 2-pass VBR", 0);
-  EXPECT_EQ(panel.label(2).text, "Average bitrate :");
+  Choose(1, "Windows Media: constrained 2-pass VBR", 0);
+  EXPECT_EQ(panel.label(2).text, "Average bitrate:");
   EXPECT_EQ(panel.list(2).items.size(), 6u);
-  EXPECT_EQ(Selected(2), "64 KBit/s");
-  Choose(2, "160 KBit/s", 1);
+  EXPECT_EQ(Selected(2), "64 kbit/s");
+  Choose(2, "160 kbit/s", 1);
   EXPECT_EQ(Read(), "v:2 f:44100 b:160 c:2 s:1 q:0");
 
   Choose(1, "Windows Media: constant bitrate", 0);
-  EXPECT_EQ(panel.label(2).text, "Bitrate :");
-  EXPECT_EQ(Selected(2), "160 KBit/s");
+  EXPECT_EQ(panel.label(2).text, "Bitrate:");
+  EXPECT_EQ(Selected(2), "160 kbit/s");
   EXPECT_EQ(Read(), "v:0 f:44100 b:160 c:2 s:1 q:0");
 }
 
@@ -360,11 +360,11 @@ TEST_F(WendroPanel, DrmDialog) {
     SCOPED_TRACE(b.id);
     switch (b.id) {
       case 1004: EXPECT_STREQ(b.text, "Enable DRM protection"); EXPECT_EQ(b.checked, 1); break;
-      case 1000: EXPECT_STREQ(b.text, "Allow play content without restriction"); EXPECT_EQ(b.checked, 1);
+      case 1000: EXPECT_STREQ(b.text, "Allow playing the content without restriction"); EXPECT_EQ(b.checked, 1);
                  EXPECT_EQ(b.enabled, 1); break;
       case 1001: EXPECT_EQ(b.checked, 0); EXPECT_EQ(b.enabled, 1); break;
-      case 1002: EXPECT_STREQ(b.text, "Allow copy content to a CD"); EXPECT_EQ(b.checked, 0); break;
-      case 1003: EXPECT_STREQ(b.text, "Allow play content one time only"); EXPECT_EQ(b.checked, 1);
+      case 1002: EXPECT_STREQ(b.text, "Allow copying the content to a CD"); EXPECT_EQ(b.checked, 0); break;
+      case 1003: EXPECT_STREQ(b.text, "Allow playing the content one time only"); EXPECT_EQ(b.checked, 1);
                  EXPECT_EQ(b.enabled, 0); break;
       default: ADD_FAILURE();
     }
@@ -381,7 +381,7 @@ TEST_F(WendroPanel, DrmDialog) {
   EncoderSettings *s = nullptr;
   m->GuiGet(c(), &s);
   EXPECT_EQ(Data(s).rights, 0x1 | 0x20 | 0x10000);
-  EXPECT_EQ(Desc(m.Record(), s), "WMA CBR: 128 KBit/s, 44100 Hz, Stereo; DRM pot");
+  EXPECT_EQ(Desc(m.Record(), s), "WMA CBR: 128 kbit/s, 44100 Hz, Stereo; DRM pot");
   m->FreeSettings(&s);
 
   // switching it on again enables them; the user checks 1001 and 1002

@@ -343,7 +343,7 @@ TEST_F(Streams, ReportListHasTheAnalysedSlotsOnly) {
     const std::string path = WriteStream("layout.ac3", req);
     auto data = std::make_unique<AnalysisData>();
     ASSERT_EQ(AnalyzeSource(path, data.get(), nullptr), JobResult::kOk);
-    std::vector<std::string> expect = {"RMS by Channels", "Max peak at time", "Max peak sum at time"};
+    std::vector<std::string> expect = {"RMS by Channels", "Levels at max peak", "Levels at max peak sum"};
     for (const std::string &s : c.slots) {
       expect.push_back("Levels [" + s + "]");
       expect.push_back("RMS [" + s + "]");

@@ -177,7 +177,7 @@ TEST_F(CreateSourcesTest, ValidationMessagesByRule) {
     ReaderSetup setup;
     setup.path = dir + "/odd.wav";
     EXPECT_FALSE(reader.Open(setup, log)) << rate;
-    EXPECT_TRUE(log.Logged("Error while initialization resample engine!")) << rate;
+    EXPECT_TRUE(log.Logged("Error while initializing the resample engine!")) << rate;
   }
 
   CreateSources s;
@@ -618,7 +618,7 @@ TEST_F(CreateSourcesTest, RefusedSettingsLeaveNothing) {
     std::string log;  // "" for no check
   };
   const std::vector<Case> cases = {
-      {"no output", [](CreateSettings &s) { s.outputPath.clear(); }, "Output file does not selected."},
+      {"no output", [](CreateSettings &s) { s.outputPath.clear(); }, "No output file selected."},
       {"rate below the mode", [](CreateSettings &s) { s.bitRateKbps = 96; }, ""},
       {"rate above mono", [](CreateSettings &s) { s.mode = Ac3Mode::kMono; s.bitRateKbps = 448; }, ""},
       {"rate not in the list", [](CreateSettings &s) { s.bitRateKbps = 200; }, ""},

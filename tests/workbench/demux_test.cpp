@@ -161,7 +161,7 @@ TEST(DemuxWavWrapped, EveryOutputStartsWithTheSilenceCorrection) {
   RecordingObserver wrapped, raw;
   ASSERT_EQ(demux(dir + "/in.wav", "w", wrapped).result, JobResult::kOk) << wrapped.LogText();
   ASSERT_EQ(demux(dir + "/raw.ac3", "r", raw).result, JobResult::kOk);
-  EXPECT_TRUE(wrapped.Logged("AC3 file have a WAV header... correcting offset 4050"))
+  EXPECT_TRUE(wrapped.Logged("AC3 file has a WAV header... correcting offset 4050"))
       << wrapped.LogText();
   for (uint32_t bit : {kChannelLeft, kChannelRight, kChannelLfe}) {
     const auto w = ReadWav16(DemuxOutputPath(dir, "w", bit));

@@ -27,8 +27,8 @@ TEST(WorkbenchMessages, MarksTakeTheArgumentsInOrder) {
     std::vector<std::string> args;
     const char *filled;
   } cases[] = {
-      {"Bit rate %d KBps is not available for %s", {"500", "Stereo (L,R)"},
-       "Bit rate 500 KBps is not available for Stereo (L,R)"},
+      {"Bit rate %d kbit/s is not available for %s", {"500", "2/0 (L, R)"},
+       "Bit rate 500 kbit/s is not available for 2/0 (L, R)"},
       {"Can't open %s file for reading!", {"/a/100%d %s.wav"}, "Can't open /a/100%d %s.wav file for reading!"},
       {"Total frames: %d", {}, "Total frames: "},
       {"Done", {"unused"}, "Done"},

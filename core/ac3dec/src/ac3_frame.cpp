@@ -348,9 +348,9 @@ int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon) {
 
 const char *Ac3ChannelSetName(int32_t channelMask) {
   static constexpr const char *kNames[2][7] = {
-      {"Mono", "Stereo", "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1"},
-      {"Mono + LFE", "Stereo + LFE", "3-Stereo + LFE", "2f/1s + LFE", "3f/1s + LFE", "2f/2s + LFE",
-       "5.1 + LFE"}};
+      {"1/0 (1.0)", "2/0 (2.0)", "3/0 (3.0)", "2/1 (3.0)", "3/1 (4.0)", "2/2 (4.0)", "3/2 (5.0)"},
+      {"1/0 + LFE (1.1)", "2/0 + LFE (2.1)", "3/0 + LFE (3.1)", "2/1 + LFE (3.1)", "3/1 + LFE (4.1)",
+       "2/2 + LFE (4.1)", "3/2 + LFE (5.1)"}};
   static constexpr int32_t kSets[7] = {1, 3, 7, 11, 15, 27, 31};
   for (int i = 0; i < 7; ++i)
     if ((channelMask & (kAc3AllChannels & ~kAc3ChannelLfe)) == kSets[i])

@@ -179,7 +179,7 @@ void Fold51::Apply(const float *const *planes, int offset, int n, float (*slots)
 std::string FoldDescription(const std::string &layout, const Fold51 &fold) {
   if (!fold.Folded()) return layout;
   const char *target = ac3::Ac3ChannelSetName(fold.ChannelMask());
-  return layout + " folded to " + (*target != '\0' ? target : "5.1");
+  return layout + " folded to " + (*target != '\0' ? target : "3/2 + LFE (5.1)");
 }
 
 }  // namespace fx::source

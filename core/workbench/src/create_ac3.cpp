@@ -14,11 +14,11 @@ namespace {
 
 constexpr Ac3ModeInfo kModes[kAc3ModeCount] = {
     // Mono's one source is the left slot, as demux writes it.
-    {"Mono (C)", kChannelLeft, 1, 0, 224},
-    {"Stereo (L,R)", kChannelLeft | kChannelRight, 2, 128, 448},
-    {"3-Stereo (L,C,R)", kChannelLeft | kChannelCenter | kChannelRight, 3, 192, 448},
-    {"2/2 (L,R,Ls,Rs)", kChannelLeft | kChannelRight | kChannelLeftSurround | kChannelRightSurround, 6, 224, 448},
-    {"3/2 (5.1 surround)", kAllChannels, 7, 224, 448},
+    {"1/0 (C)", kChannelLeft, 1, 0, 224},
+    {"2/0 (L, R)", kChannelLeft | kChannelRight, 2, 128, 448},
+    {"3/0 (L, C, R)", kChannelLeft | kChannelCenter | kChannelRight, 3, 192, 448},
+    {"2/2 (L, R, Ls, Rs)", kChannelLeft | kChannelRight | kChannelLeftSurround | kChannelRightSurround, 6, 224, 448},
+    {"3/2 (L, C, R, Ls, Rs)", kAllChannels, 7, 224, 448},
 };
 
 std::string Lower(std::string_view text) {

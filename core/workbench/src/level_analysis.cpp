@@ -448,8 +448,8 @@ int32_t LevelTenthsDb(double v) {
 
 std::vector<ReportEntry> ReportEntries(const AnalysisData &data) {
   std::vector<ReportEntry> list = {{ReportKind::kRmsByChannels, -1, "RMS by Channels"},
-                                   {ReportKind::kPeakAtTime, -1, "Max peak at time"},
-                                   {ReportKind::kPeakSumAtTime, -1, "Max peak sum at time"}};
+                                   {ReportKind::kPeakAtTime, -1, "Levels at max peak"},
+                                   {ReportKind::kPeakSumAtTime, -1, "Levels at max peak sum"}};
   constexpr int kOrder[kLevelSlots] = {kSlotM, kSlotL, kSlotC, kSlotR, kSlotLs, kSlotRs, kSlotLfe};
   for (int slot : kOrder) {
     if (data.results[slot].done == 0) continue;

@@ -16,7 +16,7 @@ struct MessageRow {
 // Sorted by id.
 constexpr MessageRow kMessages[] = {
     {1, "ERROR: The system cannot find decoding module for this file type.\r\n%s"},
-    {2, "ERROR: The system cannot find <%s> module or this module is not supported.\r\n"},
+    {2, "ERROR: The system cannot find the <%s> module, or this module is not supported.\r\n"},
     {3, "ERROR: Cannot load the decoder.\r\n %s"},
     {4, "ERROR: Cannot load the encoder.\r\n %s"},
     {5, "ERROR: Wrong encoder parameters : \r\n%s"},
@@ -31,12 +31,12 @@ constexpr MessageRow kMessages[] = {
     {14, "Process priority   : %s"},
     {15, "Deleting source    : %s"},
     {60, "%s"},
-    {61, "Full module name : %s\r\nFile format(s) are supported: "},
+    {61, "Full module name : %s\r\nSupported file formats: "},
     {62, "Decoder parameters : %s "},
     {63, "Error in decoder parameters : %s\r\nUsing default settings for decoder"},
-    {64, "File does not contain ID tag information\r\n  or this ID tag version not supported.\r\n"},
+    {64, "File does not contain ID tag information\r\n  or this ID tag version is not supported.\r\n"},
     {65, "Copy ID info : Done"},
-    {66, "\r\nError in COPYID parameters. Skip copy ID tag operation"},
+    {66, "\r\nError in COPYID parameters. The ID tags are not copied"},
     {67, " Module name: %s"},
     {69, "%s\r\n                               "},
     {70, "Original Artist : %s"},
@@ -92,8 +92,8 @@ constexpr MessageRow kMessages[] = {
     {206, "Decoder name : %s"},
     {301, "Decoding module error:\r\n Cannot stop decoding process correctly.:-(\r\n Thread will be "
           "terminated\r\n"},
-    {302, "\r\nWARNING!\r\n---------------\r\nThis file have a DRM protection.\r\nYou cannot decode DRM "
-          "file.\r\nThis restrictions described in WMLA agreement.\r\n---------------\r\n\r\n"},
+    {302, "\r\nWARNING!\r\n---------------\r\nThis file has DRM protection.\r\nYou cannot decode a DRM-protected "
+          "file.\r\nThese restrictions are described in the WMLA agreement.\r\n---------------\r\n\r\n"},
     {303, "Decoding module initialization failed. :-("},
     {304, "Decoding module error:\r\n Cannot open input file."},
     {305, "Decoding module error:\r\n Wrong file format detected."},
@@ -121,7 +121,7 @@ constexpr MessageRow kMessages[] = {
     {417, "ERROR: unknown key %s\r\n\r\n"},
     {418, "ERROR: non compatible keys used. Please read manual.\r\n\r\n"},
     {419, "ERROR: missing important keys\r\n\r\n"},
-    {420, "ERROR: key %s must to be used without argument\r\n\r\n"},
+    {420, "ERROR: key %s must be used without an argument\r\n\r\n"},
     {421, "ERROR: missing argument for key %s\r\n\r\n"},
     {422, "ERROR: wrong parameter for key -RECURSIVE.\r\n\r\n"},
     {423, "ERROR: command text is longer than %s characters\r\n\r\n"},

@@ -48,8 +48,8 @@ typedef struct FxStreamSummary {
   int32_t frames;           /* frames decoding outputs, broken ones included */
   int32_t brokenFrames;
   double durationSec;       /* frames x 1536 / sample rate; a container track's from the container */
-  char layout[32];          /* channel-set name as the GUI shows it, e.g. "5.1 + LFE"; a layout
-                               beyond 5.1 says it was folded: "7.1 folded to 5.1 + LFE" */
+  char layout[32];          /* channel-set name as the GUI shows it, e.g. "3/2 + LFE (5.1)"; a layout
+                               beyond 5.1 says it was folded: "7.1 folded to 3/2 + LFE (5.1)" */
   /* version 2 */
   int32_t trackNumber;      /* the track's number in its container (0 = first), -1 for a raw file */
   int32_t channels;         /* channels the track carries, before any fold */

@@ -151,11 +151,11 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings);
 void GuiInit(EncoderControls *controls) {
   if (controls == nullptr) return;
   using fx::compress::PanelFill;
-  FxControlSetText(controls->label1, "Compression :");
-  FxControlSetText(controls->label2, "Bits per sample :");
-  FxControlSetText(controls->label3, "Sample rate :");
-  FxControlSetText(controls->label4, "Channels :");
-  PanelFill(controls->list1, {"RAW PCM (Uncompressed wav)"}, false);
+  FxControlSetText(controls->label1, "Compression:");
+  FxControlSetText(controls->label2, "Bits per sample:");
+  FxControlSetText(controls->label3, "Sample rate:");
+  FxControlSetText(controls->label4, "Channels:");
+  PanelFill(controls->list1, {"RAW PCM (uncompressed WAV)"}, false);
   FxControlSelect(controls->list1, 0);
   PanelFill(controls->list2, {"16 bit", "8 bit", "24 bit", "32 bit float"}, true);
   PanelFill(controls->list3, fx::compress::FormatItems("%d Hz", kPanelRates, kPanelRateCount),

@@ -1,35 +1,9 @@
-// Language offer and version reading.
-#include "ferrox/gui/language_offer.h"
+// Version reading.
 #include "ferrox/gui/versions.h"
 #include "gui_test.h"
 
 namespace fx::gui {
 namespace {
-
-TEST(LanguageOffer, RussianOrUkrainianLayoutOrLocale) {
-  struct Case {
-    const char* query;
-    const char* locale;
-    bool offered;
-  };
-  const char* us = "rules:      evdev\nmodel:      pc105\nlayout:     us\n";
-  const Case cases[] = {
-      {us, "en_US.UTF-8", false},
-      {"rules:      evdev\nmodel:      pc105\nlayout:     us,ru\noptions:    grp:alt_shift_toggle\n", "en_US.UTF-8", true},
-      {"layout:     ua\n", "C", true},
-      {"layout:     de,ru(phonetic)\n", "de_DE.UTF-8", true},
-      {"layout:     us,rus\n", "", false},  // no such layout name
-      {"variant:    ru\nlayout:     us\n", "", false},
-      {"", "ru_RU.UTF-8", true},
-      {"", "uk_UA.UTF-8", true},
-      {"", "uk", true},
-      {"", "en_GB.UTF-8@euro", false},
-      {"", "", false},
-      {us, "ru_UA.KOI8-U", true},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(LanguageChoiceOffered(c.query, c.locale), c.offered) << c.query << " / " << c.locale;
-}
 
 TEST(Versions, ParseDottedNumbers) {
   struct Case {

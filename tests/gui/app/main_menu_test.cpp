@@ -25,7 +25,7 @@ class MainMenuTest : public ::testing::Test {
 };
 
 TEST_F(MainMenuTest, EscapeAndCloseAreIgnoredOnlyButtonsEndIt) {
-  MainMenu menu(false, {}, nullptr);
+  MainMenu menu({}, nullptr);
   menu.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
   QTest::keyClick(&menu, Qt::Key_Escape);
@@ -36,14 +36,14 @@ TEST_F(MainMenuTest, EscapeAndCloseAreIgnoredOnlyButtonsEndIt) {
   EXPECT_FALSE(menu.isVisible());
   EXPECT_EQ(menu.result(), kIdMenuAbout);
 
-  MainMenu again(false, {}, nullptr);
+  MainMenu again({}, nullptr);
   again.show();
   QTest::mouseClick(Find<QPushButton>(&again, kIdMenuExit), Qt::LeftButton);
   EXPECT_EQ(again.result(), kIdMenuExit);
 }
 
 TEST_F(MainMenuTest, WorkButtonsAreEnabledOnlyForDialogsThatExist) {
-  MainMenu menu(false, {kIdMenuDemux}, nullptr);
+  MainMenu menu({kIdMenuDemux}, nullptr);
   EXPECT_FALSE(Find<QPushButton>(&menu, kIdMenuConvert)->isEnabled());
   EXPECT_TRUE(Find<QPushButton>(&menu, kIdMenuDemux)->isEnabled());
   EXPECT_FALSE(Find<QPushButton>(&menu, kIdMenuCreate)->isEnabled());
@@ -53,7 +53,7 @@ TEST_F(MainMenuTest, WorkButtonsAreEnabledOnlyForDialogsThatExist) {
 TEST_F(MainMenuTest, SettingsRunsItsDialogWhileTheMenuIsHidden) {
   bool wasHidden = false;
   MainMenu* self = nullptr;
-  MainMenu menu(false, {}, [&](QWidget* parent) {
+  MainMenu menu({}, [&](QWidget* parent) {
     wasHidden = !self->isVisible();
     EXPECT_EQ(parent, self);
   });
@@ -64,31 +64,20 @@ TEST_F(MainMenuTest, SettingsRunsItsDialogWhileTheMenuIsHidden) {
   EXPECT_TRUE(menu.isVisible());
 }
 
-TEST_F(MainMenuTest, WithoutTheChoiceEnglishIsInForceAndTheBoxIsDisabled) {
-  ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
-  MainMenu menu(false, {}, nullptr);
-  auto* combo = Find<QComboBox>(&menu, kIdMenuLanguage);
-  EXPECT_FALSE(combo->isEnabled());
-  EXPECT_EQ(_LaGetCurrentLang(), 0x409);
-  EXPECT_EQ(combo->currentData().toInt(), 0x409);
-  EXPECT_EQ(Find<QPushButton>(&menu, kIdMenuExit)->text(), "Exit");
-}
-
-TEST_F(MainMenuTest, OfferedChoiceListsTheLanguagesAndSwitches) {
+// The three languages are always offered, whatever the keyboard layout or
+// locale, and a choice applies at once, without a message to restart.
+TEST_F(MainMenuTest, EveryLanguageIsOfferedAndAChoiceAppliesAtOnce) {
   ASSERT_TRUE(fx::gui::test::UseLanguage(0x409));
-  MainMenu menu(true, {}, nullptr);
+  MainMenu menu({}, nullptr);
   menu.show();
   auto* combo = Find<QComboBox>(&menu, kIdMenuLanguage);
   ASSERT_TRUE(combo->isEnabled());
   ASSERT_EQ(combo->count(), 3);
   EXPECT_EQ(combo->itemText(1), QString::fromUtf8("Русский"));
   combo->setCurrentIndex(1);
-  auto* box = menu.findChild<QMessageBox*>("languageMessage");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->windowTitle(), "Ferrox Pro");
-  EXPECT_EQ(box->text(), QString::fromUtf8("Перезапустите программу, чтобы сменить язык интерфейса"));
-  box->close();
+  EXPECT_EQ(menu.findChild<QMessageBox*>(), nullptr);
   EXPECT_EQ(_LaGetCurrentLang(), 0x419);
+  EXPECT_EQ(Find<QLabel>(&menu, kIdMenuLanguageLabel)->text(), QString::fromUtf8("Язык интерфейса:"));
   EXPECT_EQ(Find<QPushButton>(&menu, kIdMenuExit)->text(), QString::fromUtf8("Выход"));
   EXPECT_EQ(Find<QPushButton>(&menu, kIdMenuAbout)->text(), QString::fromUtf8("О программе Ferrox Pro"));
   // A second switch translates from the English keys again.
@@ -96,7 +85,7 @@ TEST_F(MainMenuTest, OfferedChoiceListsTheLanguagesAndSwitches) {
   EXPECT_EQ(Find<QPushButton>(&menu, kIdMenuExit)->text(), QString::fromUtf8("Вихід"));
   combo->setCurrentIndex(0);
   EXPECT_EQ(Find<QPushButton>(&menu, kIdMenuExit)->text(), "Exit");
-  EXPECT_EQ(Find<QLabel>(&menu, kIdMenuLanguageLabel)->text(), "Interface :");
+  EXPECT_EQ(Find<QLabel>(&menu, kIdMenuLanguageLabel)->text(), "Interface language:");
   // The choice is remembered for the next start.
   EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavorin", "Ferrox Pro").value("Language").toInt(),
             0x409);

@@ -113,7 +113,7 @@ TEST_F(FileDialogTest, ChannelRules) {
     SCOPED_TRACE(std::to_string(c.rule) + " " + c.file);
     CXFileDialog dialog(nullptr, true, c.rule, c.defaultChoice, c.demuxedOnly);
     EXPECT_FALSE(dialog.ChannelBox()->isEnabled());  // empty and disabled at start
-    EXPECT_EQ(dialog.ChannelLabel()->text(), "Select channel :");
+    EXPECT_EQ(dialog.ChannelLabel()->text(), "Select channel:");
     dialog.OnSelectionChanged(Path(c.file));
     EXPECT_EQ(dialog.OkAllowed(), c.ok);
     ASSERT_NE(dialog.OkButton(), nullptr);
@@ -129,7 +129,7 @@ TEST_F(FileDialogTest, ChannelRules) {
 TEST_F(FileDialogTest, PickingAnItemRecomputesTheChoice) {
   CXFileDialog dialog(nullptr, true, kRuleMonoOrChannel, 0, false);
   dialog.OnSelectionChanged(Path("stereo.wav"));
-  EXPECT_EQ(dialog.ChannelBox()->itemText(2), "Mux channels");
+  EXPECT_EQ(dialog.ChannelBox()->itemText(2), "Mix both channels");
   dialog.ChannelBox()->setCurrentIndex(1);
   EXPECT_EQ(dialog.Choice(), 2);
   // A mono file afterwards: the list and the choice follow it.

@@ -16,10 +16,9 @@ TEST(FormatDurationTest, Table) {
     int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "0 s"},           {5, "5 s"},           {59, "59 s"},
-      {60, "01 m:00 s"},    {65, "01 m:05 s"},    {3599, "59 m:59 s"},
-      {3600, "1 h:00 m:00 s"}, {3725, "1 h:02 m:05 s"}, {36061, "10 h:01 m:01 s"},
-      {-5, "0 s"},
+      {0, "0:00"},       {5, "0:05"},       {59, "0:59"},     {60, "1:00"},
+      {65, "1:05"},      {3599, "59:59"},   {3600, "1:00:00"}, {3725, "1:02:05"},
+      {36061, "10:01:01"}, {-5, "0:00"},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -27,7 +26,7 @@ TEST(FormatDurationTest, Table) {
   }
   std::string text = "Duration: ";
   FormatDuration(text, 65);
-  EXPECT_EQ(text, "Duration: 01 m:05 s");
+  EXPECT_EQ(text, "Duration: 1:05");
 }
 
 TEST(ReplaceExtensionTest, Table) {

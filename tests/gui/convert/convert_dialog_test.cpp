@@ -164,10 +164,10 @@ TEST_F(ConvertDialogTest, ConvertsToMp3WithTagsLikeTheConsoleHost) {
 
   ChooseSource(dialog, dir_ + "film.ac3");
   ASSERT_TRUE(dialog.SourceValid());
-  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewSampleRate)->text(), "48 KHz");
-  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewBitRate)->text(), "448 KBps");
-  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewChannels)->text(), "5.1 + LFE");
-  EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewDuration)->text().endsWith(" s"));
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewSampleRate)->text(), "48 kHz");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewBitRate)->text(), "448 kbit/s");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdOverviewChannels)->text(), "3/2 + LFE (5.1)");
+  EXPECT_TRUE(Find<QLabel>(&dialog, kIdOverviewDuration)->text().contains(":"));  // clock form
 
   // Mix: "Stereo Speakers" writes its coefficients into the Decoder page and locks it.
   Find<QComboBox>(&dialog, kIdMixerProfile)->setCurrentIndex(3);
@@ -378,7 +378,7 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
     EXPECT_TRUE(slot->isEnabled()) << bit;
     EXPECT_GT(slot->Bar()->First(), 0) << bit;
   }
-  // "RMS by Channels", "Max peak at time", "Max peak sum at time", then
+  // "RMS by Channels", "Levels at max peak", "Levels at max peak sum", then
   // Levels/RMS for M, L, C, R, Ls, Rs, LFE.
   ASSERT_EQ(report->count(), 3 + 2 * 7);
   EXPECT_EQ(report->itemText(3), "Levels [M]");

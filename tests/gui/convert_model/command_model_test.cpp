@@ -177,12 +177,12 @@ TEST_F(OverviewOfStream, LinesFromTheProbe) {
   fx::ac3::Ac3SourceSummary summary{};
   ASSERT_EQ(fx::ac3::ProbeAc3Source(path.c_str(), &summary), 1);
   const auto lines = fx::gui::MakeOverviewLines(summary);
-  EXPECT_EQ(lines.sampleRate, "44 KHz");
-  EXPECT_EQ(lines.bitRate, "448 KBps");
-  EXPECT_EQ(lines.channels, "5.1 + LFE");
+  EXPECT_EQ(lines.sampleRate, "44.1 kHz");
+  EXPECT_EQ(lines.bitRate, "448 kbit/s");
+  EXPECT_EQ(lines.channels, "3/2 + LFE (5.1)");
   // One second of stream is 448 x 1000 / 8 bytes.
   const auto bytes = std::filesystem::file_size(path);
-  EXPECT_EQ(lines.duration, std::to_string(bytes / (448 * 125)) + " s");
+  EXPECT_EQ(lines.duration, "0:0" + std::to_string(bytes / (448 * 125)));  // a few seconds, clock form
 }
 
 // The Overview's gain-word lines from a real scan of streams whose frames got

@@ -84,24 +84,24 @@ TEST(MixPresets, EveryMonoPresetInvertsTheRightOutput) {
 TEST(MixPresets, ProfileItems) {
   const auto items = fx::gui::MixProfileItems(fx::gui::ComputeMixPresets(0x3f));
   const std::vector<std::string> expected = {"Custom downmix settings",
-                                             "Dolby Prologic",
-                                             "Dolby Prologic II",
+                                             "Dolby Pro Logic",
+                                             "Dolby Pro Logic II",
                                              "Stereo Speakers",
                                              "Stereo Headphones",
-                                             "[+ 10dB] Dolby Prologic",
-                                             "[+ 10dB] Dolby Prologic II",
+                                             "[+ 10dB] Dolby Pro Logic",
+                                             "[+ 10dB] Dolby Pro Logic II",
                                              "[+ 10dB] Stereo Speakers",
                                              "[+ 10dB] Stereo Headphones"};
   EXPECT_EQ(items, expected);
 
   const auto shout = [](const std::string &text) { return "<" + text + ">"; };
   const std::vector<std::string> translated = {"<Custom downmix settings>",
-                                               "Dolby Prologic",
-                                               "Dolby Prologic II",
+                                               "Dolby Pro Logic",
+                                               "Dolby Pro Logic II",
                                                "<Stereo Speakers>",
                                                "<Stereo Headphones>",
-                                               "[+ 10dB] Dolby Prologic",
-                                               "[+ 10dB] Dolby Prologic II",
+                                               "[+ 10dB] Dolby Pro Logic",
+                                               "[+ 10dB] Dolby Pro Logic II",
                                                "[+ 10dB] <Stereo Speakers>",
                                                "[+ 10dB] <Stereo Headphones>"};
   EXPECT_EQ(fx::gui::MixProfileItems(fx::gui::ComputeMixPresets(0x03), shout), translated);

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <regex>
@@ -104,6 +107,73 @@ TEST_F(ParlexTest, LanguageChoiceRulesAndMemory) {
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 }
 
+// Before the user has chosen a language, the locale's is in force (the
+// first of LC_ALL, LC_MESSAGES, LANG that is set); a chosen one wins.
+TEST_F(ParlexTest, LocaleGivesTheLanguageUntilOneIsChosen) {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Tavorin", "Ferrox Pro");
+  const struct {
+    const char *all, *messages, *lang;
+    int32_t expected;
+  } cases[] = {
+      {"", "", "ru_RU.UTF-8", 0x419},       {"", "", "uk_UA.UTF-8", 0x422},
+      {"", "", "uk", 0x422},                {"", "uk_UA.UTF-8", "ru_RU.UTF-8", 0x422},
+      {"ru_UA.KOI8-U", "", "en_US.UTF-8", 0x419}, {"", "", "en_GB.UTF-8@euro", 0x409},
+      {"", "", "de_DE.UTF-8", 0x409},       {"", "", "C.UTF-8", 0x409},
+      {"", "", "", 0x409},
+  };
+  for (const auto& c : cases) {
+    settings.remove("Language");
+    settings.sync();
+    setenv("LC_ALL", c.all, 1);
+    setenv("LC_MESSAGES", c.messages, 1);
+    setenv("LANG", c.lang, 1);
+    InitShipped();
+    EXPECT_EQ(_LaGetCurrentLang(), c.expected) << c.all << " / " << c.messages << " / " << c.lang;
+  }
+  // A choice outlives the locale.
+  ASSERT_EQ(_LaSetCurrentLang(0x409, 0), 1);
+  setenv("LANG", "uk_UA.UTF-8", 1);
+  InitShipped();
+  EXPECT_EQ(_LaGetCurrentLang(), 0x409);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "C.UTF-8", 1);
+}
+
+// The check behind the Russian and Ukrainian screenshots: values in English
+// form are found, the language's own forms and names that only look like
+// numbers are not.
+TEST_F(ParlexTest, EnglishValuesAreFoundInShownTexts) {
+  const struct {
+    const char* text;
+    bool english;
+  } cases[] = {
+      {"48 KHz", true},           {"44.1 kHz", true},          {"448 KBps", true},
+      {"128 kbit/s", true},       {"MP3 CBR: 128KBit/s; 44100 Hz; Стерео", true},
+      {"2 s", true},              {"0.00 MB", true},           {"16 bit", true},
+      {"45.50 %", true},          {"44.1 кГц", true},          {"(48 кГц, 2 channels)", true},
+      {"48 кГц", false},          {"44,1 кГц", false},         {"448 кбит/с", false},
+      {"45,50 %", false},         {"0,00 МБ", false},          {"1:02:05", false},
+      {"3/2 + LFE (5.1)", false}, {"2/0 (2.0)", false},        {"Версия 1.2 (сборка 45)", false},
+      {"ID v.2.x", false},        {"MPEG Audio Layer 1,2,3", false}, {"-20 дБ", false},
+      {"Шаг 1. Выберите", false}, {"Ferrox Pro", false},      {"-27 dBFS", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fx::parlex::ShowsEnglishValue(c.text), c.english) << c.text;
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* rate = new QLabel(QString::fromUtf8("48 кГц"), &dialog);
+  auto* rates = new QComboBox(&dialog);
+  rates->addItems({QString::fromUtf8("44100 Гц"), "48000 Hz"});
+  auto* edit = new QLineEdit("0.50 s", &dialog);  // edits take a point in every language
+  layout->addWidget(rate);
+  layout->addWidget(rates);
+  layout->addWidget(edit);
+  EXPECT_EQ(fx::parlex::EnglishValuesShown(&dialog), std::vector<std::string>{"QComboBox: 48000 Hz"});
+  rate->setText("0.00 MB");
+  rate->setObjectName("space");
+  EXPECT_EQ(fx::parlex::EnglishValuesShown(&dialog).size(), 2u);
+}
+
 TEST_F(ParlexTest, FileForAnotherProductOrMissingLeavesEnglishOnly) {
   ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   _LaInit(kFile, "123456", 0, 0, 0, nullptr, nullptr);
@@ -120,17 +190,17 @@ TEST_F(ParlexTest, FileForAnotherProductOrMissingLeavesEnglishOnly) {
 TEST_F(ParlexTest, SetupTranslatesEveryKindOfTextAndKeepsTheKeys) {
   QDialog dialog;
   dialog.setWindowTitle("Internet update");
-  auto* label = new QLabel("Server :", &dialog);
+  auto* label = new QLabel("Server:", &dialog);
   auto* button = new QPushButton("Abort", &dialog);
   button->setToolTip("Close");
-  auto* check = new QCheckBox("Use Proxy Authentication", &dialog);
+  auto* check = new QCheckBox("Use proxy authentication", &dialog);
   auto* group = new QGroupBox("Proxy settings", &dialog);
   auto* combo = new QComboBox(&dialog);
   combo->addItems({"Show log", "Hide log", "42"});
   auto* tabs = new QTabWidget(&dialog);
   tabs->addTab(new QWidget, "Log");
   auto* edit = new QLineEdit("user text", &dialog);
-  edit->setPlaceholderText("User :");
+  edit->setPlaceholderText("User:");
   auto* skipped = new QLabel("Exit", &dialog);
   skipped->setProperty("parlexSkip", true);
   auto* number = new QLabel("100.00 %", &dialog);
@@ -138,25 +208,25 @@ TEST_F(ParlexTest, SetupTranslatesEveryKindOfTextAndKeepsTheKeys) {
   ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   _LaSetupDlg(&dialog);
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Обновление через Интернет"));
-  EXPECT_EQ(label->text(), QString::fromUtf8("Сервер :"));
+  EXPECT_EQ(label->text(), QString::fromUtf8("Сервер:"));
   EXPECT_EQ(button->text(), QString::fromUtf8("Прервать"));
   EXPECT_EQ(button->toolTip(), QString::fromUtf8("Закрыть"));
-  EXPECT_EQ(check->text(), QString::fromUtf8("Проверка подлинности на прокси-сервере"));
+  EXPECT_EQ(check->text(), QString::fromUtf8("Использовать проверку подлинности на прокси-сервере"));
   EXPECT_EQ(group->title(), QString::fromUtf8("Настройки прокси-сервера"));
   EXPECT_EQ(combo->itemText(1), QString::fromUtf8("Скрыть журнал"));
   EXPECT_EQ(combo->itemText(2), "42");
   EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Журнал"));
   EXPECT_EQ(edit->text(), "user text");
-  EXPECT_EQ(edit->placeholderText(), QString::fromUtf8("Пользователь :"));
+  EXPECT_EQ(edit->placeholderText(), QString::fromUtf8("Пользователь:"));
   EXPECT_EQ(skipped->text(), "Exit");
   EXPECT_EQ(number->text(), "100.00 %");
 
   // A second language translates from the English keys again; a text the
   // program changed meanwhile is its own key.
-  label->setText("Port :");
+  label->setText("Port:");
   ASSERT_TRUE(fx::gui::test::UseLanguage(0x422));
   _LaSetupDlg(&dialog);
-  EXPECT_EQ(label->text(), QString::fromUtf8("Порт :"));
+  EXPECT_EQ(label->text(), QString::fromUtf8("Порт:"));
   EXPECT_EQ(button->text(), QString::fromUtf8("Перервати"));
   EXPECT_EQ(combo->itemText(0), QString::fromUtf8("Показати журнал"));
   EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Журнал"));
@@ -164,7 +234,7 @@ TEST_F(ParlexTest, SetupTranslatesEveryKindOfTextAndKeepsTheKeys) {
   _LaSetupDlg(&dialog);
   EXPECT_EQ(dialog.windowTitle(), "Internet update");
   EXPECT_EQ(button->text(), "Abort");
-  EXPECT_EQ(check->text(), "Use Proxy Authentication");
+  EXPECT_EQ(check->text(), "Use proxy authentication");
   EXPECT_EQ(combo->itemText(1), "Hide log");
 }
 

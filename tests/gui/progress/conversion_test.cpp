@@ -62,7 +62,7 @@ TEST_F(ConversionTest, LogArrivesWhileTheGuiStaysResponsive) {
               kSourceSeconds, static_cast<long long>(gaps.Elapsed()), static_cast<long long>(gaps.Longest()));
   EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
   EXPECT_GE(linesWhileRunning, 2) << "log lines arrive while the job runs";
-  EXPECT_EQ(Find<QLabel>(&dialog, kIdProgressPercent)->text(), "Competed!") << dialog.LogText().toStdString();
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdProgressPercent)->text(), "Completed!") << dialog.LogText().toStdString();
   EXPECT_TRUE(dialog.LogText().contains("Completed ;-)"));
   EXPECT_TRUE(dialog.LogText().contains("Input file : " + QString::fromStdString(dir_) + "long.ac3"));
   // The whole source was written: well over 160,000 bytes a second of it.

@@ -104,7 +104,7 @@ TEST(ProgressDialog, PercentageRules) {
   EXPECT_EQ(f.percent->text(), "100.00 %") << "a range of 0 keeps the text";
   ASSERT_TRUE(f.Step(6));
   ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
-  EXPECT_EQ(f.percent->text(), "Competed!");
+  EXPECT_EQ(f.percent->text(), "Completed!");
   EXPECT_EQ(f.bar->value(), 100);
   EXPECT_EQ(f.button->text(), "Close");
   EXPECT_TRUE(f.button->isEnabled());
@@ -170,16 +170,23 @@ TEST(ProgressDialog, EngineReportsAreTranslatedIntoTheLog) {
   ASSERT_TRUE(fx::gui::test::UseLanguage(0x419));
   Fixture f(JobKind::kConversion, {[](ProgressReporter& r) {
               r.Message(FX_MSG_INPUT_FILE, "/music/x.ac3");
+              r.Message(FX_MSG_PRIORITY, "Normal [1]");
+              r.Range(20000);
+              r.Position(9100);
               r.Message(FX_MSG_RAW_TEXT, "raw help text");
               r.Message(FX_MSG_RAW_TEXT, "\n");
               r.Message(FX_MSG_EXTENSION_LIST, "AC3;VOB");
               r.Message(FX_MSG_EXT_INFO_END, "no text");
               r.Message(FX_RESULT_COMPLETED, nullptr);
-            }});
+            },
+            [](ProgressReporter&) {}});
   ASSERT_TRUE(f.Step(1));
-  // A raw text as it came (blank ones add nothing); no line for the extension list.
-  EXPECT_EQ(f.dialog->LogText(),
-            QString::fromUtf8("Входной файл : /music/x.ac3\nraw help text\nГотово ;-)\nstep 1"));
+  // A raw text as it came (blank ones add nothing); no line for the extension
+  // list; the priority's name and the percentage in Russian too.
+  EXPECT_EQ(f.dialog->LogText(), QString::fromUtf8("Входной файл: /music/x.ac3\nПриоритет процесса: Обычный [1]\n"
+                                                   "raw help text\nГотово ;-)\nstep 1"));
+  EXPECT_EQ(f.percent->text(), QString::fromUtf8("45,50 %"));
+  ASSERT_TRUE(f.Step(2));
   ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
   EXPECT_EQ(f.percent->text(), QString::fromUtf8("Готово!"));
   EXPECT_EQ(f.button->text(), QString::fromUtf8("Закрыть"));

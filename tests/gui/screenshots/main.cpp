@@ -1,9 +1,12 @@
 // ferrox-screenshots OUTDIR LANGID: renders every registered window to PNG
 // under the offscreen platform, in the given language (0x409 English,
-// 0x419 Russian, ...).
+// 0x419 Russian, ...). In a language other than English it fails when a
+// window shows a value in English form ("48 KHz", "0.00 MB"): units and
+// numbers go through the language runtime.
 #include "shots.h"
 
 #include "ferrox/parlex.h"
+#include "ferrox/parlex_debug.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +43,12 @@ int main(int argc, char** argv) {
     }
     w->show();
     for (int i = 0; i < 5; ++i) app.processEvents();
+    if (lang != 0x409) {
+      for (const std::string& text : fx::parlex::EnglishValuesShown(w.get())) {
+        std::fprintf(stderr, "%s: English value shown: %s\n", shot.name.c_str(), text.c_str());
+        ++failed;
+      }
+    }
     const QString file = dir + "/" + QString::fromStdString(shot.name) + ".png";
     if (!w->grab().save(file)) {
       std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());

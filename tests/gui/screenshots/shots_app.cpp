@@ -10,7 +10,7 @@ namespace {
 
 using namespace fx::gui;
 
-FX_SHOT("main-menu", [] { return new MainMenu(true, {kIdMenuConvert, kIdMenuDemux, kIdMenuCreate}, nullptr); });
+FX_SHOT("main-menu", [] { return new MainMenu({kIdMenuConvert, kIdMenuDemux, kIdMenuCreate}, nullptr); });
 FX_SHOT("about", [] { return new AboutDialog(ProgramVersion(), GetCorvexVersion_DLL()); });
 
 }  // namespace

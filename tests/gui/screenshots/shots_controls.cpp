@@ -78,7 +78,7 @@ QWidget* MakeKit() {
   grid->addWidget(gainBox, 0, 1, 2, 1);
 
   // Level meters and labels.
-  auto* preview = new QGroupBox(T("Preview"), dialog);
+  auto* preview = new QGroupBox(T("Audio preview"), dialog);
   auto* previewLayout = new QHBoxLayout(preview);
   auto* output = new CLevelMeter(preview);
   output->SetChannels(2, 20);
@@ -98,7 +98,7 @@ QWidget* MakeKit() {
   previewLayout->addWidget(output, 1);
   previewLayout->addWidget(input, 3);
   auto* labels = new QVBoxLayout;
-  auto* framesCaption = new CColorLabel(T("Frames / Errors :"), preview);
+  auto* framesCaption = new CColorLabel(T("Frames / Errors:"), preview);
   framesCaption->SetStyle(kLabelRight);
   auto* frames = new CColorLabel("117188 / 2", preview);
   frames->SetFont("Tahoma", 13, QColor(195, 0, 0), kLabelBold | kLabelCentred);
@@ -121,7 +121,7 @@ QWidget* MakeKit() {
   auto* overview = new QGroupBox(T("Overview"), dialog);
   auto* overviewLayout = new QVBoxLayout(overview);
   auto* panel = new CMeterPanel(overview);
-  panel->Caption(0)->setText(T("Max peak at time"));
+  panel->Caption(0)->setText(T("Levels at max peak"));
   panel->Caption(1)->setText(T("RMS by Channels"));
   panel->Caption(2)->setText(T("dB"));
   panel->SetRange(900);

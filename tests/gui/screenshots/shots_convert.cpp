@@ -86,7 +86,7 @@ ConvertDialog* Dialog(int sourcePage, int outputPage, const char* encoder = "Lou
   const ModuleEntry* chosen = dialog->Encoder()->Selected();
   const QString ext = chosen && !chosen->extensions.empty() ? QString::fromStdString(chosen->extensions[0]) : "wav";
   dialog->SetOutput(QFileInfo(scene.source).path() + "/Concert 2009 - Overture." + ext.toLower());
-  dialog->Mixer()->ProfileBox()->setCurrentIndex(2);  // "Dolby Prologic II"
+  dialog->Mixer()->ProfileBox()->setCurrentIndex(2);  // "Dolby Pro Logic II"
   dialog->SourceTabs()->setCurrentIndex(sourcePage);
   dialog->OutputTabs()->setCurrentIndex(outputPage);
   dialog->resize(dialog->sizeHint());

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (fx::gui::test::g_folder + "runtime").c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the password goes to the file key
   unsetenv("DISPLAY");
+  // Before a language is chosen the locale's is in force: the tests start
+  // in English whatever the machine's locale.
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "C.UTF-8", 1);
   int result;
   {
     QApplication app(argc, argv);

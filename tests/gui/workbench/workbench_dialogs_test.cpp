@@ -309,14 +309,14 @@ TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
   auto* bitRate = Find<QComboBox>(&dialog, kIdCreateBitRate);
   auto* type = Find<QComboBox>(page, kIdSourcesType);
   EXPECT_EQ(mode->currentIndex(), 0);
-  EXPECT_EQ(bitRate->currentText(), "56 KBps");
+  EXPECT_EQ(bitRate->currentText(), "56 kbit/s");
   EXPECT_EQ(Find<QComboBox>(&dialog, kIdCreateSampleRate)->currentText(), "48000 Hz");
   EXPECT_FALSE(start->isEnabled());
 
   // PCM Mono, 3/2 with LFE: one file per channel through each slot's "...".
   type->setCurrentIndex(static_cast<int>(wb::SourceType::kPcmMono));
   mode->setCurrentIndex(static_cast<int>(wb::Ac3Mode::kThreeTwo));
-  EXPECT_EQ(bitRate->currentText(), "224 KBps");  // raised to the mode's lowest
+  EXPECT_EQ(bitRate->currentText(), "224 kbit/s");  // raised to the mode's lowest
   auto* lfeBox = Find<QCheckBox>(page, kIdSourceLabels[5]);
   EXPECT_TRUE(lfeBox->isEnabled());
   EXPECT_TRUE(lfeBox->isChecked()) << "3/2 comes with its LFE";
@@ -327,8 +327,8 @@ TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
     EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[i])->GetPath(), Q(paths[i])) << names[i];
   }
   EXPECT_FALSE(start->isEnabled());  // no output yet
-  EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), "1 s");
-  bitRate->setCurrentIndex(bitRate->findText("448 KBps"));
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), "0:01");
+  bitRate->setCurrentIndex(bitRate->findText("448 kbit/s"));
 
   const std::string out1 = dir + "/surround";
   AnswerFile(out1);
@@ -353,7 +353,7 @@ TEST(CreateDialogTest, EncodesSixMonoSourcesThenAStereoPairInTheSameDialog) {
   Find<QPushButton>(page, kIdSourceBrowse[0])->click();
   EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[0])->GetPath(), Q(pair + " [Rc]"));
   EXPECT_EQ(Find<CPathEdit>(page, kIdSourcePaths[2])->GetPath(), Q(pair + " [Lc]"));
-  EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), "2 s");
+  EXPECT_EQ(Find<QLabel>(&dialog, kIdCreateDuration)->text(), "0:02");
   const std::string out2 = dir + "/pair.AC3";
   AnswerFile(out2);
   Find<QPushButton>(&dialog, kIdCreateChooseOutput)->click();
@@ -530,7 +530,7 @@ TEST(CreateDialogTest, ModeFollowsTheSourcesUntilTheUserPicksOne) {
   page->SlotChosen(wb::kChannelLeft, Q(dir + "/take[left].wav"), 0);
   EXPECT_EQ(dialog.Mode(), wb::Ac3Mode::kThreeTwo);
   EXPECT_TRUE(dialog.Settings().lfe);
-  EXPECT_EQ(Find<QComboBox>(&dialog, kIdCreateBitRate)->currentText(), "224 KBps");
+  EXPECT_EQ(Find<QComboBox>(&dialog, kIdCreateBitRate)->currentText(), "224 kbit/s");
   EXPECT_TRUE(note->isVisibleTo(dialog.PreprocessPage()));
   EXPECT_EQ(note->text(), "Master +3 dB is added for this mode");
 
@@ -550,8 +550,8 @@ TEST(WorkbenchMessagesTest, EveryMessageIsShownTranslatedWithItsValues) {
     EXPECT_NE(shown, Q(wb::FormatMessage(message))) << wb::MessageText(message.id);
     EXPECT_FALSE(shown.contains("%s") || shown.contains("%d")) << shown.toStdString();
   }
-  EXPECT_EQ(TranslateWorkbenchMessage({wb::MessageId::kBitRateUnavailable, {"500", "2/2 (L,R,Ls,Rs)"}}),
-            QString::fromUtf8("Битрейт 500 кбит/с недоступен для режима 2/2 (L,R,Ls,Rs)"));
+  EXPECT_EQ(TranslateWorkbenchMessage({wb::MessageId::kBitRateUnavailable, {"500", "2/2 (L, R, Ls, Rs)"}}),
+            QString::fromUtf8("Битрейт 500 кбит/с недоступен для режима 2/2 (L, R, Ls, Rs)"));
   fx::gui::test::UseLanguage(0x409);
 }
 

@@ -181,10 +181,11 @@ constexpr int32_t kAc3AllChannels = 0x3F;
 // (dual mono) gives L and R.
 int32_t Ac3ChannelMask(int32_t acmod, int32_t lfeon);
 
-// Channel-set name of a channel mask, as the GUI shows it: "Mono", "Stereo",
-// "3-Stereo", "2f/1s", "3f/1s", "2f/2s", "5.1" (low five bits), " + LFE"
-// appended for kAc3ChannelLfe; "" for other masks. Dual mono (acmod 0) is
-// "Stereo". The one list of these names.
+// Channel-set name of a channel mask, the one naming every host shows:
+// front/surround channels, " + LFE" when kAc3ChannelLfe is set, then the
+// channel count in the usual "full.LFE" form: "1/0 (1.0)", "2/0 (2.0)",
+// "3/0 (3.0)", "2/1 (3.0)", "3/1 (4.0)", "2/2 (4.0)", "3/2 (5.0)",
+// "3/2 + LFE (5.1)"; "" for other masks. Dual mono (acmod 0) is "2/0 (2.0)".
 const char *Ac3ChannelSetName(int32_t channelMask);
 
 // ---- Byte rate, length and position: one second = kbit/s x 1000 / 8 bytes.

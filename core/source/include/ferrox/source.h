@@ -161,7 +161,7 @@ class Fold51 {
   bool folded_ = false;
 };
 
-// Display text of a layout and its fold: "5.1", "stereo", "7.1 folded to 5.1".
+// Display text of a layout and its fold: "5.1", "stereo", "7.1 folded to 3/2 + LFE (5.1)".
 std::string FoldDescription(const std::string &layout, const Fold51 &fold);
 
 // One decoded stretch of a track: planar float samples, full scale +-1.0.

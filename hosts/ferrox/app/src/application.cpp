@@ -13,7 +13,6 @@
 
 #include "ferrox/gui/about_dialog.h"
 #include "ferrox/gui/job_window.h"
-#include "ferrox/gui/language_offer.h"
 #include "ferrox/gui/main_menu.h"
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
@@ -108,7 +107,6 @@ int RunApplication(const StartRequest& start) {
   ShowSettingsProblems(nullptr, store);
   if (context.settings.autoUpdate == 1) StartUpdater(context.settings);
 
-  const bool offered = SessionOffersLanguageChoice();
   std::set<int> available;
   for (const WorkDialog& dialog : WorkDialogs()) available.insert(dialog.buttonId);
   auto openSettings = [&context](QWidget* parent) {
@@ -135,7 +133,7 @@ int RunApplication(const StartRequest& start) {
     window->raise();
     window->activateWindow();
   };
-  MainMenu menu(offered, available, openSettings, nullptr, [&](int id) { open(id, QString()); }, MayExit);
+  MainMenu menu(available, openSettings, nullptr, [&](int id) { open(id, QString()); }, MayExit);
   menu.show();
   // A dialog the command line asked for opens on top of the menu.
   if (start.buttonId) open(start.buttonId, start.path);

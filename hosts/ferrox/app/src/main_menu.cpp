@@ -19,10 +19,9 @@
 
 namespace fx::gui {
 
-MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::function<void(QWidget*)> openSettings,
-                   QWidget* parent, std::function<void(int)> open, std::function<bool(QWidget*)> mayExit)
+MainMenu::MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> openSettings, QWidget* parent,
+                   std::function<void(int)> open, std::function<bool(QWidget*)> mayExit)
     : QDialog(parent),
-      offered_(languageOffered),
       openSettings_(std::move(openSettings)),
       open_(std::move(open)),
       mayExit_(std::move(mayExit)) {
@@ -32,7 +31,7 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
 
   auto* icon = new QLabel;
   icon->setPixmap(ProductIcon().pixmap(48, 48));
-  auto* interfaceLabel = new QLabel("Interface :");
+  auto* interfaceLabel = new QLabel("Interface language:");
   SetControlId(interfaceLabel, kIdMenuLanguageLabel);
   languages_ = new QComboBox;
   SetControlId(languages_, kIdMenuLanguage);
@@ -101,7 +100,6 @@ MainMenu::MainMenu(bool languageOffered, std::set<int> workDialogs, std::functio
 
 void MainMenu::FillLanguages() {
   languages_->clear();
-  if (!offered_) _LaSetCurrentLang(0x409, 0);  // English is in force without a choice
   const int32_t current = _LaGetCurrentLang();
   int selected = 0;
   for (int32_t i = 0; i < _LaGetLangCount(); ++i) {
@@ -113,7 +111,6 @@ void MainMenu::FillLanguages() {
     if (id == current) selected = languages_->count() - 1;
   }
   languages_->setCurrentIndex(selected);
-  languages_->setEnabled(offered_);
 }
 
 void MainMenu::Retranslate() {
@@ -131,15 +128,13 @@ void MainMenu::Retranslate() {
 void MainMenu::OnLanguageChosen(int index) {
   if (index < 0) return;
   const int id = languages_->itemData(index).toInt();
-  QMessageBox* box;
-  if (_LaSetCurrentLang(id, 0) == 0) {
-    box = new QMessageBox(QMessageBox::NoIcon, QString(), "Error in language file", QMessageBox::Ok, this);
-  } else {
-    box = new QMessageBox(QMessageBox::Information, "Ferrox Pro",
-                          Tr("Please restart application to change active language"),
-                          QMessageBox::Ok, this);
+  // The choice applies at once: to the menu, and to every window opened
+  // after it (a work window already open keeps its texts until reopened).
+  if (_LaSetCurrentLang(id, 0) == 1) {
     Retranslate();
+    return;
   }
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), "Error in language file", QMessageBox::Ok, this);
   box->setObjectName("languageMessage");
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

@@ -77,7 +77,7 @@ CXFileDialog::CXFileDialog(QWidget* parent, bool open, int rule, int defaultChoi
   FitDetailColumns(this);
   if (rule_ == kRuleNone) return;
 
-  label_ = new QLabel(Tr("Select channel :"), this);
+  label_ = new QLabel(Tr("Select channel:"), this);
   combo_ = new QComboBox(this);
   SetControlId(label_, kIdFileChannelLabel);
   SetControlId(combo_, kIdFileChannelBox);
@@ -180,7 +180,7 @@ void CXFileDialog::Fill(int channels) {
       if (channels == 1) {
         items = {Tr("Mono")};
       } else if (channels == 2) {
-        items = {Tr("Left channel"), Tr("Right channel"), Tr("Mux channels")};
+        items = {Tr("Left channel"), Tr("Right channel"), Tr("Mix both channels")};
         selected = defaultChoice_;
       }
       break;

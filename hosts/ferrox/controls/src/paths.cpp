@@ -18,16 +18,13 @@ std::string& FormatDuration(std::string& text, int64_t seconds) {
   const int64_t h = seconds / 3600;
   const int64_t m = (seconds % 3600) / 60;
   const int64_t r = seconds % 60;
+  // Clock form, the same in every language: "1:02:05", "2:00", "0:05".
   char buffer[64];
   if (h > 0) {
-    std::snprintf(buffer, sizeof buffer, "%lld h:", static_cast<long long>(h));
-    text += buffer;
-  }
-  if (h > 0 || m > 0) {
-    std::snprintf(buffer, sizeof buffer, "%02lld m:%02lld s", static_cast<long long>(m),
-                  static_cast<long long>(r));
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(h),
+                  static_cast<long long>(m), static_cast<long long>(r));
   } else {
-    std::snprintf(buffer, sizeof buffer, "%lld s", static_cast<long long>(r));
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(m), static_cast<long long>(r));
   }
   text += buffer;
   return text;

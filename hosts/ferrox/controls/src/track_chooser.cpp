@@ -17,7 +17,7 @@ CTrackChooser::CTrackChooser(int id, QWidget* parent) : QWidget(parent), box_(ne
   box_->setMinimumContentsLength(24);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new QLabel("Track :", this));
+  layout->addWidget(new QLabel("Track:", this));
   layout->addWidget(box_, 1);
   connect(box_, &QComboBox::activated, this, [this](int index) { emit trackChosen(index); });
   setVisible(false);

@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -197,6 +200,23 @@ void InstallQtTranslations(State& s) {
     s.qtTranslator = std::move(translator);
 }
 
+// The index of the language the user's locale names (LC_ALL, LC_MESSAGES,
+// LANG: "uk_UA.UTF-8" is "uk"), 0 (English) when the file has none such.
+size_t LocaleLanguage(const State& s) {
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  const std::string tag = locale.substr(0, locale.find_first_of("_.@"));
+  for (size_t i = 1; i < s.languages.size(); ++i)
+    if (s.languages[i].tag == tag) return i;
+  return 0;
+}
+
 QSettings UserSettings() {
   return QSettings(QSettings::IniFormat, QSettings::UserScope, "Tavorin", "Ferrox Pro");
 }
@@ -275,8 +295,10 @@ void _LaInit(const char* fileName, const char* productCode, int32_t, int32_t, in
   if (path.empty() || path[0] != '/') path = fx::platform::ProgramFolder() + path;
   Load(s, path, productCode ? productCode : "");
   s.initialised = true;
-  const int remembered = IndexOf(s, UserSettings().value("Language", kEnglish).toInt());
-  s.current = remembered > 0 ? static_cast<size_t>(remembered) : 0;
+  // The language chosen last; before any choice, the locale's.
+  const QVariant chosen = UserSettings().value("Language");
+  const int remembered = chosen.isValid() ? IndexOf(s, chosen.toInt()) : -1;
+  s.current = remembered >= 0 ? static_cast<size_t>(remembered) : LocaleLanguage(s);
   InstallQtTranslations(s);
 }
 
@@ -359,6 +381,39 @@ std::vector<std::string> Keys() {
   for (const auto& [key, row] : S().entries) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+bool ShowsEnglishValue(const std::string& text) {
+  static const QRegularExpression kEnglish(QStringLiteral(
+      "(?<![\\w./:])\\d+(?:[.,]\\d+)? ?(?:[kKM]?Hz|[kK][bB]it/s|KBps|[kK]bps|bits?|[KMG]B|ms|s|sec|dBFS|dB|"
+      "channels?|h|m)(?![\\w/])|(?<![\\w./])\\d+\\.\\d+ ?(?:%|[^\\x00-\\x7F])"));
+  return kEnglish.match(QString::fromStdString(text)).hasMatch();
+}
+
+std::vector<std::string> EnglishValuesShown(const QWidget* root) {
+  std::vector<std::string> found;
+  if (!root) return found;
+  auto check = [&](const QWidget* w, const QString& text) {
+    if (!text.isEmpty() && ShowsEnglishValue(text.toStdString()))
+      found.push_back((w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName())
+                          .toStdString() + ": " + text.toStdString());
+  };
+  QList<const QWidget*> widgets{root};
+  for (const QWidget* w : root->findChildren<QWidget*>()) widgets.push_back(w);
+  for (const QWidget* w : widgets) {
+    if (w->isWindow()) check(w, w->windowTitle());
+    check(w, w->toolTip());
+    if (auto* label = qobject_cast<const QLabel*>(w)) check(w, label->text());
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) check(w, button->text());
+    if (auto* group = qobject_cast<const QGroupBox*>(w)) check(w, group->title());
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+      for (int i = 0; i < combo->count(); ++i) check(w, combo->itemText(i));
+    if (auto* spin = qobject_cast<const QSpinBox*>(w)) check(w, spin->text());
+    if (auto* spin = qobject_cast<const QDoubleSpinBox*>(w)) check(w, "1" + spin->suffix());
+    if (auto* tabs = qobject_cast<const QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->tabText(i));
+  }
+  return found;
 }
 
 std::string Translation(const std::string& key, int langId) {

@@ -27,6 +27,7 @@
 #include "ferrox/gui/level_ring.h"
 #include "ferrox/gui/meters.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 #include "ferrox/messages.h"
 #include "ferrox/plugin_abi.h"
 
@@ -132,7 +133,7 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
     : QDialog(parent), input_(std::move(input)), copyGains_(std::move(copyGains)),
       session_(std::make_unique<PreviewSession>()) {
   SetControlId(this, kIdPreview);
-  setWindowTitle(Tr("Preview"));
+  setWindowTitle(Tr("Audio preview"));
 
   // Gains, as on the Mixer page.
   auto *gainBox = new QGroupBox(Tr("Gain"), this);
@@ -456,7 +457,7 @@ void CPreviewDialog::OnTimer() {
   const int32_t attenuation = session_->attenuation.load();
   if (attenuation != shownAttenuation_) {
     shownAttenuation_ = attenuation;
-    correction_->setText(TrFill("Level correction: %s dB", QString::number(attenuation / 10.0, 'f', 1)));
+    correction_->setText(TrFill("Level correction: %s dB", LocalNumber(attenuation / 10.0, 1)));
   }
 }
 

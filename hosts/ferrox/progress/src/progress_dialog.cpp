@@ -20,6 +20,7 @@
 #include "ferrox/gui/notify.h"
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 #include "ferrox/messages.h"
 
 namespace fx::gui {
@@ -173,7 +174,7 @@ void ProgressDialog::OnFinished(bool success) {
   } else {
     bar_->setRange(0, 100);
     bar_->setValue(100);
-    percent_->setText(Tr("Competed!"));
+    percent_->setText(Tr("Completed!"));
   }
   button_->setEnabled(true);
   button_->setText(Tr("Close"));
@@ -227,7 +228,8 @@ void ProgressDialog::OnMessage(int id, const QString& argument) {
   if (id == FX_MSG_FREQUENCY_WARNING) text = kGuiFrequencyWarning;
   if (id == FX_MSG_FREQUENCY_FIXED) text = kGuiFrequencyFixed;
   if (!text) return;
-  const QByteArray arg = argument.toUtf8();
+  // The priority's name is a text of the language file too.
+  const QByteArray arg = (id == FX_MSG_PRIORITY ? Tr(argument.toUtf8().constData()) : argument).toUtf8();
   AppendLine(QString::fromStdString(fx::engine::FillMessage(_LaGetStr(text), argument.isNull() ? nullptr : arg.constData())));
 }
 
@@ -246,7 +248,7 @@ void ProgressDialog::OnPosition(int milliseconds) {
     const int permille = static_cast<int>(std::trunc(static_cast<double>(p) / range_ * 1000.0));
     if (permille != lastPermille_) {
       lastPermille_ = permille;
-      percent_->setText(QString::asprintf("%.2f %%", std::min(permille * 0.1, 100.0)));
+      percent_->setText(Percent(std::min(permille * 0.1, 100.0), 2));
     }
   }
 }

@@ -74,13 +74,13 @@ UpdateDialog::UpdateDialog(Settings& settings, QWidget* parent) : QDialog(parent
 
   proxyGroup_ = new QGroupBox("Proxy settings");
   SetControlId(proxyGroup_, kIdUpdateProxyGroup);
-  serverLabel_ = new QLabel("Server :");
+  serverLabel_ = new QLabel("Server:");
   SetControlId(serverLabel_, kIdUpdateServerLabel);
-  portLabel_ = new QLabel("Port :");
+  portLabel_ = new QLabel("Port:");
   SetControlId(portLabel_, kIdUpdatePortLabel);
-  userLabel_ = new QLabel("User :");
+  userLabel_ = new QLabel("User:");
   SetControlId(userLabel_, kIdUpdateUserLabel);
-  passLabel_ = new QLabel("Password :");
+  passLabel_ = new QLabel("Password:");
   SetControlId(passLabel_, kIdUpdatePassLabel);
   server_ = new QLineEdit;
   SetControlId(server_, kIdUpdateServer);
@@ -90,7 +90,7 @@ UpdateDialog::UpdateDialog(Settings& settings, QWidget* parent) : QDialog(parent
   port_->setMaxLength(5);
   port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), port_));
   port_->setMaximumWidth(80);
-  authentication_ = new QCheckBox("Use Proxy Authentication");
+  authentication_ = new QCheckBox("Use proxy authentication");
   SetControlId(authentication_, kIdUpdateAuthentication);
   user_ = new QLineEdit;
   SetControlId(user_, kIdUpdateUser);
@@ -117,7 +117,7 @@ UpdateDialog::UpdateDialog(Settings& settings, QWidget* parent) : QDialog(parent
   grid->setColumnStretch(1, 1);
 
   auto* note = new QLabel(
-      "You must allow internet connection for application 'Refresco.exe' in your firewall settings to access "
+      "You must allow internet connection for application 'refresco' in your firewall settings to access "
       "update functions.");
   note->setObjectName("note");
   note->setWordWrap(true);

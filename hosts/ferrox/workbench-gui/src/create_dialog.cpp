@@ -24,6 +24,7 @@
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 #include "ferrox/gui/workbench_jobs.h"
 
 namespace fx::gui {
@@ -56,7 +57,7 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
   setWindowIcon(ProductIcon());
 
   // Source: the two pages.
-  auto* sourceGroup = new QGroupBox("Source :", this);
+  auto* sourceGroup = new QGroupBox("Source:", this);
   SetControlId(sourceGroup, kIdCreateSources);
   tabs_ = new QTabWidget(sourceGroup);
   SetControlId(tabs_, kIdCreateTabs);
@@ -64,14 +65,14 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
   preprocess_ = new CreatePreprocessPage(tabs_);
   tabs_->addTab(sources_, Tr("Source files"));
   tabs_->addTab(preprocess_, Tr("Preprocess"));
-  auto* note = new QLabel("All source files must to be a\nuncompressed WAVE PCM", sourceGroup);
+  auto* note = new QLabel("All source files must be\nuncompressed WAVE PCM", sourceGroup);
   SetControlId(note, kIdCreateNote);
   auto* sourceLayout = new QVBoxLayout(sourceGroup);
   sourceLayout->addWidget(tabs_);
   sourceLayout->addWidget(note);
 
   // Destination.
-  auto* destination = new QGroupBox("Destination :", this);
+  auto* destination = new QGroupBox("Destination:", this);
   SetControlId(destination, kIdCreateDestination);
   output_ = new QLineEdit(destination);
   SetControlId(output_, kIdCreateOutput);
@@ -84,14 +85,14 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
   for (int i = 0; i < wb::kAc3ModeCount; ++i)
     mode_->addItem(Tr(std::string(wb::ModeInfo(static_cast<wb::Ac3Mode>(i)).text).c_str()));
   bitRate_ = Combo(kIdCreateBitRate, destination);
-  for (int32_t kbps : wb::kBitRatesKbps) bitRate_->addItem(Tr("%d KBps").replace("%d", QString::number(kbps)));
+  for (int32_t kbps : wb::kBitRatesKbps) bitRate_->addItem(KbitPerSecond(kbps));
   sampleRate_ = Combo(kIdCreateSampleRate, destination);
-  for (int32_t hz : wb::kSampleRatesHz) sampleRate_->addItem(QString::asprintf("%d Hz", hz));
+  for (int32_t hz : wb::kSampleRatesHz) sampleRate_->addItem(Hertz(hz));
   sampleRate_->setCurrentIndex(static_cast<int>(wb::kSampleRatesHz.size()) - 1);  // 48000 Hz
   duration_ = new QLabel(" ", destination);
   SetControlId(duration_, kIdCreateDuration);
   duration_->setProperty("parlexSkip", true);
-  spaceCaption_ = new CColorLabel("Required disk space :", destination);
+  spaceCaption_ = new CColorLabel("Required disk space:", destination);
   SetControlId(spaceCaption_, kIdCreateSpaceCaption);
   spaceCaption_->SetFont("Tahoma", 13, Qt::black, 0);
   spaceValue_ = new CColorLabel(" ", destination);
@@ -100,18 +101,18 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
   spaceValue_->SetFont("Tahoma", 13, Qt::black, kLabelRight);
 
   auto* grid = new QGridLayout(destination);
-  grid->addWidget(new QLabel("Output file :", destination), 0, 0);
+  grid->addWidget(new QLabel("Output file:", destination), 0, 0);
   grid->addWidget(output_, 0, 1, 1, 3);
   grid->addWidget(browse, 0, 4);
-  grid->addWidget(new QLabel("AC3 Mode :", destination), 1, 0);
+  grid->addWidget(new QLabel("AC3 Mode:", destination), 1, 0);
   grid->addWidget(mode_, 1, 1);
-  grid->addWidget(new QLabel("Duration :", destination), 1, 2);
+  grid->addWidget(new QLabel("Duration:", destination), 1, 2);
   grid->addWidget(duration_, 1, 3, 1, 2);
-  grid->addWidget(new QLabel("Bitrate :", destination), 2, 0);
+  grid->addWidget(new QLabel("Bitrate:", destination), 2, 0);
   grid->addWidget(bitRate_, 2, 1);
   grid->addWidget(spaceCaption_, 2, 2);
   grid->addWidget(spaceValue_, 2, 3, 1, 2);
-  grid->addWidget(new QLabel("Frequency :", destination), 3, 0);
+  grid->addWidget(new QLabel("Frequency:", destination), 3, 0);
   grid->addWidget(sampleRate_, 3, 1);
   grid->setColumnStretch(3, 1);
 
@@ -215,7 +216,7 @@ void CreateDialog::DurationAndSpace() {
       wb::CreateDurationSeconds(sources_->Sources(), Mode(), times.atStartHundredths, times.afterEndHundredths);
   const int32_t kbps = wb::kBitRatesKbps.at(static_cast<size_t>(std::max(0, bitRate_->currentIndex())));
   const float required = wb::RequiredMegabytes(kbps, seconds);
-  spaceValue_->setText(QString::asprintf("%.2f MB", static_cast<double>(required)));
+  spaceValue_->setText(Megabytes(static_cast<double>(required)));
   std::string text;
   duration_->setText(QString::fromStdString(FormatDuration(text, seconds)));
   if (!outputChosen_) return;

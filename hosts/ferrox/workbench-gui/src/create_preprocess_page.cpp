@@ -56,11 +56,11 @@ CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
   surroundDelay_ = Number(kIdPreprocessSurroundDelay, 0, delays);
   lfeDelay_ = Number(kIdPreprocessLfeDelay, 0, delays);
   auto* delayGrid = new QGridLayout(delays);
-  delayGrid->addWidget(new QLabel("Front :", delays), 0, 0);
+  delayGrid->addWidget(new QLabel("Front:", delays), 0, 0);
   delayGrid->addWidget(frontDelay_, 0, 1);
-  delayGrid->addWidget(new QLabel("Surround :", delays), 1, 0);
+  delayGrid->addWidget(new QLabel("Surround:", delays), 1, 0);
   delayGrid->addWidget(surroundDelay_, 1, 1);
-  delayGrid->addWidget(new QLabel("LFE :", delays), 2, 0);
+  delayGrid->addWidget(new QLabel("LFE:", delays), 2, 0);
   delayGrid->addWidget(lfeDelay_, 2, 1);
 
   auto* silence = new QGroupBox("Insert silence (sec)", this);
@@ -68,9 +68,9 @@ CreatePreprocessPage::CreatePreprocessPage(QWidget* parent) : QWidget(parent) {
   atStart_ = Number(kIdPreprocessAtStart, 2, silence);
   afterEnd_ = Number(kIdPreprocessAfterEnd, 2, silence);
   auto* silenceGrid = new QGridLayout(silence);
-  silenceGrid->addWidget(new QLabel("At start :", silence), 0, 0);
+  silenceGrid->addWidget(new QLabel("At start:", silence), 0, 0);
   silenceGrid->addWidget(atStart_, 0, 1);
-  silenceGrid->addWidget(new QLabel("After end :", silence), 1, 0);
+  silenceGrid->addWidget(new QLabel("After end:", silence), 1, 0);
   silenceGrid->addWidget(afterEnd_, 1, 1);
 
   auto* right = new QVBoxLayout;

@@ -28,12 +28,12 @@ struct SlotDef {
 };
 // In the order the page shows them (the order of the source ids).
 constexpr SlotDef kSlots[6] = {
-    {wb::kChannelLeft, "Left :"},
-    {wb::kChannelCenter, "Center :"},
-    {wb::kChannelRight, "Right :"},
-    {wb::kChannelLeftSurround, "Left surround :"},
-    {wb::kChannelRightSurround, "Right surround :"},
-    {wb::kChannelLfe, "LFE :"},
+    {wb::kChannelLeft, "Left:"},
+    {wb::kChannelCenter, "Center:"},
+    {wb::kChannelRight, "Right:"},
+    {wb::kChannelLeftSurround, "Left surround:"},
+    {wb::kChannelRightSurround, "Right surround:"},
+    {wb::kChannelLfe, "LFE:"},
 };
 
 int KitRule(wb::SourceRule rule) {
@@ -58,7 +58,7 @@ CreateSourcesPage::CreateSourcesPage(QWidget* parent) : QWidget(parent) {
   type_->setProperty("parlexSkip", true);  // items set translated
 
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Source type :", this), 0, 0);
+  grid->addWidget(new QLabel("Source type:", this), 0, 0);
   grid->addWidget(type_, 0, 1, 1, 2);
   int row = 1;
   for (int i = 0; i < 6; ++i) {

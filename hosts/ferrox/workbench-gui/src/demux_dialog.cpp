@@ -24,6 +24,7 @@
 #include "ferrox/gui/progress_dialog.h"
 #include "ferrox/gui/settings.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 #include "ferrox/gui/track_chooser.h"
 #include "ferrox/gui/workbench_jobs.h"
 #include "ferrox/workbench/demux.h"
@@ -56,7 +57,7 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   setWindowIcon(ProductIcon());
 
   // Step 1: source, folder and prefix.
-  auto* files = new QGroupBox("Step 1. Select source file and output folder", this);
+  auto* files = new QGroupBox("Step 1. Select the source file and the output folder", this);
   SetControlId(files, kIdDemuxFiles);
   sourceEdit_ = new CPathEdit(files);
   SetControlId(sourceEdit_, kIdDemuxSource);
@@ -76,22 +77,22 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   for (QPushButton* b : {sourceButton, folderButton}) b->setFixedWidth(b->fontMetrics().horizontalAdvance("...") + 24);
 
   auto* fileGrid = new QGridLayout(files);
-  fileGrid->addWidget(new QLabel("Source file :", files), 0, 0);
+  fileGrid->addWidget(new QLabel("Source file:", files), 0, 0);
   fileGrid->addWidget(sourceEdit_, 0, 1);
   fileGrid->addWidget(sourceButton, 0, 2);
   fileGrid->addWidget(trackChooser_, 1, 1, 1, 2);
-  fileGrid->addWidget(new QLabel("Output folder :", files), 2, 0);
+  fileGrid->addWidget(new QLabel("Output folder:", files), 2, 0);
   fileGrid->addWidget(folderEdit_, 2, 1);
   fileGrid->addWidget(folderButton, 2, 2);
-  fileGrid->addWidget(new QLabel("File prefix :", files), 3, 0);
+  fileGrid->addWidget(new QLabel("File prefix:", files), 3, 0);
   fileGrid->addWidget(prefixEdit_, 3, 1, 1, 2);
-  fileGrid->addWidget(new QLabel("Sample name :", files), 4, 0);
+  fileGrid->addWidget(new QLabel("Sample name:", files), 4, 0);
   fileGrid->addWidget(sampleName_, 4, 1, 1, 2);
   fileGrid->setColumnStretch(1, 1);
   sourceEdit_->setMinimumWidth(320);
 
   // Step 2: channels.
-  channelGroup_ = new QGroupBox("Step 2. Select demuxed channels", this);
+  channelGroup_ = new QGroupBox("Step 2. Select the channels to demux into files", this);
   SetControlId(channelGroup_, kIdDemuxChannels);
   auto* boxGrid = new QGridLayout(channelGroup_);
   for (int i = 0; i < 6; ++i) {
@@ -109,7 +110,7 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   frequency_ = ValueLabel(kIdDemuxFrequency, info);
   auto* format = new QLabel("PCM / Mono", info);
   SetControlId(format, kIdDemuxFormat);
-  spaceCaption_ = new CColorLabel("Required disk space :", info);
+  spaceCaption_ = new CColorLabel("Required disk space:", info);
   SetControlId(spaceCaption_, kIdDemuxSpaceCaption);
   spaceCaption_->SetFont("Tahoma", 13, Qt::black, 0);
   spaceValue_ = new CColorLabel(" ", info);
@@ -117,11 +118,11 @@ DemuxDialog::DemuxDialog(Settings* settings, SettingsStore* store, QWidget* pare
   spaceValue_->setProperty("parlexSkip", true);
   spaceValue_->SetFont("Tahoma", 13, Qt::black, 0);
   auto* infoGrid = new QGridLayout(info);
-  infoGrid->addWidget(new QLabel("Duration :", info), 0, 0);
+  infoGrid->addWidget(new QLabel("Duration:", info), 0, 0);
   infoGrid->addWidget(duration_, 0, 1);
-  infoGrid->addWidget(new QLabel("Frequency :", info), 1, 0);
+  infoGrid->addWidget(new QLabel("Frequency:", info), 1, 0);
   infoGrid->addWidget(frequency_, 1, 1);
-  infoGrid->addWidget(new QLabel("Output format :", info), 2, 0);
+  infoGrid->addWidget(new QLabel("Output format:", info), 2, 0);
   infoGrid->addWidget(format, 2, 1);
   infoGrid->addWidget(spaceCaption_, 3, 0);
   infoGrid->addWidget(spaceValue_, 3, 1);
@@ -295,14 +296,14 @@ void DemuxDialog::TaskInformation() {
   duration_->setText(duration.empty() ? QString(" ") : QString::fromStdString(duration));
 
   const double required = (chosenCount_ + extraCount_) * static_cast<double>(megabytesPerChannel_);
-  spaceValue_->setText(QString::asprintf("%.2f MB", required));
+  spaceValue_->setText(Megabytes(required));
   if (folderValid_) {
     const auto free = wb::FreeMegabytes(Std(outputFolder_));
     const QColor color = (!free || *free < required) ? QColor(Qt::red) : QColor(Qt::black);
     spaceCaption_->SetTextColor(color);
     spaceValue_->SetTextColor(color);
   }
-  frequency_->setText(sampleRateHz_ ? QString::asprintf("%d Hz", sampleRateHz_) : QString(" "));
+  frequency_->setText(sampleRateHz_ ? Hertz(sampleRateHz_) : QString(" "));
 }
 
 void DemuxDialog::OnStart() {
@@ -311,8 +312,8 @@ void DemuxDialog::OnStart() {
       !wb::ExistingDemuxOutputs(Std(outputFolder_), Std(filePrefix_), chosenMask_ | extraMask_).empty();
   if (existing) {
     QMessageBox box(QMessageBox::Question, Tr("Ferrox Pro"),
-                    Tr("Output folder contains files that can be overwriten due this settings.\n\n"
-                       "Do you want to proceed with this settings?"),
+                    Tr("The output folder contains files that these settings can overwrite.\n\n"
+                       "Do you want to proceed with these settings?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName("demuxOverwrite");
     if (box.exec() != QMessageBox::Yes) return;

@@ -838,8 +838,8 @@ InfoLine ***GetInfo(const char *file) {
     ac3::Ac3StreamInfo in{};
     if (vob && t.streamId >= 0x80 && t.streamId <= 0x87) {
       if (!FirstHeader(*c, t.number, &in)) continue;
-      std::snprintf(list.AddLine(), kInfoLineBytes, "[%d] %s (%d KHz, %d channels)", t.streamId - 0x80,
-                    LanguageName(in.langcod), in.sampleRateHz / 1000, in.nfchans);
+      std::snprintf(list.AddLine(), kInfoLineBytes, "[%d] %s (%s kHz, %d channels)", t.streamId - 0x80,
+                    LanguageName(in.langcod), KiloHertz(in.sampleRateHz).c_str(), in.nfchans);
       continue;
     }
     FormatTrackLine(t, vob ? "t:" : "", list.AddLine());

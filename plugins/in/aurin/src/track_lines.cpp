@@ -16,11 +16,20 @@ std::string CutUtf8(const std::string &text, size_t bytes) {
   return text.substr(0, n);
 }
 
+std::string KiloHertz(int32_t sampleRateHz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", sampleRateHz / 1000.0);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 void FormatTrackLine(const source::TrackInfo &track, const char *prefix, char *out) {
   const std::string layout = source::FoldDescription(track.layout, source::Fold51(track.positions, 1.0f));
-  int n = std::snprintf(out, kTrackLineBytes, "[%s%d] %s %s %s (%d KHz, %d channels)", prefix, track.number,
+  int n = std::snprintf(out, kTrackLineBytes, "[%s%d] %s %s %s (%s kHz, %d channels)", prefix, track.number,
                         track.language.empty() ? "unknown" : track.language.c_str(), track.codecName.c_str(),
-                        layout.c_str(), track.sampleRateHz / 1000, track.channels);
+                        layout.c_str(), KiloHertz(track.sampleRateHz).c_str(), track.channels);
   if (n < 0 || n >= kTrackLineBytes - 4 || track.title.empty()) return;
   const size_t room = static_cast<size_t>(kTrackLineBytes - n - 4);  // space, two quotes, NUL
   std::snprintf(out + n, static_cast<size_t>(kTrackLineBytes - n), " \"%s\"", CutUtf8(track.title, room).c_str());

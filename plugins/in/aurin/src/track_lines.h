@@ -13,7 +13,10 @@ namespace fx::aurin {
 
 constexpr int kTrackLineBytes = 160;  // a stream-list line, NUL included
 
-// "[<prefix>n] eng E-AC-3 7.1 folded to 5.1 + LFE (48 KHz, 8 channels) "Title""
+// A sample rate in kHz as the stream lists show it: "48", "44.1", "22.05".
+std::string KiloHertz(int32_t sampleRateHz);
+
+// "[<prefix>n] eng E-AC-3 7.1 folded to 3/2 + LFE (5.1) (48 kHz, 8 channels) "Title""
 // into out[kTrackLineBytes]; "unknown" without a language tag. The title is
 // cut at a character boundary when the line would not fit.
 void FormatTrackLine(const source::TrackInfo &track, const char *prefix, char *out);

@@ -50,15 +50,15 @@ struct Module {
   }
 
   static void GuiFill(EncoderControls *controls) {
-    FxControlSetText(controls->label1, "Compression level :");
+    FxControlSetText(controls->label1, "Compression level:");
     compress::PanelFill(controls->list1, std::vector<std::string>(std::begin(kLevelItems), std::end(kLevelItems)),
                         true);
-    FxControlSetText(controls->label2, "Bits per sample :");
+    FxControlSetText(controls->label2, "Bits per sample:");
     compress::PanelFill(controls->list2, compress::FormatItems("%d bit", kBits, kBitsCount), true);
-    FxControlSetText(controls->label3, "Sample rate :");
+    FxControlSetText(controls->label3, "Sample rate:");
     compress::PanelFill(controls->list3, {"As the source"}, false);
     FxControlSelect(controls->list3, 0);
-    FxControlSetText(controls->label4, "Channels :");
+    FxControlSetText(controls->label4, "Channels:");
     compress::PanelFill(controls->list4, {"As the source"}, false);
     FxControlSelect(controls->list4, 0);
   }

@@ -243,9 +243,9 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings);
 void GuiInit(EncoderControls *controls) {
   if (controls == nullptr) return;
   compress::PanelFill(controls->list1, {std::begin(fx::loudex::kTypeNames), std::end(fx::loudex::kTypeNames)}, true);
-  FxControlSetText(controls->label3, "Frequency :");
+  FxControlSetText(controls->label3, "Frequency:");
   compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", fx::loudex::kRates, fx::loudex::kRateCount), true);
-  FxControlSetText(controls->label4, "Mode :");
+  FxControlSetText(controls->label4, "Mode:");
   compress::PanelFill(controls->list4, {std::begin(fx::loudex::kModeNames), std::end(fx::loudex::kModeNames)}, true);
   g_state.settings.ResetPanel();
   FxControlEnable(controls->extra, 1);
@@ -259,18 +259,18 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   // Only the bitrates the chosen rate's MPEG version writes are offered.
   const std::vector<int32_t> allowed = fx::loudex::BitratesFor(s.frequency);
   const std::vector<std::string> bitrates =
-      compress::FormatItems("%d KBit/s", allowed.data(), allowed.size());
+      compress::FormatItems("%d kbit/s", allowed.data(), allowed.size());
   auto bitrate_item = [&allowed](int32_t kbps) {
     const int32_t i = compress::IndexOf(allowed.data(), allowed.size(), kbps);
     return i < 0 ? 0 : i;
   };
   if (s.abr != 0 || s.cbr != 0) {
-    FxControlSetText(controls->label2, "Bitrate :");
+    FxControlSetText(controls->label2, "Bitrate:");
     compress::PanelFill(controls->list2, bitrates, true);
     FxControlSelect(controls->list1, s.abr != 0 ? 1 : 0);
     FxControlSelect(controls->list2, bitrate_item(s.abr != 0 ? s.abr : s.cbr));
   } else {
-    FxControlSetText(controls->label2, "Quality level :");
+    FxControlSetText(controls->label2, "Quality level:");
     compress::PanelFill(controls->list2, {std::begin(fx::loudex::kQualityNames), std::end(fx::loudex::kQualityNames)}, true);
     FxControlSelect(controls->list1, 2);
     FxControlSelect(controls->list2, s.quality - 1);
@@ -370,7 +370,7 @@ int32_t Advanced(FxHwnd) {
                              {1001, "Copyright bit enabled", s.copyright, 1},
                              {1002, "Original bit enabled", s.original, 1},
                              {1003, "Private collection bit enabled", s.privateBit, 1}};
-  FxDialog dialog{"MP3 Header Settings", "Private bit settings :", 4, checks, nullptr, nullptr};
+  FxDialog dialog{"MP3 Header Settings", "Private bit settings:", 4, checks, nullptr, nullptr};
   if (compress::ShowDialog(&dialog) != 1) return 0;
   s.crc = checks[0].checked ? 1 : 0;
   s.copyright = checks[1].checked ? 1 : 0;
@@ -550,9 +550,9 @@ void SetRate(EncoderSettings *settings, int32_t, int32_t rate) {
 
 CompressModule g_record = {
     FX_COMPRESS_VERSION,
-    "Loudex wrapper v0.99 (Mpeg Audio Layer 1,2,3)",
+    "Loudex wrapper v0.99 (MPEG Audio Layer 1,2,3)",
     "MP3",
-    "Mpeg Audio Layer 1,2,3 (*.mp3)",
+    "MPEG Audio Layer 1,2,3 (*.mp3)",
     1,
     0,
     0,

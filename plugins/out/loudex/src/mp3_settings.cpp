@@ -9,10 +9,10 @@
 
 namespace fx::loudex {
 
-const char *const kModeNames[4] = {"Mono", "Stereo", "Joint Stereo", "Dual Channels"};
-const char *const kTypeNames[3] = {"Mpeg Audio Layer 3: Constant Bitrate",
-                                   "Mpeg Audio Layer 3: VBR based on bitrate",
-                                   "Mpeg Audio Layer 3: VBR based on quality level"};
+const char *const kModeNames[4] = {"Mono", "Stereo", "Joint Stereo", "Dual Channel"};
+const char *const kTypeNames[3] = {"MPEG Audio Layer 3: Constant Bitrate",
+                                   "MPEG Audio Layer 3: VBR based on bitrate",
+                                   "MPEG Audio Layer 3: VBR based on quality level"};
 const char *const kQualityNames[9] = {"1 - Low, fast", "2", "3", "4", "5 - Normal", "6", "7", "8",
                                       "9 - High, slow"};
 
@@ -166,7 +166,7 @@ const char *ModeName(int32_t mode) {
     case kModeMono: return "Mono";
     case kModeStereo: return "Stereo";
     case kModeJoint: return "Joint Stereo";
-    case kModeDual: return "Dual Channels";
+    case kModeDual: return "Dual Channel";
     default: return "";
   }
 }
@@ -174,9 +174,9 @@ const char *ModeName(int32_t mode) {
 std::string ShortDesc(const Mp3Settings &s) {
   char buf[64];
   if (s.abr != 0)
-    std::snprintf(buf, sizeof buf, "MP3 ABR: %dKBit/s", s.abr);
+    std::snprintf(buf, sizeof buf, "MP3 ABR: %d kbit/s", s.abr);
   else if (s.cbr != 0)
-    std::snprintf(buf, sizeof buf, "MP3 CBR: %dKBit/s", s.cbr);
+    std::snprintf(buf, sizeof buf, "MP3 CBR: %d kbit/s", s.cbr);
   else
     std::snprintf(buf, sizeof buf, "MP3 VBR: quality level %d", s.quality);
   std::string text = buf;

@@ -35,7 +35,7 @@ constexpr size_t kRateCount = sizeof(kRates) / sizeof(kRates[0]);
 constexpr int32_t kBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
 constexpr size_t kBitrateCount = sizeof(kBitrates) / sizeof(kBitrates[0]);
 
-extern const char *const kModeNames[4];     // panel order: Mono, Stereo, Joint Stereo, Dual Channels
+extern const char *const kModeNames[4];     // panel order: Mono, Stereo, Joint Stereo, Dual Channel
 extern const char *const kTypeNames[3];     // CBR, ABR, VBR quality
 extern const char *const kQualityNames[9];  // "1 - Low, fast" .. "9 - High, slow"
 
@@ -58,7 +58,7 @@ bool Correct(Mp3Settings &s, Adjust adjust);
 // On success *changed tells whether a correction was made.
 bool Parse(const char *text, const Mp3Settings &base, Mp3Settings *out, bool *changed);
 
-// "MP3 CBR: 128KBit/s; 44100 Hz; Stereo" and the like.
+// "MP3 CBR: 128 kbit/s; 44100 Hz; Stereo" and the like.
 std::string ShortDesc(const Mp3Settings &s);
 // "f:44100 b:128 c:2" and the like.
 std::string ToParamString(const Mp3Settings &s);

@@ -53,16 +53,16 @@ struct Module {
   }
 
   static void GuiFill(EncoderControls *controls) {
-    FxControlSetText(controls->label1, "Compression :");
+    FxControlSetText(controls->label1, "Compression:");
     compress::PanelFill(controls->list1, std::vector<std::string>(std::begin(kModeItems), std::end(kModeItems)),
                         true);
-    FxControlSetText(controls->label2, "Bitrate :");
-    compress::PanelFill(controls->list2, compress::FormatItems("%d KBit/s", kPanelBitrates, kPanelBitrateCount),
+    FxControlSetText(controls->label2, "Bitrate:");
+    compress::PanelFill(controls->list2, compress::FormatItems("%d kbit/s", kPanelBitrates, kPanelBitrateCount),
                         true);
-    FxControlSetText(controls->label3, "Sample rate :");
+    FxControlSetText(controls->label3, "Sample rate:");
     compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", &kOpusRate, 1), false);
     FxControlSelect(controls->list3, 0);
-    FxControlSetText(controls->label4, "Channels :");
+    FxControlSetText(controls->label4, "Channels:");
     compress::PanelFill(controls->list4, {"As the source"}, false);
     FxControlSelect(controls->list4, 0);
   }

@@ -41,7 +41,7 @@ const char *ModeName(int32_t mode) {
 
 std::string ShortDesc(const OpusSettings &s) {
   char text[80];
-  std::snprintf(text, sizeof text, "Opus %s: %d KBit/s, %d Hz", ModeName(s.mode), s.bitrate, kOpusRate);
+  std::snprintf(text, sizeof text, "Opus %s: %d kbit/s, %d Hz", ModeName(s.mode), s.bitrate, kOpusRate);
   return text;
 }
 

@@ -41,7 +41,7 @@ bool Parse(const char *text, const OpusSettings &base, OpusSettings *out, bool *
 
 // The name of a mode: "VBR", "constrained VBR" or "CBR".
 const char *ModeName(int32_t mode);
-// "Opus VBR: 128 KBit/s, 48000 Hz".
+// "Opus VBR: 128 kbit/s, 48000 Hz".
 std::string ShortDesc(const OpusSettings &s);
 // "b:128 v:0".
 std::string ToParamString(const OpusSettings &s);

@@ -71,14 +71,14 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings);
 
 void GuiInit(EncoderControls *controls) {
   if (controls == nullptr) return;
-  FxControlSetText(controls->label1, "Compression :");
+  FxControlSetText(controls->label1, "Compression:");
   compress::PanelFill(controls->list1,
                 {"Windows Media: constant bitrate", "Windows Media: quality based VBR",
-                 "Windows Media: constrain 2-pass VBR"},
+                 "Windows Media: constrained 2-pass VBR"},
                 true);
   FxControlSelect(controls->list1, 0);
-  FxControlSetText(controls->label3, "Sample rate :");
-  FxControlSetText(controls->label4, "Channels :");
+  FxControlSetText(controls->label3, "Sample rate:");
+  FxControlSetText(controls->label4, "Channels:");
   compress::PanelFill(controls->list4, {"Mono (1 channel)", "Stereo (2 channels)"}, true);
   FxControlEnable(controls->extra, 0);
   g_state.settings.ResetPanel();
@@ -96,22 +96,22 @@ void GuiSet(EncoderControls *controls, EncoderSettings *settings) {
   int32_t item = -1, rate = -1;
   switch (type) {
     case 0:
-      FxControlSetText(controls->label2, "Bitrate :");
+      FxControlSetText(controls->label2, "Bitrate:");
       compress::PanelFill(controls->list2,
-                    compress::FormatItems("%d KBit/s", fx::wendro::kCbrBitrates, fx::wendro::kCbrBitrateCount), true);
+                    compress::FormatItems("%d kbit/s", fx::wendro::kCbrBitrates, fx::wendro::kCbrBitrateCount), true);
       compress::PanelFill(controls->list3, compress::FormatItems("%d Hz", fx::wendro::kRates, fx::wendro::kRateCount), true);
       item = compress::IndexOf(fx::wendro::kCbrBitrates, fx::wendro::kCbrBitrateCount, s.bitrate / 1000);
       rate = compress::IndexOf(fx::wendro::kRates, fx::wendro::kRateCount, s.frequency);
       break;
     case 1:
-      FxControlSetText(controls->label2, "Quality level :");
+      FxControlSetText(controls->label2, "Quality level:");
       compress::PanelFill(controls->list2, compress::FormatItems("%d%%", fx::wendro::kQualities, fx::wendro::kQualityCount), true);
       item = compress::IndexOf(fx::wendro::kQualities, fx::wendro::kQualityCount, s.quality);
       break;
     default:
-      FxControlSetText(controls->label2, "Average bitrate :");
+      FxControlSetText(controls->label2, "Average bitrate:");
       compress::PanelFill(controls->list2,
-                    compress::FormatItems("%d KBit/s", fx::wendro::kVbrBitrates, fx::wendro::kVbrBitrateCount), true);
+                    compress::FormatItems("%d kbit/s", fx::wendro::kVbrBitrates, fx::wendro::kVbrBitrateCount), true);
       item = compress::IndexOf(fx::wendro::kVbrBitrates, fx::wendro::kVbrBitrateCount, s.bitrate / 1000);
       break;
   }
@@ -233,12 +233,12 @@ int32_t Advanced(FxHwnd) {
   auto has = [&](int32_t bit) { return (s.rights & bit) != 0 ? 1 : 0; };
   FxDialogCheck checks[5] = {
       {kIdEnableDrm, "Enable DRM protection", on, 1},
-      {kIdPlay, "Allow play content without restriction", has(fx::wendro::kRightPlayback), on},
+      {kIdPlay, "Allow playing the content without restriction", has(fx::wendro::kRightPlayback), on},
       {kIdCopyNonSdmi,
-       "Allow copy content to a device not compliant with the Secure Digital Music Initiative (SDMI)",
+       "Allow copying the content to a device not compliant with the Secure Digital Music Initiative (SDMI)",
        has(fx::wendro::kRightCopyNonSdmi), on},
-      {kIdCopyCd, "Allow copy content to a CD", has(fx::wendro::kRightCopyCd), on},
-      {kIdOneTime, "Allow play content one time only", has(fx::wendro::kRightOneTime), 0},
+      {kIdCopyCd, "Allow copying the content to a CD", has(fx::wendro::kRightCopyCd), on},
+      {kIdOneTime, "Allow playing the content one time only", has(fx::wendro::kRightOneTime), 0},
   };
   FxDialog dialog{"WMA DRM Settings", nullptr, 5, checks, &OnDrmToggle, nullptr};
   if (compress::ShowDialog(&dialog) != 1) return 0;

@@ -291,11 +291,11 @@ int32_t RightsBit(char letter) {
 std::string ShortDesc(const WmaSettings &s) {
   char head[64];
   if (s.vbr == 0)
-    std::snprintf(head, sizeof head, "WMA CBR: %d KBit/s, ", s.bitrate / 1000);
+    std::snprintf(head, sizeof head, "WMA CBR: %d kbit/s, ", s.bitrate / 1000);
   else if (s.quality != 0)
     std::snprintf(head, sizeof head, "WMA VBR: %d%% quality, ", s.quality);
   else
-    std::snprintf(head, sizeof head, "WMA VBR: %d KBit/s, ", s.bitrate / 1000);
+    std::snprintf(head, sizeof head, "WMA VBR: %d kbit/s, ", s.bitrate / 1000);
   std::string letters = RightsLetters(s.rights);
   if (letters.empty() && s.drm == 0) letters = "off";
   char tail[96];

@@ -90,7 +90,7 @@ std::string RightsLetters(int32_t rights);
 // The rights bit of a letter (either case), 0 for any other character.
 int32_t RightsBit(char letter);
 
-// "WMA CBR: 64 KBit/s, 44100 Hz, Stereo; DRM off" and the like.
+// "WMA CBR: 64 kbit/s, 44100 Hz, Stereo; DRM off" and the like.
 std::string ShortDesc(const WmaSettings &s);
 // "v:0 f:44100 b:64 c:2 s:1 q:0" (plus " d:" and the rights letters).
 std::string ToParamString(const WmaSettings &s);

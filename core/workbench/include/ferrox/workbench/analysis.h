@@ -54,8 +54,8 @@ struct LevelResult {
 // keep it on the heap).
 struct AnalysisData {
   std::string sourcePath;                  // the source the results belong to
-  double peakSnapshot[kChannelSlots] = {}; // "Max peak at time", slots L..LFE
-  double sumSnapshot[kChannelSlots] = {};  // "Max peak sum at time"
+  double peakSnapshot[kChannelSlots] = {}; // "Levels at max peak", slots L..LFE
+  double sumSnapshot[kChannelSlots] = {};  // "Levels at max peak sum"
   LevelResult results[kLevelSlots];
   int32_t frames = 0;
   int32_t brokenFrames = 0;

@@ -18,11 +18,11 @@ namespace fx::workbench {
 // ---- Modes, bit rates, sample rates.
 
 enum class Ac3Mode : int32_t {
-  kMono = 0,         // "Mono (C)": the L source coded as the centre channel
-  kStereo = 1,       // "Stereo (L,R)"
-  kThreeStereo = 2,  // "3-Stereo (L,C,R)"
-  kTwoTwo = 3,       // "2/2 (L,R,Ls,Rs)"
-  kThreeTwo = 4,     // "3/2 (5.1 surround)", LFE optional
+  kMono = 0,         // "1/0 (C)": the L source coded as the centre channel
+  kStereo = 1,       // "2/0 (L, R)"
+  kThreeStereo = 2,  // "3/0 (L, C, R)"
+  kTwoTwo = 3,       // "2/2 (L, R, Ls, Rs)"
+  kThreeTwo = 4,     // "3/2 (L, C, R, Ls, Rs)", LFE optional
 };
 inline constexpr int kAc3ModeCount = 5;
 
@@ -120,7 +120,7 @@ bool ChooseSource(CreateSources &sources, uint32_t slot, SourceRule rule, const 
 void RevalidateSources(SourceType type, CreateSources &sources);
 
 // Enabling of a slot's controls on the Source files page. For the LFE slot
-// `enabled` is the "LFE :" box (unticked when false) and the edit also needs
+// `enabled` is the "LFE:" box (unticked when false) and the edit also needs
 // the box ticked. A "..." whose source-type condition fails is hidden.
 struct SlotControls {
   bool enabled = false;        // label and edit

@@ -27,8 +27,8 @@ enum class MessageId : int32_t {
   kOutputIsSource,            // "Output file is the source file: %s"
   kCannotCreateFile,          // "Can't create %s"
   kCannotCreateOutputs,       // "Can't create output files"
-  kWavHeaderOffset,           // "AC3 file have a WAV header... correcting offset %d"
-  kBrokenFrameAt,             // "Found broken frame at offset : %d"
+  kWavHeaderOffset,           // "AC3 file has a WAV header... correcting offset %d"
+  kBrokenFrameAt,             // "Found broken frame at offset: %d"
   kCannotWriteOutputs,        // "Can't write output files"
   kTotalFrames,               // "Total frames: %d"
   kBrokenFrames,              // "Broken frames: %d"
@@ -37,7 +37,7 @@ enum class MessageId : int32_t {
   // Create AC-3.
   kBitRateUnavailable,        // "Bit rate %d KBps is not available for %s"
   kSampleRateUnavailable,     // "Sample rate %d Hz is not available"
-  kNoOutputSelected,          // "Output file does not selected."
+  kNoOutputSelected,          // "No output file selected."
   kEncoderMissing,            // "The AC-3 encoder ac3_fixed is not available."
   kEncoderInitFailed,         // "Can't initialise the AC-3 encoder: %s"
   kInternalError1,            // "[1] Internal error while encoding!"
@@ -48,7 +48,7 @@ enum class MessageId : int32_t {
   // WAV sources of Create AC-3.
   kCannotOpenForReading,      // "Can't open %s file for reading!"
   kCannotReadSourceHeader,    // "Can't read wav header from source file:\n %s"
-  kResamplerInitFailed,       // "Error while initialization resample engine!"
+  kResamplerInitFailed,       // "Error while initializing the resample engine!"
   kCannotReadWavHeader,       // "Can't read WAV header for file %s!"
   kSourceRateRefused,         // "Error while opening file!"
   kOnlyMono,                  // "Only mono WAV files allowed!"

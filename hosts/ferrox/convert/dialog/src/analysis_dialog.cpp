@@ -40,7 +40,7 @@ AnalysisDialog::AnalysisDialog(std::string sourcePath, int track, QWidget* paren
   setWindowTitle("Gathering information...");
   setWindowIcon(ProductIcon());
   setModal(true);
-  auto* text = new QLabel("Analyze in progress...");
+  auto* text = new QLabel("Analysis in progress...");
   bar_ = new QProgressBar;
   SetControlId(bar_, kIdAnalysisBar);
   bar_->setRange(0, workbench::kProgressRange);

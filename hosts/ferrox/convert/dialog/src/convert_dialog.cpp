@@ -103,7 +103,7 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   sourceTabs_->addTab(decoder_, "Decoder");
   sourceTabs_->addTab(mixer_, "Mixer settings");
   auto* sourceRow = new QHBoxLayout;
-  sourceRow->addWidget(new QLabel("Source file :", this));
+  sourceRow->addWidget(new QLabel("Source file:", this));
   sourceRow->addWidget(source_, 1);
   sourceRow->addWidget(chooseSource);
   trackChooser_ = new CTrackChooser(kIdConvertTrack, this);
@@ -123,7 +123,7 @@ ConvertDialog::ConvertDialog(const ModuleLists& modules, QWidget* parent)
   outputTabs_->addTab(encoder_, "Encoder");
   outputTabs_->addTab(tags_, "ID Information (ID tags)");
   auto* outputRow = new QHBoxLayout;
-  outputRow->addWidget(new QLabel("Output file :", this));
+  outputRow->addWidget(new QLabel("Output file:", this));
   outputRow->addWidget(output_, 1);
   outputRow->addWidget(chooseOutput);
   auto* right = new QVBoxLayout;
@@ -402,7 +402,7 @@ void ConvertDialog::AskOverwriteAndRun() {
   const QString path = output_->GetPath();
   if (FileExists(path.toStdString())) {
     ShowBox(this, QMessageBox::Question, QStringLiteral("Ferrox Pro"),
-            TrFill("File '%s' is exist.\n\nDo you want to overwrite this file?", path),
+            TrFill("File '%s' already exists.\n\nDo you want to overwrite it?", path),
             QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
               if (answer == QMessageBox::Yes) RunConversion();
             });

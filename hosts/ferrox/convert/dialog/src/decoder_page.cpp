@@ -13,7 +13,7 @@
 namespace fx::gui {
 namespace {
 
-constexpr const char* kPositions[6] = {"Left", "Center", "Right", "Left S.", "Right S.", "LFE"};
+constexpr const char* kPositions[6] = {"Left", "Center", "Right", "Left surround", "Right surround", "LFE"};
 
 // A group of captioned number edits, one per row.
 QGroupBox* EditGroup(const char* title, const char* const* captions, const int* ids, int count, int maxWhole,

@@ -60,7 +60,7 @@ DynamicRangeBox::DynamicRangeBox(QWidget* parent) : QGroupBox("Dynamic range", p
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(Percent(100)) + 4);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
-  dialogue_ = new QCheckBox("Dialogue level :", this);
+  dialogue_ = new QCheckBox("Dialogue level:", this);
   SetControlId(dialogue_, kIdDrcDialogue);
   dialogue_->setToolTip(
       "Brings the dialogue to this level, by the dialogue level the stream states (dialnorm).");
@@ -68,16 +68,16 @@ DynamicRangeBox::DynamicRangeBox(QWidget* parent) : QGroupBox("Dynamic range", p
   SetControlId(target_, kIdDrcTarget);
   target_->setRange(-31, -1);
   target_->setValue(-27);
-  target_->setSuffix(QStringLiteral(" dBFS"));
+  target_->setSuffix(Tr("%1 dBFS").remove(QLatin1String("%1")));  // " dBFS", " дБFS"
   target_->setToolTip(dialogue_->toolTip());
 
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Mode :", this), 0, 0);
+  grid->addWidget(new QLabel("Mode:", this), 0, 0);
   grid->addWidget(mode_, 0, 1, 1, 2);
-  grid->addWidget(new QLabel("Cut :", this), 1, 0);
+  grid->addWidget(new QLabel("Cut:", this), 1, 0);
   grid->addWidget(cut_, 1, 1);
   grid->addWidget(cutValue_, 1, 2);
-  grid->addWidget(new QLabel("Boost :", this), 2, 0);
+  grid->addWidget(new QLabel("Boost:", this), 2, 0);
   grid->addWidget(boost_, 2, 1);
   grid->addWidget(boostValue_, 2, 2);
   grid->addWidget(dialogue_, 3, 0);

@@ -12,6 +12,7 @@
 #include "ferrox/gui/encoder_panel.h"
 #include "ferrox/gui/host_services.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 
 namespace fx::gui {
 
@@ -60,7 +61,7 @@ EncoderPage::EncoderPage(const std::vector<ModuleEntry>& encoders, QWidget* pare
 
   auto* layout = new QVBoxLayout(this);
   auto* encoderRow = new QHBoxLayout;
-  encoderRow->addWidget(new QLabel("Encoder :", this));
+  encoderRow->addWidget(new QLabel("Encoder:", this));
   encoderRow->addWidget(encoder_, 1);
   layout->addLayout(encoderRow);
   layout->addWidget(panelBox);
@@ -158,7 +159,7 @@ void EncoderPage::RefreshDescription() {
   char text[FX_PARAM_STRING_BUFFER] = {};
   GetShortDesc_GUI(params.c_str(), text);
   text[FX_PARAM_STRING_BUFFER - 1] = '\0';
-  description_->setText(text[0] ? QString::fromUtf8(text) : Tr("Default"));
+  description_->setText(text[0] ? LocalizeUnits(QString::fromUtf8(text)) : Tr("Default"));
 }
 
 }  // namespace fx::gui

@@ -9,18 +9,19 @@
 #include <QSignalBlocker>
 
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 
 namespace fx::gui {
 namespace {
 
 QWidget* WidgetOf(FxControl* c) { return static_cast<QWidget*>(c->host); }
 
-// A list item is shown translated unless it is a number with a unit
-// ("44100 Hz", "128 KBit/s", "16 bit", "75%"), which reads the same everywhere.
+// A list item is shown translated; a number with a unit ("44100 Hz",
+// "128 kbit/s", "16 bit", "75%") in the language's own units.
 QString ItemText(const char* text) {
-  static const QRegularExpression kNumber(QStringLiteral("^[0-9]+ ?(Hz|KBit/s|bit|%)?$"));
+  static const QRegularExpression kNumber(QStringLiteral("^[0-9]+ ?(Hz|kbit/s|KBit/s|bit|%)?$"));
   const QString item = QString::fromUtf8(text ? text : "");
-  if (item.isEmpty() || kNumber.match(item).hasMatch()) return item;
+  if (item.isEmpty() || kNumber.match(item).hasMatch()) return LocalizeUnits(item);
   return Tr(text);
 }
 

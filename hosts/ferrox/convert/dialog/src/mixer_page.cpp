@@ -38,7 +38,7 @@ MixerPage::MixerPage(QWidget* parent) : QWidget(parent) {
   save->hide();
   remove->hide();
   auto* profileRow = new QHBoxLayout;
-  profileRow->addWidget(new QLabel("Profile :", this));
+  profileRow->addWidget(new QLabel("Profile:", this));
   profileRow->addWidget(profile_, 1);
   profileRow->addWidget(save);
   profileRow->addWidget(remove);
@@ -105,11 +105,11 @@ void MixerPage::SetPresets(const MixPresetTable& presets) {
   const QSignalBlocker quiet(profile_);
   profile_->clear();
   for (const std::string& name : MixProfileItems(presets)) {
-    // "[+ 10dB] " stays as it is; the preset's own name is translated.
+    // The boost mark and the preset's own name are translated.
     QString prefix;
     std::string base = name;
     if (base.rfind(kBoostPrefix, 0) == 0) {
-      prefix = QString::fromUtf8(kBoostPrefix);
+      prefix = Tr("[+10 dB]") + QLatin1Char(' ');
       base.erase(0, std::char_traits<char>::length(kBoostPrefix));
     }
     profile_->addItem(prefix + Tr(base.c_str()));

@@ -18,6 +18,7 @@
 #include "ferrox/gui/convert_pages.h"
 #include "ferrox/gui/meters.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 
 namespace fx::gui {
 namespace {
@@ -45,13 +46,13 @@ OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
   static const struct {
     int id;
     const char* caption;
-  } kLines[7] = {{kIdOverviewDuration, "Duration :"},
-                 {kIdOverviewSampleRate, "Sample rate :"},
-                 {kIdOverviewBitRate, "Bitrate :"},
-                 {kIdOverviewChannels, "Channels :"},
-                 {kIdOverviewFrames, "Frames / Errors :"},
-                 {kIdOverviewDynamicRange, "Dynamic range :"},
-                 {kIdOverviewDialogue, "Dialogue level :"}};
+  } kLines[7] = {{kIdOverviewDuration, "Duration:"},
+                 {kIdOverviewSampleRate, "Sample rate:"},
+                 {kIdOverviewBitRate, "Bitrate:"},
+                 {kIdOverviewChannels, "Channels:"},
+                 {kIdOverviewFrames, "Frames / Errors:"},
+                 {kIdOverviewDynamicRange, "Dynamic range:"},
+                 {kIdOverviewDialogue, "Dialogue level:"}};
   auto* grid = new QGridLayout;
   for (int i = 0; i < 7; ++i) {
     captions_[i] = new QLabel(kLines[i].caption, this);
@@ -67,7 +68,7 @@ OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent) {
   analyze_ = new QPushButton("Analyze source file", this);
   SetControlId(analyze_, kIdOverviewAnalyze);
   analyze_->setAutoDefault(false);
-  reportLabel_ = new QLabel("File report :", this);
+  reportLabel_ = new QLabel("File report:", this);
   report_ = new QComboBox(this);
   SetControlId(report_, kIdOverviewReport);
   report_->setMinimumContentsLength(18);
@@ -124,8 +125,8 @@ OverviewPage::~OverviewPage() = default;
 
 void OverviewPage::ShowStream(const OverviewLines& lines) {
   values_[0]->setText(QString::fromStdString(lines.duration));
-  values_[1]->setText(QString::fromStdString(lines.sampleRate));
-  values_[2]->setText(QString::fromStdString(lines.bitRate));
+  values_[1]->setText(LocalizeUnits(QString::fromStdString(lines.sampleRate)));
+  values_[2]->setText(LocalizeUnits(QString::fromStdString(lines.bitRate)));
   values_[3]->setText(lines.channels.empty() ? QString() : Tr(lines.channels.c_str()));
   values_[4]->clear();
   values_[5]->setText(Tr("Reading the stream..."));
@@ -134,10 +135,10 @@ void OverviewPage::ShowStream(const OverviewLines& lines) {
 
 void OverviewPage::ShowGainWords(const GainWordLines& lines) {
   values_[5]->setText(lines.dynamicRange.empty() ? Tr("None in the stream")
-                                                 : QString::fromStdString(lines.dynamicRange));
+                                                 : LocalizeUnits(QString::fromStdString(lines.dynamicRange)));
   values_[5]->setToolTip(Tr("The dynamic range words the stream sends (dynrng: line mode, compr: "
                             "night mode) and the range of their gains; the Decoder page applies them."));
-  values_[6]->setText(QString::fromStdString(lines.dialogue));
+  values_[6]->setText(LocalizeUnits(QString::fromStdString(lines.dialogue)));
   values_[6]->setToolTip(Tr("The dialogue level the stream states (dialnorm)."));
 }
 

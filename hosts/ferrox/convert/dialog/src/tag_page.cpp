@@ -38,7 +38,7 @@ TagPage::TagPage(QWidget* parent) : QWidget(parent) {
   SetControlId(v1_, kIdTagV1);
   v2_ = new QCheckBox("ID v.2.x", this);
   SetControlId(v2_, kIdTagV2);
-  auto* note = new QLabel("MP3, WMA, Ogg can contains ID tags", this);
+  auto* note = new QLabel("MP3, WMA and Ogg files can contain ID tags", this);
   SetControlId(note, kIdTagNote);
   note->setWordWrap(true);
 
@@ -48,13 +48,13 @@ TagPage::TagPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(new QLabel(caption, this), row, 0);
     grid->addWidget(w, row++, 1);
   };
-  add("Track # :", track_);
-  add("Title :", title_);
-  add("Artist :", artist_);
-  add("Album :", album_);
-  add("Year :", year_);
-  add("Genre :", genre_);
-  add("Comments :", comment_);
+  add("Track #:", track_);
+  add("Title:", title_);
+  add("Artist:", artist_);
+  add("Album:", album_);
+  add("Year:", year_);
+  add("Genre:", genre_);
+  add("Comments:", comment_);
   grid->setColumnStretch(1, 1);
   auto* versions = new QHBoxLayout;
   versions->addWidget(v1_);

@@ -6,6 +6,8 @@
 #include "ferrox/heapstr.h"
 #include "ferrox/id3genre.h"
 
+#include <cstdio>
+
 namespace fx::gui {
 namespace {
 
@@ -105,9 +107,11 @@ std::optional<std::string> BuildPreviewCommand(std::string_view source,
 
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary) {
   OverviewLines lines;
-  lines.sampleRate = std::to_string(summary.sampleRateHz / 1000) + " KHz";
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g kHz", summary.sampleRateHz / 1000.0);  // "48 kHz", "44.1 kHz"
+  lines.sampleRate = rate;
   FormatDuration(lines.duration, static_cast<int64_t>(summary.durationSec));
-  lines.bitRate = std::to_string(summary.bitRateKbps) + " KBps";
+  lines.bitRate = std::to_string(summary.bitRateKbps) + " kbit/s";
   lines.channels = ac3::Ac3ChannelSetName(summary.channelMask);
   return lines;
 }

@@ -18,7 +18,7 @@ using ac3::kAc3ChannelRightSurround;
 enum Position : int { kPosL, kPosC, kPosR, kPosLs, kPosRs, kPosLfe };
 
 constexpr int kBaseCount = 4;
-constexpr const char *kBaseNames[kBaseCount] = {"Dolby Prologic", "Dolby Prologic II",
+constexpr const char *kBaseNames[kBaseCount] = {"Dolby Pro Logic", "Dolby Pro Logic II",
                                                 "Stereo Speakers", "Stereo Headphones"};
 constexpr const char *kBoostPrefix = "[+ 10dB] ";
 constexpr double kPlus10Db = 3.1622776601683795;  // 10^0.5

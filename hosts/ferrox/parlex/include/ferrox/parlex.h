@@ -30,7 +30,9 @@
  * its own texts.
  *
  * The chosen language is remembered in the user's settings (QSettings,
- * "Tavorin"/"Ferrox Pro", value "Language"). While a language other than
+ * "Tavorin"/"Ferrox Pro", value "Language"); before the user has chosen
+ * one, the language of the locale (LC_ALL, LC_MESSAGES or LANG, e.g.
+ * "ru_RU.UTF-8") is in force when the file has it, else English. While a language other than
  * English is in force, Qt's own translations (qtbase_<tag>) are installed
  * too, so standard dialogs and buttons follow the language.
  */
@@ -50,7 +52,7 @@ typedef int (*LaStringLoaderFn)(void* instance, unsigned id, char* buffer, int s
 
 /* Opens the language file `fileName` (looked up in the program folder when
  * relative) for the product `productCode` and puts the remembered language
- * in force. A file that is missing, unreadable or for another product
+ * (or the locale's) in force. A file that is missing, unreadable or for another product
  * leaves English only. */
 void _LaInit(const char* fileName, const char* productCode, int32_t reserved1,
              int32_t reserved2, int32_t reserved3, LaResourceHandleFn resourceHandle,

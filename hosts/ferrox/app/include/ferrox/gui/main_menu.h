@@ -24,10 +24,10 @@ class MainMenu : public QDialog {
   // dialogs exist; the others are disabled. `openSettings` runs the update
   // dialog while the menu is hidden. `open` opens the window of a work
   // button or About; `mayExit` says whether Exit may end the program now
-  // (it asks the user when a job still runs).
-  MainMenu(bool languageOffered, std::set<int> workDialogs, std::function<void(QWidget*)> openSettings,
-           QWidget* parent = nullptr, std::function<void(int)> open = nullptr,
-           std::function<bool(QWidget*)> mayExit = nullptr);
+  // (it asks the user when a job still runs). English, Russian and Ukrainian
+  // are always offered; a choice applies at once and is remembered.
+  MainMenu(std::set<int> workDialogs, std::function<void(QWidget*)> openSettings, QWidget* parent = nullptr,
+           std::function<void(int)> open = nullptr, std::function<bool(QWidget*)> mayExit = nullptr);
 
   void reject() override {}
 
@@ -39,7 +39,6 @@ class MainMenu : public QDialog {
   void OnLanguageChosen(int index);
   void Retranslate();
 
-  bool offered_;
   QComboBox* languages_ = nullptr;
   std::function<void(QWidget*)> openSettings_;
   std::function<void(int)> open_;

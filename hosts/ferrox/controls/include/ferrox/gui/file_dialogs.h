@@ -21,13 +21,13 @@ namespace fx::gui {
 enum ChannelRule : int {
   kRuleNone = -1,           // plain file dialog, no channel part
   kRuleMonoOnly = 0,        // "Mono"
-  kRuleMonoOrChannel = 1,   // mono, or stereo with "Left channel"/"Right channel"/"Mux channels"
+  kRuleMonoOrChannel = 1,   // mono, or stereo with "Left channel"/"Right channel"/"Mix both channels"
   kRuleStereoChannel = 2,   // stereo, left or right
   kRuleStereoOnly = 3,      // "Stereo"
   kRuleAc3 = 4,             // an AC-3 source the decoding core accepts
 };
 
-// An open or save dialog with a "Select channel :" drop-down under the file
+// An open or save dialog with a "Select channel:" drop-down under the file
 // name. Whenever the current file changes, the file is probed (the WAV
 // header, or for rule 4 the AC-3 probe) and OK is enabled by the rule: a
 // stereo file unless the rule is 0, any other channel count unless the rule

@@ -9,9 +9,9 @@
 
 namespace fx::gui {
 
-// Appends a duration to `text`: "1 h:02 m:05 s" (3725), "01 m:05 s" (65),
-// "5 s" (5). Hours appear only when there are any, minutes when there are
-// hours or minutes. A negative count reads as 0.
+// Appends a duration to `text` in clock form, which needs no unit in any
+// language: "1:02:05" (3725), "1:05" (65), "0:05" (5). Hours appear only
+// when there are any. A negative count reads as 0.
 std::string& FormatDuration(std::string& text, int64_t seconds);
 
 // The path with its extension replaced by `extension` when the path is longer

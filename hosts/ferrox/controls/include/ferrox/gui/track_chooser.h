@@ -1,4 +1,4 @@
-// The track drop-down of the dialogs that read sources: "Track :" and one
+// The track drop-down of the dialogs that read sources: "Track:" and one
 // line per audio track of a container (codec, layout, language, title). It
 // shows only while the source holds more than one track.
 #pragma once

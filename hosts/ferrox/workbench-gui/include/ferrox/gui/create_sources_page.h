@@ -1,6 +1,6 @@
 // The "Source files" page (136) of the Create AC-3 dialog: the source type,
 // a WAV file (or one channel of a stereo file) per source slot, and the
-// "LFE :" box.
+// "LFE:" box.
 #pragma once
 
 #include <QString>
@@ -32,7 +32,7 @@ class CreateSourcesPage : public QWidget {
   // Re-validation by source type; the edits show the result.
   void Revalidate();
   // Enables, disables and hides the slot controls for a mode; a mode without
-  // LFE unticks the "LFE :" box.
+  // LFE unticks the "LFE:" box.
   void ApplyMode(workbench::Ac3Mode mode);
 
   // A slot's "..." after its file dialog answered `answer` (-1 cancelled,
@@ -42,13 +42,13 @@ class CreateSourcesPage : public QWidget {
 
  Q_SIGNALS:
   void sourcesChanged();  // a "..." answered
-  void lfeChanged();      // the "LFE :" box changed
+  void lfeChanged();      // the "LFE:" box changed
   void typeChanged();     // the source type changed
 
  private:
   struct SlotWidgets {
     uint32_t bit = 0;
-    QWidget* label = nullptr;  // a QLabel, or the "LFE :" box
+    QWidget* label = nullptr;  // a QLabel, or the "LFE:" box
     CPathEdit* edit = nullptr;
     QPushButton* browse = nullptr;
   };

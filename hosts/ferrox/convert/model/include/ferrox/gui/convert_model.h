@@ -43,7 +43,7 @@ struct MixPreset {
 using MixPresetTable = std::array<MixPreset, kMixPresetCount>;
 
 // The eight presets for a source of this channel mask (ac3::kAc3Channel* bits;
-// the left surround bit alone is the single surround): "Dolby Prologic", "Dolby Prologic II",
+// the left surround bit alone is the single surround): "Dolby Pro Logic", "Dolby Pro Logic II",
 // "Stereo Speakers", "Stereo Headphones", then the same boosted by +10 dB.
 MixPresetTable ComputeMixPresets(int32_t channelMask);
 
@@ -211,9 +211,9 @@ std::optional<std::string> BuildPreviewCommand(std::string_view source,
 
 // The four stream lines of the Overview page for a probed source.
 struct OverviewLines {
-  std::string sampleRate;  // 1039 "%d KHz"
+  std::string sampleRate;  // 1039 "48 kHz", "44.1 kHz" (English; the page writes the language's units)
   std::string duration;    // 1038 FormatDuration (ferrox/gui/paths.h)
-  std::string bitRate;     // 1040 "%d KBps"
+  std::string bitRate;     // 1040 "448 kbit/s"
   std::string channels;    // 1041 ac3::Ac3ChannelSetName (untranslated)
 };
 OverviewLines MakeOverviewLines(const ac3::Ac3SourceSummary &summary);
