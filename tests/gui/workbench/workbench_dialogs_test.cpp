@@ -420,7 +420,7 @@ TEST(CreateDialogTest, AsksBeforeReplacingAndAnAbortKeepsTheOlderFile) {
     return true;
   });
   start->click();
-  EXPECT_EQ(asked, Q("File '" + output + "' is exist.\n\nDo you want to overwrite this file?"));
+  EXPECT_EQ(asked, Q("File '" + output + "' already exists.\n\nDo you want to overwrite it?"));
   EXPECT_FALSE(progressShown);
   EXPECT_EQ(fx::test::ReadText(output), older);
 
@@ -495,7 +495,7 @@ TEST(CreateDialogTest, SourcePathsCompareWithTheirLetterCase) {
   struct Step {
     const char* name;
     const char* duration;
-  } steps[] = {{"/st60.wav", "1 s"}, {"/ST60.WAV", "3 s"}, {"/st60.wav", "1 s"}};
+  } steps[] = {{"/st60.wav", "0:01"}, {"/ST60.WAV", "0:03"}, {"/st60.wav", "0:01"}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     page->SlotChosen(wb::kChannelLeft, Q(dir + step.name), 0);

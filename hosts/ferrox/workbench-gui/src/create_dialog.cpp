@@ -262,7 +262,7 @@ void CreateDialog::OnStart() {
   const QString output = output_->text();
   if (FileExists(output.toStdString())) {
     QMessageBox ask(QMessageBox::Question, QStringLiteral("Ferrox Pro"),
-                    TrFill("File '%s' is exist.\n\nDo you want to overwrite this file?", output),
+                    TrFill("File '%s' already exists.\n\nDo you want to overwrite it?", output),
                     QMessageBox::Yes | QMessageBox::No, this);
     ask.setWindowIcon(ProductIcon());
     ask.setDefaultButton(QMessageBox::No);
