@@ -26,7 +26,7 @@ class ShotJob : public ProgressJob {
     r.Message(FX_MSG_ENCODER_NAME, "Wavry");
     r.Message(FX_MSG_ENCODER_PARAMS, "f:44100 b:16 c:2");
     r.Message(FX_MSG_OUTPUT_FILE, "/home/anna/Music/Concert 2009/01 - Overture.wav");
-    r.Message(FX_MSG_PRIORITY, "Normal");
+    r.Message(FX_MSG_PRIORITY, "Normal [1]");
     r.Position(114800);
     while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;

@@ -29,13 +29,13 @@ constexpr int kMeterRange = 900;  // 90 dB in tenths
 void SkipSetup(QWidget* w) { w->setProperty("parlexSkip", true); }
 
 QString LoudnessNumber(double v) {
-  return v <= workbench::kLoudnessFloor ? Tr("silence") : QString::number(v, 'f', 1);
+  return v <= workbench::kLoudnessFloor ? Tr("silence") : LocalNumber(v, 1);
 }
 
 // The loudness lines of one signal: integrated loudness, range, true peak.
 QString LoudnessLines(const char* caption, const workbench::LoudnessResult& l) {
   return Tr(caption) + "\n" + TrFill("%s LUFS", LoudnessNumber(l.integratedLufs)) + "\n" +
-         TrFill("Range %s LU", QString::number(l.rangeLu, 'f', 1)) + "\n" +
+         TrFill("Range %s LU", LocalNumber(l.rangeLu, 1)) + "\n" +
          TrFill("True peak %s dBTP", LoudnessNumber(l.truePeakDbtp));
 }
 
