@@ -12,6 +12,7 @@
 
 #include "ferrox/gui/color_label.h"
 #include "ferrox/gui/text.h"
+#include "ferrox/gui/units.h"
 
 namespace fx::gui {
 
@@ -311,9 +312,8 @@ void MakeWhite(QWidget* w) {
   w->setAutoFillBackground(true);
 }
 
-QString Decibels(int tenths) {
-  return QString::asprintf(" %.1f", tenths * 0.1).replace(QLatin1Char(','), QLatin1Char('.'));
-}
+// In the language's number form: "-18.1", "-18,1" in Russian and Ukrainian.
+QString Decibels(int tenths) { return " " + LocalNumber(tenths * 0.1, 1); }
 }  // namespace
 
 CMeterSlot::CMeterSlot(const QString& name, QWidget* parent) : QWidget(parent) {
