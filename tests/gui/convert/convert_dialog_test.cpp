@@ -411,6 +411,29 @@ TEST_F(ConvertDialogTest, AnalysisShowsMetersGraphsAndWritesTheStatFile) {
   EXPECT_TRUE(Find<QLabel>(&older, kIdOverviewLoudness)->text().contains("Not measured"));
 }
 
+// Broken frames in the analysed stream end the analysis with a warning,
+// not a plain "Completed!".
+TEST_F(ConvertDialogTest, AnalysisOfABrokenStreamEndsWithAWarning) {
+  std::string bytes = ReadBytes(dir_ + "film.ac3");
+  for (int tenth = 1; tenth <= 9; ++tenth)  // damage a frame here and there; the sync words stay
+    for (size_t i = 0; i < 16; ++i) bytes[bytes.size() * tenth / 10 + 100 + i] ^= 0x5A;
+  const std::string source = dir_ + "broken.ac3";
+  std::ofstream(source, std::ios::binary) << bytes;
+  ConvertDialog dialog(lists_);
+  dialog.show();
+  ASSERT_TRUE(dialog.OpenSource(QString::fromStdString(source)));
+  int outcome = -1;
+  QObject::connect(&dialog, &ConvertDialog::analysisFinished, [&](int o) { outcome = o; });
+  QTest::mouseClick(Find<QPushButton>(&dialog, kIdOverviewAnalyze), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return outcome >= 0; }, 120000));
+  ASSERT_EQ(outcome, AnalysisDialog::kSuccess);
+  ASSERT_TRUE(WaitFor([&] { return VisibleBox() != nullptr; }));
+  EXPECT_EQ(VisibleBox()->icon(), QMessageBox::Warning);
+  EXPECT_EQ(AnswerBox(), "Completed, but found one or more broken AC3 frames.");
+  ASSERT_NE(dialog.Analysis(), nullptr);
+  EXPECT_GT(dialog.Analysis()->brokenFrames, 0);
+}
+
 // A saved analysis is shown again only while it belongs to the very file:
 // one changed since (at the same size), one with a value no analysis writes,
 // or a FIFO at its name leave the dialog without analysis; the FIFO is never

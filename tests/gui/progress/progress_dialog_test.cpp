@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 #include <atomic>
@@ -108,6 +110,38 @@ TEST(ProgressDialog, PercentageRules) {
   EXPECT_EQ(f.bar->value(), 100);
   EXPECT_EQ(f.button->text(), "Close");
   EXPECT_TRUE(f.button->isEnabled());
+}
+
+// Elapsed time, speed (stream time per wall-clock time) and time left, as
+// the console shows them; once the job has ended only the elapsed time.
+TEST(ProgressDialog, ShowsElapsedSpeedAndTimeLeft) {
+  Fixture f(JobKind::kConversion, {[](ProgressReporter& r) { r.Range(600000); },
+                                   [](ProgressReporter& r) { r.Position(150000); }});
+  f.job->waitForAbort_ = true;
+  auto* times = Find<QLabel>(f.dialog.get(), kIdProgressTimes);
+  ASSERT_TRUE(f.Step(1));
+  QTest::qWait(300);  // the speed needs a moment of wall-clock time
+  ASSERT_TRUE(f.Step(2));
+  ASSERT_TRUE(WaitFor([&] { return times->text().contains("Left"); }));
+  const QRegularExpression running(R"(^Elapsed 0:0\d    Speed \d+\.\dx    Left \d+:\d\d$)");
+  EXPECT_TRUE(running.match(times->text()).hasMatch()) << times->text().toStdString();
+  QTest::mouseClick(f.button, Qt::LeftButton);  // Abort
+  ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
+  EXPECT_TRUE(QRegularExpression(R"(^Elapsed 0:0\d$)").match(times->text()).hasMatch())
+      << times->text().toStdString();
+}
+
+// Long log lines: the log shows their starts, not their ends.
+TEST(ProgressDialog, TheLogShowsTheStartOfItsLines) {
+  const QString longLine = "Output file : /" + QString("very-long-folder-name/").repeated(20) + "out.wav";
+  Fixture f(JobKind::kDemux, {[&](ProgressReporter& r) { r.Log(longLine); }});
+  ASSERT_TRUE(f.Step(1));
+  ASSERT_TRUE(WaitFor([&] { return f.dialog->Finished(); }));
+  f.dialog->SetLogShown(true);
+  QApplication::processEvents();
+  auto* log = Find<QPlainTextEdit>(f.dialog.get(), kIdProgressLog);
+  EXPECT_GT(log->horizontalScrollBar()->maximum(), 0) << "the line is wider than the log";
+  EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
 }
 
 TEST(ProgressDialog, SecondAbortDoesNothingAndCloseEndsTheDialog) {

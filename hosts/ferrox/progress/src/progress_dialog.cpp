@@ -18,6 +18,7 @@
 
 #include "ferrox/gui/control_ids.h"
 #include "ferrox/gui/notify.h"
+#include "ferrox/gui/paths.h"
 #include "ferrox/gui/product_icon.h"
 #include "ferrox/gui/text.h"
 #include "ferrox/gui/units.h"
@@ -65,6 +66,13 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidg
   percent_->setMinimumWidth(percent_->fontMetrics().horizontalAdvance("100.00 %  ") + 40);
   percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
+  times_ = new QLabel;
+  SetControlId(times_, kIdProgressTimes);
+  times_->setProperty("parlexSkip", true);  // set translated
+  ticker_ = new QTimer(this);
+  ticker_->setInterval(500);
+  connect(ticker_, &QTimer::timeout, this, [this] { ShowTimes(); });
+
   logButton_ = new QPushButton("Show log");
   SetControlId(logButton_, kIdProgressLogButton);
   logButton_->setCheckable(true);
@@ -94,6 +102,7 @@ ProgressDialog::ProgressDialog(std::unique_ptr<ProgressJob> job, int kind, QWidg
   row->addWidget(button_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
+  layout->addWidget(times_);
   layout->addLayout(row);
   layout->addWidget(logFrame_);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -142,6 +151,8 @@ void ProgressDialog::showEvent(QShowEvent* event) {
 
 void ProgressDialog::Start() {
   clock_.start();
+  ticker_->start();
+  ShowTimes();
   running_ = true;
   aborted_ = false;
   if (kind_ < 1 || kind_ > 3 || !job_) {
@@ -180,6 +191,8 @@ void ProgressDialog::OnFinished(bool success) {
   button_->setText(Tr("Close"));
   running_ = false;
   finished_ = true;
+  ticker_->stop();
+  ShowTimes();
   NotifyJobEnded(this, clock_.elapsed(), JobName(kind_), percent_->text());
   emit jobFinished(success);
 }
@@ -239,6 +252,7 @@ void ProgressDialog::OnRange(int milliseconds) {
 }
 
 void ProgressDialog::OnPosition(int milliseconds) {
+  position_ = milliseconds;
   const int p = milliseconds / 100;
   if (p != lastPosition_) {
     bar_->setValue(std::min(p, bar_->maximum()));
@@ -253,6 +267,23 @@ void ProgressDialog::OnPosition(int milliseconds) {
   }
 }
 
+void ProgressDialog::ShowTimes() {
+  const double elapsed = clock_.isValid() ? clock_.elapsed() / 1000.0 : 0.0;
+  auto clockface = [](double seconds) {
+    std::string text;
+    return QString::fromStdString(FormatDuration(text, static_cast<int64_t>(seconds)));
+  };
+  QString text = Tr("Elapsed %1").arg(clockface(elapsed));
+  // Speed and time left as the console shows them: stream time per
+  // wall-clock time, while the job runs and has moved.
+  const double total = range_ * 100.0;
+  if (running_ && position_ > 0 && total > position_ && elapsed > 0.2) {
+    text += "    " + Tr("Speed %1x").arg(LocalNumber(position_ / 1000.0 / elapsed, 1));
+    text += "    " + Tr("Left %1").arg(clockface(elapsed * (total - position_) / position_));
+  }
+  times_->setText(text);
+}
+
 void ProgressDialog::AppendLine(const QString& line) {
   QString text = line;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -260,6 +291,7 @@ void ProgressDialog::AppendLine(const QString& line) {
   log_->appendPlainText(text);
   log_->moveCursor(QTextCursor::End);
   log_->ensureCursorVisible();
+  log_->horizontalScrollBar()->setValue(0);  // the start of the lines, not their ends
 }
 
 void ProgressDialog::ShowBox(int icon, const QString& title, const QString& text) {

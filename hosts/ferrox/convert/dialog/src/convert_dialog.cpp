@@ -374,7 +374,12 @@ void ConvertDialog::OnAnalysisEnded(int outcome) {
   } else if (outcome == AnalysisDialog::kSuccess) {
     // An abort or a failure leaves the results on show as they were.
     analysis_ = dialog->TakeData();
-    ShowBox(this, QMessageBox::Information, QStringLiteral("Ferrox Pro"), Tr("Completed!"));
+    // Broken frames make the levels less certain: say so instead of a plain "Completed!".
+    if (analysis_ && analysis_->brokenFrames > 0)
+      ShowBox(this, QMessageBox::Warning, QStringLiteral("Ferrox Pro"),
+              Tr("Completed, but found one or more broken AC3 frames."));
+    else
+      ShowBox(this, QMessageBox::Information, QStringLiteral("Ferrox Pro"), Tr("Completed!"));
     if (analysis_) workbench::SaveAnalysis(*analysis_);  // a read-only place is skipped silently
     ShowAnalysis();
     UpdateStates();

@@ -72,6 +72,7 @@ inline constexpr int kIdProgressLog = 1036;
 inline constexpr int kIdProgressButton = 1069;  // Abort, then Close
 inline constexpr int kIdProgressLogFrame = 1115;
 inline constexpr int kIdProgressPercent = 1116;
+inline constexpr int kIdProgressTimes = 1125;  // elapsed, speed, time left
 
 // Decode/Convert dialog (129).
 inline constexpr int kIdConvertSource = 1001;

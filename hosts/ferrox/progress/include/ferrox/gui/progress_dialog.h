@@ -16,6 +16,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QGroupBox;
 
 namespace fx::gui {
@@ -65,6 +66,7 @@ class ProgressDialog : public QDialog, public JobWindow {
   void OnMessage(int id, const QString& argument);
   void OnRange(int milliseconds);
   void OnPosition(int milliseconds);
+  void ShowTimes();  // elapsed, speed and time left
   void AppendLine(const QString& line);
   void ShowBox(int icon, const QString& title, const QString& text);
 
@@ -78,10 +80,13 @@ class ProgressDialog : public QDialog, public JobWindow {
   bool finished_ = false;
   int lastPosition_ = -1;
   int range_ = 0;
+  int position_ = 0;  // the last position, ms
   int lastPermille_ = -1;
   QElapsedTimer clock_;  // since the job started: long jobs notify the desktop
   QProgressBar* bar_;
   QLabel* percent_;
+  QLabel* times_;
+  QTimer* ticker_;  // refreshes the times while the job runs
   QPushButton* logButton_;
   QGroupBox* logFrame_;
   QPlainTextEdit* log_;
