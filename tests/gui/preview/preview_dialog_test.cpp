@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -111,6 +112,10 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
     return lit(dialog.OutputMeter()) && lit(dialog.InputMeter());
   }));
 
+  // A click on the seek bar moves to the click point, not a page towards it.
+  QTest::mouseClick(seek, Qt::LeftButton, {}, QPoint(seek->width() / 5, seek->height() / 2));
+  EXPECT_NEAR(seek->value(), seek->maximum() / 5, seek->maximum() / 20);
+
   // Seek to 250 s: the engine's clock and the slider continue from there.
   seek->setValue(2500);
   EXPECT_GE(CORE_GetWrittenTime(), 250000);
@@ -184,6 +189,22 @@ TEST_F(PreviewTest, PlaySeekLiveGainAndStopWhileTheGuiStaysResponsive) {
   std::printf("longest gap between event-loop turns during the preview: %lld ms\n",
               static_cast<long long>(gaps.Longest()));
   EXPECT_LE(gaps.Longest(), kLongestGuiPauseMs);
+}
+
+// Return in a gain box takes the value and starts nothing.
+TEST_F(PreviewTest, ReturnInAGainBoxDoesNotPlay) {
+  CPreviewDialog dialog(Input(dir_ + "long.ac3"), {});
+  dialog.show();
+  auto* edit = dialog.findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "-6");
+  QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(dialog.IsPlaying());
+  EXPECT_FALSE(Find<QPushButton>(&dialog, kIdPreviewPlay)->isChecked());
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(PreviewTest, PlaysToTheEndAndAgain) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +49,18 @@ struct PreviewSession {
 };
 
 namespace {
+
+// A click on the seek bar's groove moves the handle to the click point
+// (the platform style would step a page towards it).
+class SeekBarStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
 
 // The running preview's session; the engine's callbacks carry no context.
 std::atomic<PreviewSession *> g_session{nullptr};
@@ -201,6 +214,9 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   // Position.
   seek_ = new QSlider(Qt::Horizontal, this);
   SetControlId(seek_, kIdPreviewSeek);
+  auto* seekStyle = new SeekBarStyle;
+  seekStyle->setParent(seek_);
+  seek_->setStyle(seekStyle);
   seek_->setRange(0, static_cast<int>(std::trunc(input_.summary.durationSec * 10.0f)));
   seek_->setEnabled(false);
   time_ = new QLabel(this);
@@ -225,7 +241,8 @@ CPreviewDialog::CPreviewDialog(PreviewInput input, CopyGainsFn copyGains, QWidge
   SetControlId(copy_, kIdPreviewCopyGains);
   close_ = new QPushButton(Tr("Close"), this);
   SetControlId(close_, kIdPreviewClose);
-  close_->setAutoDefault(false);
+  // Return in a gain box takes the value; it presses no button.
+  for (QPushButton* button : {play_, stop_, copy_, close_}) button->setAutoDefault(false);
 
   auto *top = new QHBoxLayout;
   top->addLayout(controls, 3);
