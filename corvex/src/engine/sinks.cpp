@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -201,32 +202,29 @@ std::unique_ptr<loudness::Counter> MakeCounter(LoudnessState &loud, int32_t rate
   return std::make_unique<loudness::Counter>(kRoles, channels, rate);
 }
 
+// `n` samples of type T from `in` to `out`, times `gain`, limited to T's range.
+template <class T>
+void ScaleSamples(const char *in, char *out, size_t n, double gain) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  for (size_t i = 0; i < n; ++i) {
+    T s;
+    std::memcpy(&s, in + sizeof(T) * i, sizeof(T));
+    const auto scaled = static_cast<T>(std::clamp(std::nearbyint(s * gain), lo, hi));
+    std::memcpy(out + sizeof(T) * i, &scaled, sizeof(T));
+  }
+}
+
 // The PCM with the gain applied, limited to the sample range (16 or 32
 // bits; other formats pass unchanged).
 const char *ApplyGain(LoudnessState &loud, const char *buffer, int32_t bytes) {
   const int bits = loud.format.wBitsPerSample;
   if (loud.gain == 1.0 || (bits != 16 && bits != 32)) return buffer;
   loud.scaled.resize(static_cast<size_t>(bytes));
-  const double g = loud.gain;
-  if (bits == 16) {
-    const size_t n = static_cast<size_t>(bytes) / 2;
-    for (size_t i = 0; i < n; ++i) {
-      int16_t s;
-      std::memcpy(&s, buffer + 2 * i, 2);
-      const double v = std::clamp(std::nearbyint(s * g), -32768.0, 32767.0);
-      const auto out = static_cast<int16_t>(v);
-      std::memcpy(loud.scaled.data() + 2 * i, &out, 2);
-    }
-  } else {
-    const size_t n = static_cast<size_t>(bytes) / 4;
-    for (size_t i = 0; i < n; ++i) {
-      int32_t s;
-      std::memcpy(&s, buffer + 4 * i, 4);
-      const double v = std::clamp(std::nearbyint(s * g), -2147483648.0, 2147483647.0);
-      const auto out = static_cast<int32_t>(v);
-      std::memcpy(loud.scaled.data() + 4 * i, &out, 4);
-    }
-  }
+  if (bits == 16)
+    ScaleSamples<int16_t>(buffer, loud.scaled.data(), static_cast<size_t>(bytes) / 2, loud.gain);
+  else
+    ScaleSamples<int32_t>(buffer, loud.scaled.data(), static_cast<size_t>(bytes) / 4, loud.gain);
   // Whole samples only; a partial one at the end passes as it came.
   const size_t whole = static_cast<size_t>(bytes) / (bits / 8) * (bits / 8);
   std::memcpy(loud.scaled.data() + whole, buffer + whole, static_cast<size_t>(bytes) - whole);
